@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace dirsweep {
+
+// The part of the last kept name that a later name has to repeat to be deleted: every character
+// before that name's last ']'. Only this prefix is ever compared, so only it is stored.
+template <typename Char, std::size_t MaxNameLength>
+class ReferenceName {
+public:
+    using View = std::basic_string_view<Char>;
+
+    void assign(View name) noexcept
+    {
+        const std::size_t bracket = name.rfind(Char{']'});
+        // Without a ']' there is nothing to repeat. A ']' in first place leaves an empty prefix,
+        // which every name would repeat: that would delete everything after it, so it matches
+        // nothing. A prefix too long to hold is never cut short, for a shorter one could match
+        // names the whole one does not.
+        if (bracket == View::npos || bracket == 0 || bracket > MaxNameLength) {
+            length_ = 0;
+            return;
+        }
+        name.copy(prefix_.data(), bracket);
+        length_ = bracket;
+    }
+
+    [[nodiscard]] bool is_repeated_by(View candidate) const noexcept
+    {
+        return length_ != 0 && candidate.starts_with(View{prefix_.data(), length_});
+    }
+
+private:
+    std::array<Char, MaxNameLength> prefix_{};
+    std::size_t length_ = 0;
+};
+
+// Walks one listing. `next_name()` yields each entry's zero-terminated name, and null once the
+// listing ends or fails; a name stays valid until the next call. The first name is kept. Each
+// later name either repeats the current reference and goes to `delete_entry(name)`, which
+// answers whether it is gone, or becomes the reference itself. A failed deletion goes to
+// `report_failure(name)` and leaves the reference as it was.
+template <typename Char, std::size_t MaxNameLength, typename NextName, typename DeleteEntry,
+          typename ReportFailure>
+void sweep(NextName next_name, DeleteEntry delete_entry, ReportFailure report_failure)
+{
+    const Char* name = next_name();
+    if (name == nullptr) {
+        return;
+    }
+    ReferenceName<Char, MaxNameLength> reference;
+    reference.assign(name);
+    while ((name = next_name()) != nullptr) {
+        if (!reference.is_repeated_by(name)) {
+            reference.assign(name);
+        } else if (!delete_entry(name)) {
+            report_failure(name);
+        }
+    }
+}
+
+}  // namespace dirsweep

@@ -1,0 +1,49 @@
+#pragma once
+
+// What a sweep of a listing must do, written plainly and apart from the tool, so that tests can
+// derive the outcome from whatever order a file system lists.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace dirsweep::testing {
+
+struct ExpectedSweep {
+    std::vector<std::string> deletion_requests;  // in listing order
+    std::vector<std::string> refusals;           // the requests that fail, in listing order
+};
+
+inline bool repeats(const std::string& reference, const std::string& name)
+{
+    const std::size_t bracket = reference.rfind(']');
+    if (bracket == std::string::npos || bracket == 0) {
+        return false;
+    }
+    return name.size() >= bracket && name.compare(0, bracket, reference, 0, bracket) == 0;
+}
+
+inline ExpectedSweep expected_sweep(const std::vector<std::string>& listing,
+                                    const std::function<bool(const std::string&)>& refuses)
+{
+    ExpectedSweep expected;
+    if (listing.empty()) {
+        return expected;
+    }
+    std::string reference = listing.front();
+    for (std::size_t i = 1; i < listing.size(); ++i) {
+        const std::string& name = listing[i];
+        if (!repeats(reference, name)) {
+            reference = name;
+            continue;
+        }
+        expected.deletion_requests.push_back(name);
+        if (refuses(name)) {
+            expected.refusals.push_back(name);
+        }
+    }
+    return expected;
+}
+
+}  // namespace dirsweep::testing

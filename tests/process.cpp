@@ -1,0 +1,81 @@
+#include "process.hpp"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace dirsweep::testing {
+namespace {
+
+std::string read_whole(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Only async-signal-safe calls between fork and exec.
+[[noreturn]] void fail_in_child(const char* what)
+{
+    const char prefix[] = "test harness: ";
+    (void)!write(STDERR_FILENO, prefix, sizeof prefix - 1);
+    (void)!write(STDERR_FILENO, what, __builtin_strlen(what));
+    _exit(127);
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::vector<std::string>& command, const ProcessOptions& options)
+{
+    const auto out_path = options.capture_directory / "stdout";
+    const auto err_path = options.capture_directory / "stderr";
+    const std::string directory = options.working_directory.string();
+    std::vector<char*> argv;
+    for (const std::string& word : command) {
+        argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (child == 0) {
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int none = open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || none < 0 || dup2(none, STDIN_FILENO) < 0 ||
+            dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) {
+            fail_in_child("cannot capture output\n");
+        }
+        if (chdir(directory.c_str()) != 0) {
+            fail_in_child("cannot enter the working directory\n");
+        }
+        if (options.remove_working_directory && rmdir(directory.c_str()) != 0) {
+            fail_in_child("cannot remove the working directory\n");
+        }
+        if (options.as_unprivileged_user && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(unprivileged_id) != 0 ||
+             setuid(unprivileged_id) != 0)) {
+            fail_in_child("cannot drop privileges\n");
+        }
+        execvp(argv[0], argv.data());
+        fail_in_child("cannot start the program\n");
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+    }
+    ProcessResult result;
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.standard_output = read_whole(out_path);
+    result.standard_error = read_whole(err_path);
+    return result;
+}
+
+}  // namespace dirsweep::testing

@@ -1,0 +1,29 @@
+#pragma once
+
+// Runs a program in a directory of the test's choosing and captures what it does.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace dirsweep::testing {
+
+struct ProcessResult {
+    int exit_status = -1;  // the exit code, or 128 plus the signal that ended it
+    std::string standard_output;
+    std::string standard_error;
+};
+
+struct ProcessOptions {
+    std::filesystem::path working_directory{};
+    // Where standard output and error are captured: never inside the working directory.
+    std::filesystem::path capture_directory{};
+    bool as_unprivileged_user = false;      // when running as root, run as nobody
+    bool remove_working_directory = false;  // start in a directory that no longer exists
+};
+
+inline constexpr unsigned unprivileged_id = 65534;
+
+ProcessResult run_process(const std::vector<std::string>& command, const ProcessOptions& options);
+
+}  // namespace dirsweep::testing

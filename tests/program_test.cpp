@@ -1,0 +1,423 @@
+// The built program, end to end, in real temporary directories. A file system's listing order
+// is not the test's to choose, so each test either uses groups whose outcome no order changes, or
+// reads the order first and derives the outcome from it.
+
+#include "expected_sweep.hpp"
+#include "process.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace dirsweep::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The program under test, and how to start it: directly, or through a runner such as Wine.
+struct Target {
+    std::string program;
+    std::string lister;  // prints the names in the order the platform lists them
+    std::string runner;
+    bool windows = false;
+
+    [[nodiscard]] std::vector<std::string> command(const std::string& executable,
+                                                   const std::vector<std::string>& args) const
+    {
+        std::vector<std::string> words;
+        if (!runner.empty()) {
+            words.push_back(runner);
+        }
+        words.push_back(executable);
+        words.insert(words.end(), args.begin(), args.end());
+        return words;
+    }
+
+    [[nodiscard]] std::string line_end() const { return windows ? "\r\n" : "\n"; }
+};
+
+Target& target()
+{
+    static Target instance;
+    return instance;
+}
+
+// A fresh directory to sweep, under a short path: Wine starts a program elsewhere when it cannot
+// enter a long one. Captured output goes beside it, never into it.
+class Sandbox {
+public:
+    Sandbox()
+    {
+        std::string pattern = (fs::temp_directory_path() / "ds.XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::system_error(errno, std::generic_category(), "mkdtemp");
+        }
+        base_ = pattern;
+        fs::permissions(base_, fs::perms(0755));
+        fs::create_directory(work());
+    }
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+    ~Sandbox()
+    {
+        std::error_code ignored;
+        for (const auto& entry : fs::recursive_directory_iterator(base_, ignored)) {
+            if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
+                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+            }
+        }
+        fs::permissions(work(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(base_, ignored);
+    }
+
+    [[nodiscard]] fs::path base() const { return base_; }
+    [[nodiscard]] fs::path work() const { return base_ / "w"; }
+
+    void file(const std::string& name, unsigned mode = 0644) const
+    {
+        std::ofstream(work() / name) << name;
+        fs::permissions(work() / name, fs::perms(mode));
+    }
+    void files(const std::vector<std::string>& names) const
+    {
+        for (const std::string& name : names) {
+            file(name);
+        }
+    }
+    void directory(const std::string& name) const { fs::create_directory(work() / name); }
+
+    [[nodiscard]] std::set<std::string> names_with_dots() const
+    {
+        std::set<std::string> names = {".", ".."};
+        for (const auto& entry : fs::directory_iterator(work())) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    [[nodiscard]] bool exists(const std::string& name) const
+    {
+        struct stat status {};
+        return lstat((work() / name).c_str(), &status) == 0;
+    }
+
+    // The names in the order the target platform lists them.
+    [[nodiscard]] std::vector<std::string> listing() const
+    {
+        const ProcessResult result =
+            run_process(target().command(target().lister, {}),
+                        {.working_directory = work(), .capture_directory = base_});
+        EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+        std::vector<std::string> names;
+        std::string::size_type start = 0;
+        const std::string& out = result.standard_output;
+        for (auto end = out.find('\0'); end != std::string::npos; end = out.find('\0', start)) {
+            names.push_back(out.substr(start, end - start));
+            start = end + 1;
+        }
+        return names;
+    }
+
+    [[nodiscard]] ProcessResult sweep(const std::vector<std::string>& args = {},
+                                      ProcessOptions options = {}) const
+    {
+        options.working_directory = work();
+        options.capture_directory = base_;
+        ProcessResult result = run_process(target().command(target().program, args), options);
+        // Wine says only on its own standard error that it ran the program somewhere else.
+        EXPECT_EQ(result.standard_error.find("wine:"), std::string::npos)
+            << "the runner did not start the program in the test's directory: "
+            << result.standard_error;
+        return result;
+    }
+
+private:
+    fs::path base_;
+};
+
+std::string messages(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names) {
+        text += "nelze smazat: " + name + target().line_end();
+    }
+    return text;
+}
+
+bool contains(const std::vector<std::string>& names, const std::string& name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Sweeps the sandbox and checks the outcome against the order the platform lists, with
+// `refuses` naming the entries whose deletion must fail.
+ExpectedSweep expect_sweep_as_listed(const Sandbox& box,
+                                     const std::function<bool(const std::string&)>& refuses,
+                                     const std::vector<std::string>& args = {},
+                                     ProcessOptions options = {})
+{
+    const std::vector<std::string> order = box.listing();
+    EXPECT_EQ(std::set<std::string>(order.begin(), order.end()), box.names_with_dots())
+        << "the listing helper missed entries";
+    const ExpectedSweep expected = expected_sweep(order, refuses);
+    const ProcessResult result = box.sweep(args, options);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(result.standard_error, messages(expected.refusals));
+    for (const std::string& name : order) {
+        if (name == "." || name == "..") {
+            continue;
+        }
+        const bool deleted =
+            contains(expected.deletion_requests, name) && !contains(expected.refusals, name);
+        EXPECT_EQ(box.exists(name), !deleted) << "'" << name << "'";
+    }
+    return expected;
+}
+
+auto refuses_nothing = [](const std::string&) { return false; };
+
+// Members of a group share the bytes before the same last ']', so each one listed right after
+// another is a candidate for deletion. "." and ".." may be listed anywhere among them (ext4 does)
+// and split a group into three runs at most: whatever the order, all but three members are
+// candidates.
+ExpectedSweep expect_group_swept(const Sandbox& box, const std::vector<std::string>& group,
+                                 const std::function<bool(const std::string&)>& refuses,
+                                 const std::vector<std::string>& args = {},
+                                 ProcessOptions options = {})
+{
+    const ExpectedSweep expected = expect_sweep_as_listed(box, refuses, args, options);
+    EXPECT_GE(expected.deletion_requests.size() + 3, group.size());
+    return expected;
+}
+
+std::size_t survivors(const Sandbox& box, const std::vector<std::string>& group)
+{
+    return static_cast<std::size_t>(std::count_if(
+        group.begin(), group.end(), [&](const std::string& name) { return box.exists(name); }));
+}
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(target().program.empty()) << "--program names the program to test";
+        ASSERT_FALSE(target().lister.empty()) << "--lister names the listing helper";
+    }
+    Sandbox box;
+};
+
+TEST_F(Program, DeletesTheRepeatsOfAGroup)
+{
+    const std::vector<std::string> group = {"Film [CZ].avi", "Film [CZ].srt", "Film [CZ].txt",
+                                            "Film [CZ] (2).nfo", "Film [CZ].jpg"};
+    box.files(group);
+    expect_group_swept(box, group, refuses_nothing);
+}
+
+TEST_F(Program, KeepsNamesThatRepeatNothing)
+{
+    // No order lets any of these repeat another's prefix before its last ']'.
+    std::vector<std::string> names = {"notes.txt", "notes.txt.bak",   "]lead.txt",
+                                      "]lead.srt", "A [1] B [2].txt", "A [1] B [3].txt",
+                                      "Foto.jpg"};
+    if (!target().windows) {
+        names.insert(names.end(), {"Film [CZ].avi", "film [CZ].avi", "FILM [CZ].srt"});
+    }
+    box.files(names);
+    const ProcessResult result = box.sweep();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_output + result.standard_error, "");
+    EXPECT_EQ(survivors(box, names), names.size());
+}
+
+TEST_F(Program, TheListingOrderDecidesWhatSurvives)
+{
+    box.files({"A.txt", "B [x] (2).txt", "B [x].jpg", "B [x].txt", "C.txt", "Song [Live].mp3",
+               "Song [Live 2].mp3", "Song [Live].wav", "A [x].txt", "A [x] 2.txt"});
+    expect_sweep_as_listed(box, refuses_nothing);
+}
+
+TEST_F(Program, DirectoriesSurviveWithTheirContentsAndAreReported)
+{
+    box.file("B [x].txt");
+    box.file("B [x].srt");
+    box.directory("B [x] empty");
+    box.directory("B [x] full");
+    std::ofstream(box.work() / "B [x] full" / "inside [x].txt") << "kept";
+    std::ofstream(box.work() / "B [x] full" / "inside [x].srt") << "kept";
+    const auto is_directory = [&](const std::string& name) {
+        return fs::is_directory(fs::symlink_status(box.work() / name));
+    };
+    expect_group_swept(box, {"B [x].txt", "B [x].srt", "B [x] empty", "B [x] full"}, is_directory);
+    EXPECT_TRUE(fs::is_directory(box.work() / "B [x] empty"));
+    EXPECT_TRUE(fs::exists(box.work() / "B [x] full" / "inside [x].txt"));
+    EXPECT_TRUE(fs::exists(box.work() / "B [x] full" / "inside [x].srt"));
+}
+
+TEST_F(Program, ReadOnlyFilesSurviveAndAreReported)
+{
+    box.file("R [x].a", 0444);
+    box.file("R [x].b", 0444);
+    box.file("R [x].c", 0400);
+    box.file("R [x].d", 0644);
+    const std::set<std::string> read_only = {"R [x].a", "R [x].b", "R [x].c"};
+    const ExpectedSweep expected =
+        expect_group_swept(box, {"R [x].a", "R [x].b", "R [x].c", "R [x].d"},
+                           [&](const std::string& name) { return read_only.count(name) != 0; });
+    for (const std::string& name : read_only) {
+        EXPECT_TRUE(box.exists(name)) << name;
+    }
+}
+
+TEST_F(Program, FilesInADirectoryTheUserMayNotWriteSurviveAndAreReported)
+{
+    if (target().windows) {
+        GTEST_SKIP() << "Windows has no directory write permission to withhold";
+    }
+    const std::vector<std::string> group = {"W [x].1", "W [x].2", "W [x].3", "W [x].4"};
+    box.files(group);
+    fs::permissions(box.work(), fs::perms(0555));
+    expect_group_swept(box, group, [](const std::string&) { return true; }, {},
+                       {.as_unprivileged_user = true});
+    EXPECT_EQ(survivors(box, group), group.size());
+}
+
+TEST_F(Program, HandlesNamesOfEveryShapeWhole)
+{
+    struct Group {
+        const char* what;
+        std::vector<std::string> names;
+        bool posix_only;
+    };
+    const std::string long_stem(251, 'n');
+    const std::string shorter_stem(240, 's');
+    const std::vector<Group> groups = {
+        {"255-byte names",
+         {long_stem + "].a1", long_stem + "].b2", long_stem + "].c3", long_stem + "].d4"},
+         false},
+        {"249-byte names",
+         {shorter_stem + "] 1.txt", shorter_stem + "] 2.txt", shorter_stem + "] 3.txt",
+          shorter_stem + "] 4.txt"},
+         false},
+        {"a leading dash", {"-rf [x].a", "-rf [x].b", "-rf [x] -c", "-rf [x]"}, false},
+        {"glob characters", {"* [x].?", "* [x].*", "* [x].[ab]", "* [x]"}, true},
+        {"a newline",
+         {"line\nbreak [x].a", "line\nbreak [x].b", "line\nbreak [x]\n", "line\nbreak [x]"},
+         true},
+        {"bytes that are not UTF-8",
+         {"\xff\xfe [x].a", "\xff\xfe [x].b", "\xff\xfe [x]\xc3", "\xff\xfe [x]"},
+         true},
+        {"spaces and quotes",
+         {" 'a' \"b\" [x] ", " 'a' \"b\" [x].srt", " 'a' \"b\" [x]", " 'a' \"b\" [x] ;"},
+         false},
+    };
+    for (const Group& group : groups) {
+        SCOPED_TRACE(group.what);
+        if (group.posix_only && target().windows) {
+            continue;
+        }
+        const Sandbox own;
+        own.files(group.names);
+        expect_group_swept(own, group.names, refuses_nothing);
+    }
+}
+
+TEST_F(Program, RemovesASymbolicLinkAsALink)
+{
+    if (target().windows) {
+        GTEST_SKIP() << "symbolic links are a POSIX case";
+    }
+    std::ofstream(box.base() / "target.txt") << "target";
+    fs::create_directory(box.base() / "target-dir");
+    std::ofstream(box.base() / "target-dir" / "inside") << "inside";
+    const std::vector<std::string> group = {"L [x].file", "L [x].link", "L [x].dirlink",
+                                            "L [x].dangling"};
+    box.file(group[0]);
+    fs::create_symlink("../target.txt", box.work() / group[1]);
+    fs::create_symlink("../target-dir", box.work() / group[2]);
+    fs::create_symlink("../missing", box.work() / group[3]);
+    expect_group_swept(box, group, refuses_nothing);
+    EXPECT_TRUE(fs::exists(box.base() / "target.txt"));
+    EXPECT_TRUE(fs::exists(box.base() / "target-dir" / "inside"));
+}
+
+TEST_F(Program, AnEmptyDirectoryIsAQuietPass)
+{
+    const ProcessResult result = box.sweep();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_output + result.standard_error, "");
+}
+
+TEST_F(Program, ARemovedWorkingDirectoryCannotBeOpened)
+{
+    if (target().windows) {
+        GTEST_SKIP() << "Wine cannot start a program in a removed directory";
+    }
+    const ProcessResult result = box.sweep({}, {.remove_working_directory = true});
+    EXPECT_EQ(result.exit_status, 255);  // -1, as a POSIX shell sees it
+    EXPECT_EQ(result.standard_output + result.standard_error, "");
+}
+
+TEST_F(Program, AnUnreadableWorkingDirectoryIsLeftAlone)
+{
+    if (target().windows) {
+        GTEST_SKIP() << "under Wine the program runs as the prefix's owner";
+    }
+    const std::vector<std::string> group = {"U [x].1", "U [x].2"};
+    box.files(group);
+    fs::permissions(box.work(), fs::perms(0300));
+    const ProcessResult result = box.sweep({}, {.as_unprivileged_user = true});
+    fs::permissions(box.work(), fs::perms(0755));
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.standard_output + result.standard_error, "");
+    EXPECT_EQ(survivors(box, group), 2U);
+}
+
+TEST_F(Program, ArgumentsChangeNothing)
+{
+    const std::vector<std::string> group = {"G [x].a", "G [x].b", "G [x].c", "G [x].d"};
+    box.files(group);
+    box.file("--help");
+    expect_sweep_as_listed(box, refuses_nothing, {"--help", "-n", "G [x].a", "*"});
+    EXPECT_TRUE(box.exists("--help"));
+}
+
+}  // namespace
+}  // namespace dirsweep::testing
+
+// After GoogleTest's own flags: --program PATH, --lister PATH, and for a program that needs one,
+// --runner PATH and --target windows.
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    auto& target = dirsweep::testing::target();
+    const auto absolute = [](const char* path) { return std::filesystem::absolute(path).string(); };
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        const std::string value = argv[i + 1];
+        if (flag == "--program") {
+            target.program = absolute(value.c_str());
+        } else if (flag == "--lister") {
+            target.lister = absolute(value.c_str());
+        } else if (flag == "--runner") {
+            target.runner = value;
+        } else if (flag == "--target") {
+            target.windows = value == "windows";
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", flag.c_str());
+            return 2;
+        }
+    }
+    return RUN_ALL_TESTS();
+}
