@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what building and testing dirsweep needs on Debian 12: the native toolchain, and with
+# the argument "windows" also the 32-bit Windows cross compiler and Wine. Without the right to
+# install, it names what is missing and fails.
+set -euo pipefail
+
+packages=(cmake make g++ libgtest-dev)
+commands=(cmake make g++)
+if [[ "${1:-}" == windows ]]; then
+    packages+=(g++-mingw-w64-i686 wine wine32:i386)
+    commands+=(i686-w64-mingw32-g++ wine)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+        missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+if [[ $(id -u) -eq 0 ]]; then
+    as_root=()
+elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+    as_root=(sudo)
+else
+    echo "dirsweep needs these Debian packages: ${missing[*]}" >&2
+    echo "install them as root: apt-get install ${missing[*]}" >&2
+    exit 1
+fi
+if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${as_root[@]}" dpkg --add-architecture i386
+fi
+echo "installing ${missing[*]}" >&2
+"${as_root[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq \
+    "${missing[@]}" >/dev/null
+for command in "${commands[@]}"; do
+    command -v "$command" >/dev/null || { echo "still missing after install: $command" >&2; exit 1; }
+done

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds dirsweep and runs every test: the walk, and the program end to end, natively and, when the
+# i686 cross compiler and Wine are present, as the 32-bit Windows program under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+options=()
+[[ "${CI:-}" == true ]] && options+=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+
+skipped=""
+if command -v i686-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; then
+    cmake --preset windows-x86 "${options[@]}" >/dev/null
+    cmake --build --preset windows-x86
+    options+=(-DDIRSWEEP_WINDOWS_BUILD="$PWD/build/windows-x86")
+else
+    skipped="SKIPPED: the Windows tests, for want of the i686 cross compiler and Wine (bash scripts/setup.sh windows brings both)"
+    options+=(-DDIRSWEEP_WINDOWS_BUILD=)
+    echo "$skipped"
+fi
+cmake --preset default "${options[@]}" >/dev/null
+cmake --build --preset default
+ctest --preset default
+[[ -z "$skipped" ]] || echo "$skipped"

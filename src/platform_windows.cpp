@@ -1,0 +1,102 @@
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <new>
+
+#include "platform.hpp"
+
+namespace dirsweep {
+
+class Directory {
+public:
+    enum class State { unstarted, listing, ended };
+
+    wchar_t pattern[MAX_PATH + 2] = {};  // the directory's full path, a separator and '*'
+    State state = State::unstarted;
+    intptr_t search = -1;
+    _wfinddata_t found = {};
+};
+
+Directory* open_working_directory() noexcept
+{
+    wchar_t path[MAX_PATH];
+    if (_wfullpath(path, L".", MAX_PATH) == nullptr) {
+        return nullptr;
+    }
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return nullptr;
+    }
+    auto* directory = new (std::nothrow) Directory;
+    if (directory == nullptr) {
+        return nullptr;
+    }
+    const std::size_t length = std::wcslen(path);
+    std::wmemcpy(directory->pattern, path, length);
+    std::size_t end = length;
+    if (length == 0 || (path[length - 1] != L'\\' && path[length - 1] != L'/')) {
+        directory->pattern[end++] = L'\\';
+    }
+    directory->pattern[end++] = L'*';
+    directory->pattern[end] = L'\0';
+    return directory;
+}
+
+const wchar_t* read_name(Directory& directory) noexcept
+{
+    switch (directory.state) {
+        case Directory::State::unstarted:
+            directory.search = _wfindfirst(directory.pattern, &directory.found);
+            if (directory.search == -1) {
+                directory.state = Directory::State::ended;
+                return nullptr;
+            }
+            directory.state = Directory::State::listing;
+            return directory.found.name;
+        case Directory::State::listing:
+            if (_wfindnext(directory.search, &directory.found) == 0) {
+                return directory.found.name;
+            }
+            // The search ends here, so that closing after a walk has nothing left to fail.
+            _findclose(directory.search);
+            directory.state = Directory::State::ended;
+            return nullptr;
+        case Directory::State::ended:
+            break;
+    }
+    return nullptr;
+}
+
+bool delete_entry(Directory& /*directory*/, const wchar_t* name) noexcept
+{
+    // _wremove refuses directories, read-only files and files held open elsewhere.
+    return _wremove(name) == 0;
+}
+
+void report_failed_deletion(const wchar_t* name) noexcept
+{
+    // The message shows the name in the ANSI code page. Best-fit mapping would show a different
+    // name (Č as C); a character the code page lacks is shown as '?' instead. A UTF-8 code page
+    // holds every name and takes no such flags.
+    const bool utf8 = GetACP() == CP_UTF8;
+    char shown[4 * (max_name_length + 1)];
+    if (WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, name, -1, shown,
+                            sizeof shown, utf8 ? nullptr : "?", nullptr) == 0) {
+        shown[0] = '\0';
+    }
+    std::fprintf(stderr, "nelze smazat: %s\n", shown);
+}
+
+int close_directory(Directory* directory) noexcept
+{
+    int result = 0;
+    if (directory->state == Directory::State::listing) {
+        result = _findclose(directory->search);
+    }
+    delete directory;
+    return result;
+}
+
+}  // namespace dirsweep
