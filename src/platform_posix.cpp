@@ -63,7 +63,8 @@ bool delete_entry(Directory& directory, const char* name) noexcept
 
 void report_failed_deletion(const char* name) noexcept
 {
-    std::fprintf(stderr, "nelze smazat: %s\n", name);
+    // A message that cannot be written changes nothing about the sweep.
+    (void)std::fprintf(stderr, "nelze smazat: %s\n", name);
 }
 
 int close_directory(Directory* directory) noexcept

@@ -82,11 +82,12 @@ void report_failed_deletion(const wchar_t* name) noexcept
     // holds every name and takes no such flags.
     const bool utf8 = GetACP() == CP_UTF8;
     char shown[4 * (max_name_length + 1)];
-    if (WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, name, -1, shown,
-                            sizeof shown, utf8 ? nullptr : "?", nullptr) == 0) {
+    if (WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, name, -1, shown, sizeof shown,
+                            utf8 ? nullptr : "?", nullptr) == 0) {
         shown[0] = '\0';
     }
-    std::fprintf(stderr, "nelze smazat: %s\n", shown);
+    // A message that cannot be written changes nothing about the sweep.
+    (void)std::fprintf(stderr, "nelze smazat: %s\n", shown);
 }
 
 int close_directory(Directory* directory) noexcept

@@ -23,7 +23,7 @@ int main()
         if (length <= 0) {
             return 1;
         }
-        std::fwrite(name, 1, static_cast<size_t>(length), stdout);
+        (void)std::fwrite(name, 1, static_cast<size_t>(length), stdout);
     } while (_wfindnext(search, &found) == 0);
     _findclose(search);
     return 0;
@@ -40,7 +40,7 @@ int main()
         return 1;
     }
     while (const dirent* entry = readdir(directory)) {
-        std::fwrite(entry->d_name, 1, std::strlen(entry->d_name) + 1, stdout);
+        (void)std::fwrite(entry->d_name, 1, std::strlen(entry->d_name) + 1, stdout);
     }
     return closedir(directory);
 }

@@ -24,8 +24,8 @@ std::string read_whole(const std::filesystem::path& path)
 [[noreturn]] void fail_in_child(const char* what)
 {
     const char prefix[] = "test harness: ";
-    (void)!write(STDERR_FILENO, prefix, sizeof prefix - 1);
-    (void)!write(STDERR_FILENO, what, __builtin_strlen(what));
+    (void)write(STDERR_FILENO, prefix, sizeof prefix - 1);
+    (void)write(STDERR_FILENO, what, __builtin_strlen(what));
     _exit(127);
 }
 
@@ -36,9 +36,12 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
     const auto out_path = options.capture_directory / "stdout";
     const auto err_path = options.capture_directory / "stderr";
     const std::string directory = options.working_directory.string();
+    // execvp takes writable strings; these copies are the child's to change.
+    std::vector<std::string> words = command;
     std::vector<char*> argv;
-    for (const std::string& word : command) {
-        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.reserve(words.size() + 1);
+    for (std::string& word : words) {
+        argv.push_back(word.data());
     }
     argv.push_back(nullptr);
 

@@ -68,6 +68,8 @@ public:
     }
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;
+    Sandbox(Sandbox&&) = delete;
+    Sandbox& operator=(Sandbox&&) = delete;
     ~Sandbox()
     {
         std::error_code ignored;
@@ -129,11 +131,12 @@ public:
     }
 
     [[nodiscard]] ProcessResult sweep(const std::vector<std::string>& args = {},
-                                      ProcessOptions options = {}) const
+                                      const ProcessOptions& options = {}) const
     {
-        options.working_directory = work();
-        options.capture_directory = base_;
-        ProcessResult result = run_process(target().command(target().program, args), options);
+        ProcessOptions here = options;
+        here.working_directory = work();
+        here.capture_directory = base_;
+        ProcessResult result = run_process(target().command(target().program, args), here);
         // Wine says only on its own standard error that it ran the program somewhere else.
         EXPECT_EQ(result.standard_error.find("wine:"), std::string::npos)
             << "the runner did not start the program in the test's directory: "
@@ -164,12 +167,12 @@ bool contains(const std::vector<std::string>& names, const std::string& name)
 ExpectedSweep expect_sweep_as_listed(const Sandbox& box,
                                      const std::function<bool(const std::string&)>& refuses,
                                      const std::vector<std::string>& args = {},
-                                     ProcessOptions options = {})
+                                     const ProcessOptions& options = {})
 {
     const std::vector<std::string> order = box.listing();
     EXPECT_EQ(std::set<std::string>(order.begin(), order.end()), box.names_with_dots())
         << "the listing helper missed entries";
-    const ExpectedSweep expected = expected_sweep(order, refuses);
+    ExpectedSweep expected = expected_sweep(order, refuses);
     const ProcessResult result = box.sweep(args, options);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.standard_output, "");
@@ -185,7 +188,7 @@ ExpectedSweep expect_sweep_as_listed(const Sandbox& box,
     return expected;
 }
 
-auto refuses_nothing = [](const std::string&) { return false; };
+const auto refuses_nothing = [](const std::string&) { return false; };
 
 // Members of a group share the bytes before the same last ']', so each one listed right after
 // another is a candidate for deletion. "." and ".." may be listed anywhere among them (ext4 does)
@@ -194,9 +197,9 @@ auto refuses_nothing = [](const std::string&) { return false; };
 ExpectedSweep expect_group_swept(const Sandbox& box, const std::vector<std::string>& group,
                                  const std::function<bool(const std::string&)>& refuses,
                                  const std::vector<std::string>& args = {},
-                                 ProcessOptions options = {})
+                                 const ProcessOptions& options = {})
 {
-    const ExpectedSweep expected = expect_sweep_as_listed(box, refuses, args, options);
+    ExpectedSweep expected = expect_sweep_as_listed(box, refuses, args, options);
     EXPECT_GE(expected.deletion_requests.size() + 3, group.size());
     return expected;
 }
@@ -274,7 +277,7 @@ TEST_F(Program, ReadOnlyFilesSurviveAndAreReported)
     const std::set<std::string> read_only = {"R [x].a", "R [x].b", "R [x].c"};
     const ExpectedSweep expected =
         expect_group_swept(box, {"R [x].a", "R [x].b", "R [x].c", "R [x].d"},
-                           [&](const std::string& name) { return read_only.count(name) != 0; });
+                           [&](const std::string& name) { return read_only.contains(name); });
     for (const std::string& name : read_only) {
         EXPECT_TRUE(box.exists(name)) << name;
     }
@@ -470,7 +473,7 @@ int main(int argc, char** argv)
         } else if (flag == "--target") {
             target.windows = value == "windows";
         } else {
-            std::fprintf(stderr, "unknown option %s\n", flag.c_str());
+            (void)std::fprintf(stderr, "unknown option %s\n", flag.c_str());
             return 2;
         }
     }

@@ -25,7 +25,7 @@ Recorded sweep_listing(const std::vector<std::string>& listing,
         [&]() -> const char* { return next < listing.size() ? listing[next++].c_str() : nullptr; },
         [&](const char* name) {
             recorded.deletion_requests.emplace_back(name);
-            return refused.count(name) == 0;
+            return !refused.contains(name);
         },
         [&](const char* name) { recorded.reports.emplace_back(name); });
     return recorded;
