@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
 # Installs what building and testing dirsweep needs on Debian 12: the native toolchain, and with
-# the argument "windows" also the 32-bit Windows cross compiler and Wine. Without the right to
+# the argument "windows" also the 32-bit Windows cross compiler and Wine, with "bench" what the
+# benchmark uses. Without the right to
 # install, it names what is missing and fails.
 set -euo pipefail
 
 packages=(cmake make g++ libgtest-dev)
 commands=(cmake make g++)
-if [[ "${1:-}" == windows ]]; then
-    packages+=(g++-mingw-w64-i686 wine wine32:i386)
-    commands+=(i686-w64-mingw32-g++ wine)
-fi
+case "${1:-}" in
+    windows)
+        packages+=(g++-mingw-w64-i686 wine wine32:i386)
+        commands+=(i686-w64-mingw32-g++ wine)
+        ;;
+    bench)
+        packages+=(python3 hyperfine gnuplot-nox valgrind)
+        commands+=(python3 hyperfine gnuplot valgrind)
+        ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
