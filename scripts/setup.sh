@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing dirsweep needs on Debian 12: the native toolchain, and with
-# the argument "windows" also the 32-bit Windows cross compiler and Wine, with "bench" what the
-# benchmark uses. Without the right to
+# the argument "windows" also the 32-bit Windows cross compiler and Wine; "fuzz", "lint",
+# "memcheck" and "bench" bring what those checks use. Without the right to
 # install, it names what is missing and fails.
 set -euo pipefail
 
@@ -11,6 +11,18 @@ case "${1:-}" in
     windows)
         packages+=(g++-mingw-w64-i686 wine wine32:i386)
         commands+=(i686-w64-mingw32-g++ wine)
+        ;;
+    fuzz)
+        packages+=(clang libclang-rt-14-dev)
+        commands+=(clang++)
+        ;;
+    lint)
+        packages+=(clang-format clang-tidy cppcheck)
+        commands+=(clang-format clang-tidy cppcheck)
+        ;;
+    memcheck)
+        packages+=(valgrind)
+        commands+=(valgrind)
         ;;
     bench)
         packages+=(python3 hyperfine gnuplot-nox valgrind)

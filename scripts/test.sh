@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds dirsweep and runs every test: the walk, and the program end to end, natively and, when the
-# i686 cross compiler and Wine are present, as the 32-bit Windows program under Wine.
+# Builds dirsweep and runs every test: the walk, and the program end to end, natively, under
+# valgrind's memcheck when valgrind is present, as the 32-bit Windows program under Wine when the
+# i686 cross compiler and Wine are present; then the whole suite again with AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,7 +20,19 @@ else
     options+=(-DDIRSWEEP_WINDOWS_BUILD=)
     echo "$skipped"
 fi
+if command -v valgrind >/dev/null; then
+    options+=(-DDIRSWEEP_MEMCHECK=ON)
+else
+    skipped+="${skipped:+$'\n'}SKIPPED: the memcheck suite, for want of valgrind (bash scripts/setup.sh memcheck)"
+    options+=(-DDIRSWEEP_MEMCHECK=OFF)
+fi
 cmake --preset default "${options[@]}" >/dev/null
 cmake --build --preset default
 ctest --preset default
+
+sanitized=(-DDIRSWEEP_WINDOWS_BUILD= -DDIRSWEEP_MEMCHECK=OFF)
+[[ "${CI:-}" == true ]] && sanitized+=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+cmake --preset asan "${sanitized[@]}" >/dev/null
+cmake --build --preset asan
+ctest --preset asan
 [[ -z "$skipped" ]] || echo "$skipped"

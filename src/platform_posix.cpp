@@ -28,6 +28,7 @@ Directory* open_working_directory() noexcept
         closedir(stream);
         return nullptr;
     }
+    // cppcheck-suppress unreadVariable ; it is returned below
     auto* directory = new (std::nothrow) Directory{stream};
     if (directory == nullptr) {
         closedir(stream);

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +39,12 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
     const auto err_path = options.capture_directory / "stderr";
     const std::string directory = options.working_directory.string();
     // execvp takes writable strings; these copies are the child's to change.
+    std::vector<std::string> mount_sources;
+    std::vector<std::string> mount_targets;
+    for (const auto& mount : options.bind_mounts) {
+        mount_sources.push_back(mount.source.string());
+        mount_targets.push_back(mount.target.string());
+    }
     std::vector<std::string> words = command;
     std::vector<char*> argv;
     argv.reserve(words.size() + 1);
@@ -57,6 +65,21 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
             dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) {
             fail_in_child("cannot capture output\n");
         }
+        if (!options.bind_mounts.empty()) {
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+                fail_in_child("cannot make a mount namespace\n");
+            }
+            for (std::size_t i = 0; i < mount_sources.size(); ++i) {
+                const char* target = mount_targets[i].c_str();
+                if (mount(mount_sources[i].c_str(), target, nullptr, MS_BIND, nullptr) != 0 ||
+                    (options.bind_mounts[i].read_only &&
+                     mount(nullptr, target, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) !=
+                         0)) {
+                    fail_in_child("cannot bind-mount\n");
+                }
+            }
+        }
         if (chdir(directory.c_str()) != 0) {
             fail_in_child("cannot enter the working directory\n");
         }
@@ -67,6 +90,14 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
             (setgroups(0, nullptr) != 0 || setgid(unprivileged_id) != 0 ||
              setuid(unprivileged_id) != 0)) {
             fail_in_child("cannot drop privileges\n");
+        }
+        if (options.standard_error == ProcessOptions::ErrorStream::closed) {
+            close(STDERR_FILENO);
+        } else if (options.standard_error == ProcessOptions::ErrorStream::full) {
+            const int full = open("/dev/full", O_WRONLY);
+            if (full < 0 || dup2(full, STDERR_FILENO) < 0) {
+                fail_in_child("cannot open /dev/full\n");
+            }
         }
         execvp(argv[0], argv.data());
         fail_in_child("cannot start the program\n");

@@ -20,6 +20,16 @@ struct ProcessOptions {
     std::filesystem::path capture_directory{};
     bool as_unprivileged_user = false;      // when running as root, run as nobody
     bool remove_working_directory = false;  // start in a directory that no longer exists
+    enum class ErrorStream { captured, closed, full };
+    ErrorStream standard_error = ErrorStream::captured;
+    // Run in a mount namespace of its own, after bind-mounting each first path onto the second
+    // (read-only where asked). Needs root.
+    struct BindMount {
+        std::filesystem::path source;
+        std::filesystem::path target;
+        bool read_only = false;
+    };
+    std::vector<BindMount> bind_mounts{};
 };
 
 inline constexpr unsigned unprivileged_id = 65534;

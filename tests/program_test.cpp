@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,17 +29,14 @@ namespace fs = std::filesystem;
 // The program under test, and how to start it: directly, or through a runner such as Wine.
 struct Target {
     std::string program;
-    std::string lister;  // prints the names in the order the platform lists them
-    std::string runner;
+    std::string lister;               // prints the names in the order the platform lists them
+    std::vector<std::string> runner;  // a command and its options, such as wine or valgrind
     bool windows = false;
 
     [[nodiscard]] std::vector<std::string> command(const std::string& executable,
                                                    const std::vector<std::string>& args) const
     {
-        std::vector<std::string> words;
-        if (!runner.empty()) {
-            words.push_back(runner);
-        }
+        std::vector<std::string> words = runner;
         words.push_back(executable);
         words.insert(words.end(), args.begin(), args.end());
         return words;
@@ -56,9 +55,9 @@ Target& target()
 // enter a long one. Captured output goes beside it, never into it.
 class Sandbox {
 public:
-    Sandbox()
+    explicit Sandbox(const fs::path& parent = fs::temp_directory_path())
     {
-        std::string pattern = (fs::temp_directory_path() / "ds.XXXXXX").string();
+        std::string pattern = (parent / "ds.XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
             throw std::system_error(errno, std::generic_category(), "mkdtemp");
         }
@@ -419,8 +418,8 @@ TEST_F(Program, AnEmptyDirectoryIsAQuietPass)
 
 TEST_F(Program, ARemovedWorkingDirectoryCannotBeOpened)
 {
-    if (target().windows) {
-        GTEST_SKIP() << "Wine cannot start a program in a removed directory";
+    if (!target().runner.empty()) {
+        GTEST_SKIP() << "a runner (Wine, valgrind) cannot start quietly in a removed directory";
     }
     const ProcessResult result = box.sweep({}, {.remove_working_directory = true});
     EXPECT_EQ(result.exit_status, 255);  // -1, as a POSIX shell sees it
@@ -442,6 +441,142 @@ TEST_F(Program, AnUnreadableWorkingDirectoryIsLeftAlone)
     EXPECT_EQ(survivors(box, group), 2U);
 }
 
+// Each refusal the kernel gives is one message, and the walk goes on.
+class Faults : public Program {
+protected:
+    void SetUp() override
+    {
+        Program::SetUp();
+        if (target().windows || !target().runner.empty()) {
+            GTEST_SKIP() << "kernel refusals of the native program";
+        }
+    }
+    static bool root() { return geteuid() == 0; }
+    const std::vector<std::string> group = {"F [x].1", "F [x].2", "F [x].3", "F [x].4"};
+    static bool refuses_all(const std::string& /*name*/) { return true; }
+};
+
+TEST_F(Faults, AStickyDirectoryRefusesAnotherUsersFilesWithEperm)
+{
+    if (!root()) {
+        GTEST_SKIP() << "needs root, to own files that an unprivileged user then meets";
+    }
+    box.files(group);
+    fs::permissions(box.work(), fs::perms(01777));
+    expect_group_swept(box, group, refuses_all, {}, {.as_unprivileged_user = true});
+    EXPECT_EQ(survivors(box, group), group.size());
+}
+
+TEST_F(Faults, AReadOnlyMountRefusesWithErofs)
+{
+    if (!root()) {
+        GTEST_SKIP() << "needs root, to mount";
+    }
+    box.files(group);
+    expect_group_swept(
+        box, group, refuses_all, {},
+        {.bind_mounts = {{.source = box.work(), .target = box.work(), .read_only = true}}});
+    EXPECT_EQ(survivors(box, group), group.size());
+}
+
+TEST_F(Faults, AMountPointRefusesWithEbusy)
+{
+    if (!root()) {
+        GTEST_SKIP() << "needs root, to mount";
+    }
+    box.files(group);
+    std::ofstream(box.base() / "over") << "over";
+    std::vector<ProcessOptions::BindMount> mounts;
+    for (const std::string& name : group) {
+        mounts.push_back({.source = box.base() / "over", .target = box.work() / name});
+    }
+    expect_group_swept(box, group, refuses_all, {}, {.bind_mounts = mounts});
+    EXPECT_EQ(survivors(box, group), group.size());
+}
+
+TEST_F(Faults, AnUnwritableStandardErrorChangesNothing)
+{
+    for (const auto stream :
+         {ProcessOptions::ErrorStream::closed, ProcessOptions::ErrorStream::full}) {
+        const Sandbox own;
+        own.files(group);
+        own.file("F [x].ro", 0444);
+        own.directory("F [x] dir");
+        const std::vector<std::string> order = own.listing();
+        const ExpectedSweep expected = expected_sweep(order, [&](const std::string& name) {
+            return name == "F [x].ro" || name == "F [x] dir";
+        });
+        const ProcessResult result = own.sweep({}, {.standard_error = stream});
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.standard_output + result.standard_error, "");
+        for (const std::string& name : order) {
+            const bool deleted =
+                contains(expected.deletion_requests, name) && !contains(expected.refusals, name);
+            if (name != "." && name != "..") {
+                EXPECT_EQ(own.exists(name), !deleted) << name;
+            }
+        }
+    }
+}
+
+// Another process creates, renames and deletes entries while dirsweep sweeps 100,000 of them. On
+// tmpfs, where there is one, each group's members are listed next to each other.
+TEST_F(Faults, ConcurrentChangesNeverCostAnEntryTheRuleCouldNotName)
+{
+    const fs::path parent =
+        fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    const Sandbox big(parent);
+    constexpr int groups = 49'000;
+    constexpr int singletons = 2'000;
+    for (int i = 0; i < groups; ++i) {
+        const std::string stem = "S " + std::to_string(i) + " [g]";
+        big.file(stem + ".b");
+        big.file(stem + ".a");
+    }
+    for (int i = 0; i < singletons; ++i) {
+        big.file("T " + std::to_string(i) + (i % 2 == 0 ? " plain.txt" : " [t]"));
+    }
+    const pid_t churner = fork();
+    ASSERT_GE(churner, 0);
+    if (churner == 0) {
+        // Bounded in count, and ended by the test as soon as the sweep is done.
+        const fs::path work = big.work();
+        for (int i = 0; i < 200'000; ++i) {
+            const fs::path made = work / ("Churn [c] " + std::to_string(i % 64));
+            std::ofstream(made) << i;
+            std::error_code ignored;
+            fs::rename(made, work / ("Churn [c] " + std::to_string(i % 64) + ".r"), ignored);
+            fs::remove(work / ("Churn [c] " + std::to_string((i + 32) % 64) + ".r"), ignored);
+        }
+        _exit(0);
+    }
+    const ProcessResult result = big.sweep();
+    kill(churner, SIGKILL);
+    waitpid(churner, nullptr, 0);
+
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_output, "");
+    std::size_t start = 0;
+    const std::string& err = result.standard_error;
+    for (auto end = err.find('\n'); end != std::string::npos; end = err.find('\n', start)) {
+        EXPECT_EQ(err.compare(start, 24, "nelze smazat: Churn [c] "), 0)
+            << "only a churned entry can vanish first: " << err.substr(start, end - start);
+        start = end + 1;
+    }
+    int kept_groups = 0;
+    for (int i = 0; i < groups; ++i) {
+        const std::string stem = "S " + std::to_string(i) + " [g]";
+        const bool a = big.exists(stem + ".a");
+        const bool b = big.exists(stem + ".b");
+        EXPECT_TRUE(a || b) << "a whole group went: " << stem;
+        kept_groups += (a && b) ? 0 : 1;
+    }
+    for (int i = 0; i < singletons; ++i) {
+        EXPECT_TRUE(big.exists("T " + std::to_string(i) + (i % 2 == 0 ? " plain.txt" : " [t]")));
+    }
+    RecordProperty("groups_swept", kept_groups);
+}
+
 TEST_F(Program, ArgumentsChangeNothing)
 {
     const std::vector<std::string> group = {"G [x].a", "G [x].b", "G [x].c", "G [x].d"};
@@ -455,7 +590,7 @@ TEST_F(Program, ArgumentsChangeNothing)
 }  // namespace dirsweep::testing
 
 // After GoogleTest's own flags: --program PATH, --lister PATH, and for a program that needs one,
-// --runner PATH and --target windows.
+// --runner WORD (given once for each word of the runner's command) and --target windows.
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
@@ -469,7 +604,7 @@ int main(int argc, char** argv)
         } else if (flag == "--lister") {
             target.lister = absolute(value.c_str());
         } else if (flag == "--runner") {
-            target.runner = value;
+            target.runner.push_back(target.runner.empty() ? absolute(value.c_str()) : value);
         } else if (flag == "--target") {
             target.windows = value == "windows";
         } else {
