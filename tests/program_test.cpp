@@ -209,6 +209,15 @@ std::size_t survivors(const Sandbox& box, const std::vector<std::string>& group)
         group.begin(), group.end(), [&](const std::string& name) { return box.exists(name); }));
 }
 
+// For names that no order lets repeat each other: a quiet pass that keeps every one.
+void expect_quiet_sweep_keeping_all(const Sandbox& box, const std::vector<std::string>& names)
+{
+    const ProcessResult result = box.sweep();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_output + result.standard_error, "");
+    EXPECT_EQ(survivors(box, names), names.size());
+}
+
 class Program : public ::testing::Test {
 protected:
     void SetUp() override
@@ -237,10 +246,7 @@ TEST_F(Program, KeepsNamesThatRepeatNothing)
         names.insert(names.end(), {"Film [CZ].avi", "film [CZ].avi", "FILM [CZ].srt"});
     }
     box.files(names);
-    const ProcessResult result = box.sweep();
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.standard_output + result.standard_error, "");
-    EXPECT_EQ(survivors(box, names), names.size());
+    expect_quiet_sweep_keeping_all(box, names);
 }
 
 TEST_F(Program, TheListingOrderDecidesWhatSurvives)
@@ -367,10 +373,7 @@ TEST_F(WindowsProgram, NeverDeletesANameThatOnlyLooksAlikeInTheAnsiCodePage)
     // of the narrow names would take each pair for repeats.
     const std::vector<std::string> names = {"Čaj [x].avi", "Caj [x].srt", "Чай [x].a", "Сок [x].b"};
     box.files(names);
-    const ProcessResult result = box.sweep();
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.standard_output + result.standard_error, "");
-    EXPECT_EQ(survivors(box, names), names.size());
+    expect_quiet_sweep_keeping_all(box, names);
 }
 
 TEST_F(WindowsProgram, ShowsWhatTheAnsiCodePageLacksAsQuestionMarks)
