@@ -161,6 +161,20 @@ bool contains(const std::vector<std::string>& names, const std::string& name)
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// Each listed entry is gone exactly when it was handed to deletion and not refused.
+void expect_entries_as_swept(const Sandbox& box, const std::vector<std::string>& order,
+                             const ExpectedSweep& expected)
+{
+    for (const std::string& name : order) {
+        if (name == "." || name == "..") {
+            continue;
+        }
+        const bool deleted =
+            contains(expected.deletion_requests, name) && !contains(expected.refusals, name);
+        EXPECT_EQ(box.exists(name), !deleted) << "'" << name << "'";
+    }
+}
+
 // Sweeps the sandbox and checks the outcome against the order the platform lists, with
 // `refuses` naming the entries whose deletion must fail.
 ExpectedSweep expect_sweep_as_listed(const Sandbox& box,
@@ -176,14 +190,7 @@ ExpectedSweep expect_sweep_as_listed(const Sandbox& box,
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.standard_output, "");
     EXPECT_EQ(result.standard_error, messages(expected.refusals));
-    for (const std::string& name : order) {
-        if (name == "." || name == "..") {
-            continue;
-        }
-        const bool deleted =
-            contains(expected.deletion_requests, name) && !contains(expected.refusals, name);
-        EXPECT_EQ(box.exists(name), !deleted) << "'" << name << "'";
-    }
+    expect_entries_as_swept(box, order, expected);
     return expected;
 }
 
@@ -512,13 +519,7 @@ TEST_F(Faults, AnUnwritableStandardErrorChangesNothing)
         const ProcessResult result = own.sweep({}, {.standard_error = stream});
         EXPECT_EQ(result.exit_status, 0);
         EXPECT_EQ(result.standard_output + result.standard_error, "");
-        for (const std::string& name : order) {
-            const bool deleted =
-                contains(expected.deletion_requests, name) && !contains(expected.refusals, name);
-            if (name != "." && name != "..") {
-                EXPECT_EQ(own.exists(name), !deleted) << name;
-            }
-        }
+        expect_entries_as_swept(own, order, expected);
     }
 }
 
@@ -566,18 +567,18 @@ TEST_F(Faults, ConcurrentChangesNeverCostAnEntryTheRuleCouldNotName)
             << "only a churned entry can vanish first: " << err.substr(start, end - start);
         start = end + 1;
     }
-    int kept_groups = 0;
+    int swept_groups = 0;
     for (int i = 0; i < groups; ++i) {
         const std::string stem = "S " + std::to_string(i) + " [g]";
         const bool a = big.exists(stem + ".a");
         const bool b = big.exists(stem + ".b");
         EXPECT_TRUE(a || b) << "a whole group went: " << stem;
-        kept_groups += (a && b) ? 0 : 1;
+        swept_groups += (a && b) ? 0 : 1;
     }
     for (int i = 0; i < singletons; ++i) {
         EXPECT_TRUE(big.exists("T " + std::to_string(i) + (i % 2 == 0 ? " plain.txt" : " [t]")));
     }
-    RecordProperty("groups_swept", kept_groups);
+    RecordProperty("groups_swept", swept_groups);
 }
 
 TEST_F(Program, ArgumentsChangeNothing)
