@@ -5,6 +5,7 @@
 #include "expected_sweep.hpp"
 #include "process.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -95,6 +96,15 @@ public:
             file(name);
         }
     }
+    // Many empty files at the cost of one open and one close each.
+    void empty_files(const std::vector<std::string>& names) const
+    {
+        for (const std::string& name : names) {
+            const int made = open((work() / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            ASSERT_GE(made, 0) << name;
+            close(made);
+        }
+    }
     void directory(const std::string& name) const { fs::create_directory(work() / name); }
 
     [[nodiscard]] std::set<std::string> names_with_dots() const
@@ -156,21 +166,18 @@ std::string messages(const std::vector<std::string>& names)
     return text;
 }
 
-bool contains(const std::vector<std::string>& names, const std::string& name)
-{
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 // Each listed entry is gone exactly when it was handed to deletion and not refused.
 void expect_entries_as_swept(const Sandbox& box, const std::vector<std::string>& order,
                              const ExpectedSweep& expected)
 {
+    const std::set<std::string> requested(expected.deletion_requests.begin(),
+                                          expected.deletion_requests.end());
+    const std::set<std::string> refused(expected.refusals.begin(), expected.refusals.end());
     for (const std::string& name : order) {
         if (name == "." || name == "..") {
             continue;
         }
-        const bool deleted =
-            contains(expected.deletion_requests, name) && !contains(expected.refusals, name);
+        const bool deleted = requested.contains(name) && !refused.contains(name);
         EXPECT_EQ(box.exists(name), !deleted) << "'" << name << "'";
     }
 }
@@ -579,6 +586,24 @@ TEST_F(Faults, ConcurrentChangesNeverCostAnEntryTheRuleCouldNotName)
         EXPECT_TRUE(big.exists("T " + std::to_string(i) + (i % 2 == 0 ? " plain.txt" : " [t]")));
     }
     RecordProperty("groups_swept", swept_groups);
+}
+
+TEST_F(Faults, SweepsAMillionEntries)
+{
+    const fs::path parent =
+        fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    const Sandbox big(parent);
+    std::vector<std::string> names;
+    names.reserve(1'000'000);
+    for (int i = 0; i < 500'000; ++i) {
+        const std::string stem = "M " + std::to_string(i) + " [m]";
+        names.push_back(stem + ".b");
+        names.push_back(stem + ".a");
+    }
+    big.empty_files(names);
+    const ExpectedSweep expected = expect_sweep_as_listed(big, refuses_nothing);
+    EXPECT_FALSE(expected.deletion_requests.empty());
+    RecordProperty("deleted", static_cast<int>(expected.deletion_requests.size()));
 }
 
 TEST_F(Program, ArgumentsChangeNothing)
