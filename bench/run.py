@@ -55,11 +55,16 @@ def medians(directory, entries, programs, runs):
     return {name: statistics.median(values) for name, values in times.items()}
 
 
-def peak_rss_kib(directory, entries, program):
-    populate(directory, entries)
-    out = subprocess.run([os.path.join(BUILD, "peak_rss"), program], cwd=directory,
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    return int(out.stdout.split()[0])
+def peak_rss_kib(directory, entries, program, runs=5):
+    """Median peak resident size of a sweep. A single reading varies by some 150 KiB, as the
+    kernel maps the C library's pages in batches that depend on the page cache."""
+    readings = []
+    for _ in range(runs):
+        populate(directory, entries)
+        out = subprocess.run([os.path.join(BUILD, "peak_rss"), program], cwd=directory,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        readings.append(int(out.stdout.split()[0]))
+    return int(statistics.median(readings))
 
 
 def instructions(directory, entries, program):
@@ -130,7 +135,7 @@ def main():
             say(f"| {entries:,} | {ours:.0f} | {floor:.0f} |")
     plot(data_file, os.path.join(DOCS, "scaling.png"))
     say()
-    say("Peak resident size on tmpfs:")
+    say("Peak resident size on tmpfs (median of 5 runs):")
     say()
     say("| entries | dirsweep | floor |")
     say("|---|---|---|")
