@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing dirsweep needs on Debian 12: the native toolchain, and with
-# the argument "windows" also the 32-bit Windows cross compiler and Wine; "fuzz", "lint",
-# "memcheck" and "bench" bring what those checks use. Without the right to
+# the argument "windows" also the 32-bit Windows cross compiler and Wine; "fuse" the test file
+# system's library and tools; "fuzz", "lint", "memcheck" and "bench" bring what those checks use. Without the right to
 # install, it names what is missing and fails.
 set -euo pipefail
 
@@ -11,6 +11,10 @@ case "${1:-}" in
     windows)
         packages+=(g++-mingw-w64-i686 wine wine32:i386)
         commands+=(i686-w64-mingw32-g++ wine)
+        ;;
+    fuse)
+        packages+=(fuse3 libfuse3-dev pkg-config)
+        commands+=(fusermount3 pkg-config)
         ;;
     fuzz)
         packages+=(clang libclang-rt-14-dev)

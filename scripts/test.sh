@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Builds dirsweep and runs every test: the walk, and the program end to end, natively, under
-# valgrind's memcheck when valgrind is present, as the 32-bit Windows program under Wine when the
-# i686 cross compiler and Wine are present; then the whole suite again with AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# valgrind's memcheck when valgrind is present, and as the 32-bit Windows program under Wine when
+# the i686 cross compiler and Wine are present, each with injected faults where FUSE is there;
+# then the whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
+# The Windows build, memcheck and the fault-injecting file system are installed where this user
+# may install; where not, setup says what is missing and their tests are skipped, said so below.
+for part in windows memcheck fuse; do
+    bash scripts/setup.sh "$part" || true
+done
 options=()
 [[ "${CI:-}" == true ]] && options+=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
 
@@ -25,6 +30,10 @@ if command -v valgrind >/dev/null; then
 else
     skipped+="${skipped:+$'\n'}SKIPPED: the memcheck suite, for want of valgrind (bash scripts/setup.sh memcheck)"
     options+=(-DDIRSWEEP_MEMCHECK=OFF)
+fi
+if ! pkg-config --exists fuse3 2>/dev/null || ! command -v fusermount3 >/dev/null ||
+    [[ ! -r /dev/fuse || ! -w /dev/fuse ]]; then
+    skipped+="${skipped:+$'\n'}SKIPPED: the injected-fault tests, for want of libfuse3-dev, fusermount3 or access to /dev/fuse (bash scripts/setup.sh fuse)"
 fi
 cmake --preset default "${options[@]}" >/dev/null
 cmake --build --preset default

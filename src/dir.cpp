@@ -14,5 +14,9 @@ int main()
         [directory] { return read_name(*directory); },
         [directory](const NameChar* name) { return delete_entry(*directory, name); },
         report_failed_deletion);
-    return close_directory(directory);
+    // What was met before a listing broke off stays swept, but the pass is not complete, and
+    // the status must not say it was.
+    const bool broken_off = listing_failed(*directory);
+    const int closed = close_directory(directory);
+    return broken_off ? -1 : closed;
 }

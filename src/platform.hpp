@@ -28,6 +28,9 @@ class Directory;
 // The next entry's name, valid until the next call; null when the listing ends or fails.
 [[nodiscard]] const NameChar* read_name(Directory& directory) noexcept;
 
+// Whether the listing broke off: a read failed before the listing's end.
+[[nodiscard]] bool listing_failed(const Directory& directory) noexcept;
+
 // Deletes the entry just read, if it is a file that may be deleted: never a directory, nor a
 // read-only file. True when the entry is gone.
 [[nodiscard]] bool delete_entry(Directory& directory, const NameChar* name) noexcept;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <new>
 
@@ -14,6 +15,7 @@ class Directory {
 public:
     DIR* stream = nullptr;
     const dirent* entry = nullptr;
+    bool failed = false;
 };
 
 Directory* open_working_directory() noexcept
@@ -38,8 +40,19 @@ Directory* open_working_directory() noexcept
 
 const char* read_name(Directory& directory) noexcept
 {
+    // readdir tells a failed read from the listing's end only through errno.
+    errno = 0;
     directory.entry = readdir(directory.stream);
-    return directory.entry != nullptr ? directory.entry->d_name : nullptr;
+    if (directory.entry == nullptr) {
+        directory.failed = errno != 0;
+        return nullptr;
+    }
+    return directory.entry->d_name;
+}
+
+bool listing_failed(const Directory& directory) noexcept
+{
+    return directory.failed;
 }
 
 bool delete_entry(Directory& directory, const char* name) noexcept

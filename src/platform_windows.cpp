@@ -1,6 +1,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cwchar>
 #include <new>
@@ -15,6 +16,7 @@ public:
 
     wchar_t pattern[MAX_PATH + 2] = {};  // the directory's full path, a separator and '*'
     State state = State::unstarted;
+    bool failed = false;
     intptr_t search = -1;
     _wfinddata_t found = {};
 };
@@ -44,13 +46,24 @@ Directory* open_working_directory() noexcept
     return directory;
 }
 
+namespace {
+
+// The search reports the end of the names as ENOENT; any other error broke the listing off.
+void end_listing(Directory& directory) noexcept
+{
+    directory.failed = errno != ENOENT;
+    directory.state = Directory::State::ended;
+}
+
+}  // namespace
+
 const wchar_t* read_name(Directory& directory) noexcept
 {
     switch (directory.state) {
         case Directory::State::unstarted:
             directory.search = _wfindfirst(directory.pattern, &directory.found);
             if (directory.search == -1) {
-                directory.state = Directory::State::ended;
+                end_listing(directory);
                 return nullptr;
             }
             directory.state = Directory::State::listing;
@@ -59,14 +72,19 @@ const wchar_t* read_name(Directory& directory) noexcept
             if (_wfindnext(directory.search, &directory.found) == 0) {
                 return directory.found.name;
             }
+            end_listing(directory);
             // The search ends here, so that closing after a walk has nothing left to fail.
             _findclose(directory.search);
-            directory.state = Directory::State::ended;
             return nullptr;
         case Directory::State::ended:
             break;
     }
     return nullptr;
+}
+
+bool listing_failed(const Directory& directory) noexcept
+{
+    return directory.failed;
 }
 
 bool delete_entry(Directory& /*directory*/, const wchar_t* name) noexcept

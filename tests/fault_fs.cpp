@@ -1,0 +1,257 @@
+// A one-folder FUSE file system for the tests, serving a folder whose faults the test chooses.
+//
+//     fault_fs SCRIPT LOG MOUNTPOINT
+//
+// SCRIPT holds one instruction a line, the name last so that it may hold spaces:
+//     file NAME | readonly NAME | dir NAME   an entry, listed in the order of these lines; a name
+//                                            given twice is listed twice; "." and ".." are listed
+//                                            only where given
+//     fail getattr|unlink ERRNO NAME         that operation on that name fails with ERRNO
+//     break-listing K ERRNO                  the listing yields K entries, then fails with ERRNO
+//     disconnect N                           from the Nth operation on, every operation fails
+//                                            with ENOTCONN, as a dropped network mount does
+// Operations are counted as the test can reason about them: each listing read and each status
+// call or deletion of an entry, not the calls on the folder itself. Every such operation is
+// written to LOG as it is answered, "OPERATION RESULT NAME" (RESULT is 0 or an errno), so that
+// the test can tell what the program did even after a disconnect.
+//
+// It runs single-threaded in the foreground with every kernel cache off, so that each status
+// call the program makes reaches it; the test ends it with fusermount3 -u.
+
+#define FUSE_USE_VERSION 31  // the libfuse API level this file is written against
+
+#include <fcntl.h>
+#include <fuse.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class Kind { file, read_only, directory };
+
+struct Entry {
+    Kind kind = Kind::file;
+    bool removed = false;
+};
+
+struct Folder {
+    std::vector<std::string> listing;
+    std::map<std::string, Entry> entries;
+    std::map<std::string, int> getattr_faults;
+    std::map<std::string, int> unlink_faults;
+    std::size_t listing_breaks_after = static_cast<std::size_t>(-1);
+    int listing_error = 0;
+    long disconnect_at = -1;
+    long operations = 0;
+    int log = -1;
+};
+
+Folder& folder()
+{
+    return *static_cast<Folder*>(fuse_get_context()->private_data);
+}
+
+// Counts one operation; ENOTCONN once the folder is disconnected, else 0.
+int count_operation(Folder& served)
+{
+    ++served.operations;
+    return served.disconnect_at > 0 && served.operations >= served.disconnect_at ? ENOTCONN : 0;
+}
+
+int logged(Folder& served, const char* operation, int error, const std::string& name)
+{
+    const std::string line = std::string(operation) + " " + std::to_string(error) + " " + name + "\n";
+    (void)write(served.log, line.data(), line.size());
+    return -error;
+}
+
+void describe(Kind kind, struct stat* status)
+{
+    *status = {};
+    status->st_uid = getuid();
+    status->st_gid = getgid();
+    switch (kind) {
+        case Kind::directory:
+            status->st_mode = S_IFDIR | 0755;
+            status->st_nlink = 2;
+            break;
+        case Kind::read_only:
+            status->st_mode = S_IFREG | 0444;
+            status->st_nlink = 1;
+            break;
+        case Kind::file:
+            status->st_mode = S_IFREG | 0644;
+            status->st_nlink = 1;
+            break;
+    }
+}
+
+bool is_folder_itself(const char* path)
+{
+    return std::strcmp(path, "/") == 0;
+}
+
+int fault_getattr(const char* path, struct stat* status, fuse_file_info* /*file*/)
+{
+    Folder& served = folder();
+    if (is_folder_itself(path)) {
+        if (served.disconnect_at > 0 && served.operations >= served.disconnect_at) {
+            return -ENOTCONN;
+        }
+        describe(Kind::directory, status);
+        return 0;
+    }
+    const std::string name = path + 1;
+    if (const int error = count_operation(served); error != 0) {
+        return logged(served, "getattr", error, name);
+    }
+    if (const auto fault = served.getattr_faults.find(name); fault != served.getattr_faults.end()) {
+        return logged(served, "getattr", fault->second, name);
+    }
+    const auto entry = served.entries.find(name);
+    if (entry == served.entries.end() || entry->second.removed) {
+        return logged(served, "getattr", ENOENT, name);
+    }
+    describe(entry->second.kind, status);
+    return logged(served, "getattr", 0, name);
+}
+
+int fault_readdir(const char* /*path*/, void* buffer, fuse_fill_dir_t fill, off_t offset,
+                  fuse_file_info* /*file*/, fuse_readdir_flags /*flags*/)
+{
+    Folder& served = folder();
+    const auto first = static_cast<std::size_t>(offset);
+    const std::string where = std::to_string(first);
+    if (const int error = count_operation(served); error != 0) {
+        return logged(served, "readdir", error, where);
+    }
+    if (first >= served.listing_breaks_after) {
+        return logged(served, "readdir", served.listing_error, where);
+    }
+    for (std::size_t i = first; i < served.listing.size() && i < served.listing_breaks_after; ++i) {
+        const std::string& name = served.listing[i];
+        struct stat status {};
+        const auto entry = served.entries.find(name);
+        describe(entry != served.entries.end() ? entry->second.kind : Kind::directory, &status);
+        if (fill(buffer, name.c_str(), &status, static_cast<off_t>(i + 1),
+                 static_cast<fuse_fill_dir_flags>(0)) != 0) {
+            break;
+        }
+    }
+    return logged(served, "readdir", 0, where);
+}
+
+int fault_unlink(const char* path)
+{
+    Folder& served = folder();
+    const std::string name = path + 1;
+    if (const int error = count_operation(served); error != 0) {
+        return logged(served, "unlink", error, name);
+    }
+    if (const auto fault = served.unlink_faults.find(name); fault != served.unlink_faults.end()) {
+        return logged(served, "unlink", fault->second, name);
+    }
+    const auto entry = served.entries.find(name);
+    if (entry == served.entries.end() || entry->second.removed) {
+        return logged(served, "unlink", ENOENT, name);
+    }
+    entry->second.removed = true;
+    return logged(served, "unlink", 0, name);
+}
+
+int fault_opendir(const char* /*path*/, fuse_file_info* /*file*/)
+{
+    return 0;
+}
+
+void* keep_the_folder(fuse_conn_info* /*connection*/, fuse_config* config)
+{
+    config->entry_timeout = 0;
+    config->attr_timeout = 0;
+    config->negative_timeout = 0;
+    config->direct_io = 1;
+    return fuse_get_context()->private_data;
+}
+
+bool read_script(const char* path, Folder& served)
+{
+    std::ifstream script(path);
+    if (!script) {
+        return false;
+    }
+    std::string line;
+    while (std::getline(script, line)) {
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        const auto rest = [&words] {
+            std::string name;
+            std::getline(words >> std::ws, name);
+            return name;
+        };
+        if (word == "file" || word == "readonly" || word == "dir") {
+            const std::string name = rest();
+            served.listing.push_back(name);
+            if (name != "." && name != "..") {
+                served.entries[name].kind = word == "file"       ? Kind::file
+                                            : word == "readonly" ? Kind::read_only
+                                                                 : Kind::directory;
+            }
+        } else if (word == "fail") {
+            std::string operation;
+            int error = 0;
+            words >> operation >> error;
+            (operation == "getattr" ? served.getattr_faults : served.unlink_faults)[rest()] = error;
+        } else if (word == "break-listing") {
+            words >> served.listing_breaks_after >> served.listing_error;
+        } else if (word == "disconnect") {
+            words >> served.disconnect_at;
+        } else if (!word.empty()) {
+            (void)std::fprintf(stderr, "fault_fs: unknown instruction: %s\n", line.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        (void)std::fprintf(stderr, "usage: fault_fs SCRIPT LOG MOUNTPOINT\n");
+        return 2;
+    }
+    Folder served;
+    if (!read_script(argv[1], served)) {
+        return 2;
+    }
+    served.log = open(argv[2], O_WRONLY | O_CREAT | O_APPEND | O_TRUNC | O_CLOEXEC, 0644);
+    if (served.log < 0) {
+        std::perror("fault_fs: log");
+        return 2;
+    }
+    fuse_operations operations{};
+    operations.getattr = fault_getattr;
+    operations.readdir = fault_readdir;
+    operations.unlink = fault_unlink;
+    operations.opendir = fault_opendir;
+    operations.init = keep_the_folder;
+    std::string program = argv[0];
+    std::string foreground = "-f";
+    std::string single_thread = "-s";
+    std::string options = "-ofsname=fault_fs,subtype=fault_fs";
+    std::string mountpoint = argv[3];
+    std::vector<char*> words = {program.data(), foreground.data(), single_thread.data(),
+                                options.data(), mountpoint.data()};
+    return fuse_main(static_cast<int>(words.size()), words.data(), &operations, &served);
+}

@@ -1,0 +1,256 @@
+#pragma once
+
+// The built program, end to end, in real temporary directories: the target under test, the
+// sandbox it sweeps, and the checks that compare an outcome with the rule. A file system's
+// listing order is not the test's to choose, so each test either uses groups whose outcome no
+// order changes, or reads the order first and derives the outcome from it.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "expected_sweep.hpp"
+#include "process.hpp"
+
+namespace dirsweep::testing {
+
+namespace fs = std::filesystem;
+
+// The program under test, and how to start it: directly, or through a runner such as Wine.
+struct Target {
+    std::string program;
+    std::string lister;               // prints the names in the order the platform lists them
+    std::vector<std::string> runner;  // a command and its options, such as wine or valgrind
+    bool windows = false;
+    std::string fault_fs;  // the fault-injecting file system, where it was built
+
+    [[nodiscard]] std::vector<std::string> command(const std::string& executable,
+                                                   const std::vector<std::string>& args) const
+    {
+        std::vector<std::string> words = runner;
+        words.push_back(executable);
+        words.insert(words.end(), args.begin(), args.end());
+        return words;
+    }
+
+    [[nodiscard]] std::string line_end() const { return windows ? "\r\n" : "\n"; }
+};
+
+// The one target a test run is given on its command line.
+Target& target();
+
+// A fresh directory to sweep, under a short path: Wine starts a program elsewhere when it cannot
+// enter a long one. Captured output goes beside it, never into it.
+class Sandbox {
+public:
+    explicit Sandbox(const fs::path& parent = fs::temp_directory_path())
+    {
+        std::string pattern = (parent / "ds.XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::system_error(errno, std::generic_category(), "mkdtemp");
+        }
+        base_ = pattern;
+        fs::permissions(base_, fs::perms(0755));
+        fs::create_directory(work());
+    }
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+    Sandbox(Sandbox&&) = delete;
+    Sandbox& operator=(Sandbox&&) = delete;
+    ~Sandbox()
+    {
+        std::error_code ignored;
+        for (const auto& entry : fs::recursive_directory_iterator(base_, ignored)) {
+            if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
+                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+            }
+        }
+        fs::permissions(work(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(base_, ignored);
+    }
+
+    [[nodiscard]] fs::path base() const { return base_; }
+    [[nodiscard]] fs::path work() const { return base_ / "w"; }
+
+    void file(const std::string& name, unsigned mode = 0644) const
+    {
+        std::ofstream(work() / name) << name;
+        fs::permissions(work() / name, fs::perms(mode));
+    }
+    void files(const std::vector<std::string>& names) const
+    {
+        for (const std::string& name : names) {
+            file(name);
+        }
+    }
+    // Many empty files at the cost of one open and one close each.
+    void empty_files(const std::vector<std::string>& names) const
+    {
+        for (const std::string& name : names) {
+            const int made = open((work() / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            ASSERT_GE(made, 0) << name;
+            close(made);
+        }
+    }
+    void directory(const std::string& name) const { fs::create_directory(work() / name); }
+
+    [[nodiscard]] std::set<std::string> names_with_dots() const
+    {
+        std::set<std::string> names = {".", ".."};
+        for (const auto& entry : fs::directory_iterator(work())) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    [[nodiscard]] bool exists(const std::string& name) const
+    {
+        struct stat status {};
+        return lstat((work() / name).c_str(), &status) == 0;
+    }
+
+    // The names in the order the target platform lists them.
+    [[nodiscard]] std::vector<std::string> listing() const
+    {
+        const ProcessResult result =
+            run_process(target().command(target().lister, {}),
+                        {.working_directory = work(), .capture_directory = base_});
+        EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+        std::vector<std::string> names;
+        std::string::size_type start = 0;
+        const std::string& out = result.standard_output;
+        for (auto end = out.find('\0'); end != std::string::npos; end = out.find('\0', start)) {
+            names.push_back(out.substr(start, end - start));
+            start = end + 1;
+        }
+        return names;
+    }
+
+    [[nodiscard]] ProcessResult sweep(const std::vector<std::string>& args = {},
+                                      const ProcessOptions& options = {}) const
+    {
+        ProcessOptions here = options;
+        here.working_directory = work();
+        here.capture_directory = base_;
+        ProcessResult result = run_process(target().command(program_for(options), args), here);
+        // Wine says only on its own standard error that it ran the program somewhere else.
+        EXPECT_EQ(result.standard_error.find("wine:"), std::string::npos)
+            << "the runner did not start the program in the test's directory: "
+            << result.standard_error;
+        return result;
+    }
+
+private:
+    // An unprivileged user may not reach the program where it was built (a checkout in a home
+    // only root may enter), so such a run starts a copy beside the sandbox.
+    [[nodiscard]] std::string program_for(const ProcessOptions& options) const
+    {
+        if (!options.as_unprivileged_user || geteuid() != 0) {
+            return target().program;
+        }
+        const fs::path copy = base_ / fs::path(target().program).filename();
+        fs::copy_file(target().program, copy, fs::copy_options::overwrite_existing);
+        fs::permissions(copy, fs::perms(0755));
+        return copy.string();
+    }
+
+    fs::path base_;
+};
+
+inline std::string messages(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names) {
+        text += "nelze smazat: " + name + target().line_end();
+    }
+    return text;
+}
+
+// Each listed entry is gone exactly when it was handed to deletion and not refused.
+inline void expect_entries_as_swept(const Sandbox& box, const std::vector<std::string>& order,
+                             const ExpectedSweep& expected)
+{
+    const std::set<std::string> requested(expected.deletion_requests.begin(),
+                                          expected.deletion_requests.end());
+    const std::set<std::string> refused(expected.refusals.begin(), expected.refusals.end());
+    for (const std::string& name : order) {
+        if (name == "." || name == "..") {
+            continue;
+        }
+        const bool deleted = requested.contains(name) && !refused.contains(name);
+        EXPECT_EQ(box.exists(name), !deleted) << "'" << name << "'";
+    }
+}
+
+// Sweeps the sandbox and checks the outcome against the order the platform lists, with
+// `refuses` naming the entries whose deletion must fail.
+inline ExpectedSweep expect_sweep_as_listed(const Sandbox& box,
+                                     const std::function<bool(const std::string&)>& refuses,
+                                     const std::vector<std::string>& args = {},
+                                     const ProcessOptions& options = {})
+{
+    const std::vector<std::string> order = box.listing();
+    EXPECT_EQ(std::set<std::string>(order.begin(), order.end()), box.names_with_dots())
+        << "the listing helper missed entries";
+    ExpectedSweep expected = expected_sweep(order, refuses);
+    const ProcessResult result = box.sweep(args, options);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(result.standard_error, messages(expected.refusals));
+    expect_entries_as_swept(box, order, expected);
+    return expected;
+}
+
+inline const auto refuses_nothing = [](const std::string&) { return false; };
+
+// Members of a group share the bytes before the same last ']', so each one listed right after
+// another is a candidate for deletion. "." and ".." may be listed anywhere among them (ext4 does)
+// and split a group into three runs at most: whatever the order, all but three members are
+// candidates.
+inline ExpectedSweep expect_group_swept(const Sandbox& box, const std::vector<std::string>& group,
+                                 const std::function<bool(const std::string&)>& refuses,
+                                 const std::vector<std::string>& args = {},
+                                 const ProcessOptions& options = {})
+{
+    ExpectedSweep expected = expect_sweep_as_listed(box, refuses, args, options);
+    EXPECT_GE(expected.deletion_requests.size() + 3, group.size());
+    return expected;
+}
+
+inline std::size_t survivors(const Sandbox& box, const std::vector<std::string>& group)
+{
+    return static_cast<std::size_t>(std::count_if(
+        group.begin(), group.end(), [&](const std::string& name) { return box.exists(name); }));
+}
+
+// For names that no order lets repeat each other: a quiet pass that keeps every one.
+inline void expect_quiet_sweep_keeping_all(const Sandbox& box, const std::vector<std::string>& names)
+{
+    const ProcessResult result = box.sweep();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_output + result.standard_error, "");
+    EXPECT_EQ(survivors(box, names), names.size());
+}
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(target().program.empty()) << "--program names the program to test";
+        ASSERT_FALSE(target().lister.empty()) << "--lister names the listing helper";
+    }
+    Sandbox box;
+};
+
+}  // namespace dirsweep::testing

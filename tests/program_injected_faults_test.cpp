@@ -1,0 +1,288 @@
+// Faults a real file system raises, injected by a FUSE folder (fault_fs.cpp) that serves the
+// sandbox: a listing in an order of the test's choosing, status calls and deletions that fail,
+// a listing that breaks off, a name listed twice, and a mount that disconnects mid-sweep.
+//
+// Wine reads the folder through the same kernel but hides most of these faults from the
+// program, and those cases are skipped under Wine:
+// - it reads the whole listing into a cache of its own, sorted, at the first read, and takes a
+//   listing that breaks off for its end;
+// - it reports a deletion as done when the status call fails, and it deletes a file by marking
+//   it and unlinking it when the handle closes, so an unlink that fails then is reported as
+//   success too.
+// What it passes through is the order (sorted as NTFS sorts) and a name listed twice.
+
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "program_fixture.hpp"
+
+namespace dirsweep::testing {
+namespace {
+
+struct Operation {
+    std::string what;  // getattr, readdir or unlink
+    int error = 0;
+    std::string name;  // for readdir, the offset it read from
+};
+
+// Serves the sandbox's folder from a script (see fault_fs.cpp) for as long as it lives.
+class FaultFolder {
+public:
+    FaultFolder(const Sandbox& box, const std::string& script)
+        : mountpoint_(box.work()), log_(box.base() / "fault.log")
+    {
+        const fs::path script_file = box.base() / "fault.script";
+        std::ofstream(script_file) << script;
+        server_ = fork();
+        if (server_ == 0) {
+            const int none = open("/dev/null", O_RDWR);
+            (void)dup2(none, STDIN_FILENO);
+            (void)dup2(none, STDOUT_FILENO);
+            execl(target().fault_fs.c_str(), "fault_fs", script_file.c_str(), log_.c_str(),
+                  mountpoint_.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!mounted()) {
+            if (waitpid(server_, nullptr, WNOHANG) == server_ ||
+                std::chrono::steady_clock::now() > give_up) {
+                server_ = -1;
+                throw std::runtime_error("fault_fs did not mount");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    FaultFolder(const FaultFolder&) = delete;
+    FaultFolder& operator=(const FaultFolder&) = delete;
+    FaultFolder(FaultFolder&&) = delete;
+    FaultFolder& operator=(FaultFolder&&) = delete;
+    ~FaultFolder()
+    {
+        if (server_ <= 0) {
+            return;
+        }
+        // Lazily, for a Wine server may still hold the folder as its working directory; the
+        // file system then ends when the last user lets go, or is ended.
+        const std::string unmount = "fusermount3 -u -z '" + mountpoint_.string() + "'";
+        (void)std::system(unmount.c_str());
+        for (int tries = 0; waitpid(server_, nullptr, WNOHANG) == 0; ++tries) {
+            if (tries == 200) {
+                kill(server_, SIGKILL);
+                waitpid(server_, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    // Why these tests cannot run here, or empty when they can.
+    static std::string unavailable()
+    {
+        if (target().fault_fs.empty()) {
+            return "fault_fs was not built: libfuse3's headers (libfuse3-dev) are missing";
+        }
+        if (access("/dev/fuse", R_OK | W_OK) != 0) {
+            return "/dev/fuse is missing or not open to this user";
+        }
+        if (std::system("command -v fusermount3 >/dev/null 2>&1") != 0) {
+            return "fusermount3 is missing (Debian's fuse3)";
+        }
+        return {};
+    }
+
+    [[nodiscard]] std::vector<Operation> operations() const
+    {
+        std::vector<Operation> all;
+        std::ifstream in(log_);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream words(line);
+            Operation operation;
+            words >> operation.what >> operation.error;
+            std::getline(words >> std::ws, operation.name);
+            all.push_back(operation);
+        }
+        return all;
+    }
+
+    // The names the program deleted, in order.
+    [[nodiscard]] std::vector<std::string> deleted() const
+    {
+        std::vector<std::string> names;
+        for (const Operation& operation : operations()) {
+            if (operation.what == "unlink" && operation.error == 0) {
+                names.push_back(operation.name);
+            }
+        }
+        return names;
+    }
+
+    // The names the program asked about or tried to delete.
+    [[nodiscard]] std::set<std::string> touched() const
+    {
+        std::set<std::string> names;
+        for (const Operation& operation : operations()) {
+            if (operation.what != "readdir") {
+                names.insert(operation.name);
+            }
+        }
+        return names;
+    }
+
+private:
+    [[nodiscard]] bool mounted() const
+    {
+        struct stat inside {};
+        struct stat outside {};
+        return stat(mountpoint_.c_str(), &inside) == 0 &&
+               stat(mountpoint_.parent_path().c_str(), &outside) == 0 &&
+               inside.st_dev != outside.st_dev;
+    }
+
+    fs::path mountpoint_;
+    fs::path log_;
+    pid_t server_ = -1;
+};
+
+// A script listing ".", ".." and then files, in this order.
+std::string files_script(const std::vector<std::string>& names)
+{
+    std::string script = "dir .\ndir ..\n";
+    for (const std::string& name : names) {
+        script += "file " + name + "\n";
+    }
+    return script;
+}
+
+class InjectedFaults : public Program {
+protected:
+    void SetUp() override
+    {
+        Program::SetUp();
+        if (const std::string reason = FaultFolder::unavailable(); !reason.empty()) {
+            GTEST_SKIP() << reason;
+        }
+    }
+};
+
+// Sorted as NTFS lists them (letters compared in upper case), so that Wine, which sorts the
+// same way, meets the same order.
+TEST_F(InjectedFaults, ASortedListingHasTheExactOutcome)
+{
+    const FaultFolder folder(box,
+                             "dir .\ndir ..\n"
+                             "file A.txt\nfile B [x] (2).txt\nfile B [x].jpg\nfile B [x].txt\n"
+                             "file C.txt\nfile Film [CZ].avi\nfile Film [CZ].srt\n"
+                             "readonly Film [CZ].txt\ndir Film [CZ]_extras\nfile Foto.jpg\n"
+                             "file notes.txt\nfile notes.txt.bak\nfile ]x.a\nfile ]x.b\n");
+    const ProcessResult result = box.sweep();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(result.standard_error, messages({"Film [CZ].txt", "Film [CZ]_extras"}));
+    EXPECT_EQ(folder.deleted(),
+              (std::vector<std::string>{"B [x].jpg", "B [x].txt", "Film [CZ].srt"}));
+}
+
+TEST_F(InjectedFaults, AFailedStatusCallOrDeletionIsOneMessageAndTheWalkGoesOn)
+{
+    if (target().windows) {
+        GTEST_SKIP() << "Wine reports these deletions to the program as done";
+    }
+    struct Fault {
+        const char* operation;
+        int error;
+    };
+    for (const Fault fault : {Fault{"getattr", EIO}, Fault{"getattr", EACCES},
+                              Fault{"getattr", ENOENT}, Fault{"unlink", EIO},
+                              Fault{"unlink", EACCES}, Fault{"unlink", EBUSY},
+                              Fault{"unlink", ENOENT}}) {
+        SCOPED_TRACE(std::string(fault.operation) + " failing with " + std::strerror(fault.error));
+        const Sandbox own;
+        const FaultFolder folder(own, files_script({"G [x].1", "G [x].2", "G [x].3", "G [x].4"}) +
+                                          "fail " + fault.operation + " " +
+                                          std::to_string(fault.error) + " G [x].2\n");
+        const ProcessResult result = own.sweep();
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.standard_output, "");
+        EXPECT_EQ(result.standard_error, messages({"G [x].2"}));
+        EXPECT_EQ(folder.deleted(), (std::vector<std::string>{"G [x].3", "G [x].4"}));
+    }
+}
+
+TEST_F(InjectedFaults, AListingThatBreaksOffFailsAndTouchesNothingAfterTheBreak)
+{
+    if (target().windows) {
+        GTEST_SKIP() << "Wine takes a listing that breaks off for its end";
+    }
+    const std::vector<std::string> names = {"G [x].0", "G [x].1", "G [x].2", "G [x].3",
+                                            "G [x].4", "G [x].5", "G [x].6"};
+    struct Break {
+        std::size_t after;  // entries listed, "." and ".." included
+        int error;
+        std::vector<std::string> deleted;
+    };
+    for (const Break& at : {Break{0, EIO, {}}, Break{3, EIO, {}},
+                            Break{5, EIO, {"G [x].1", "G [x].2"}},
+                            Break{6, ENOTCONN, {"G [x].1", "G [x].2", "G [x].3"}}}) {
+        SCOPED_TRACE("after " + std::to_string(at.after) + " entries, " + std::strerror(at.error));
+        const Sandbox own;
+        const FaultFolder folder(own, files_script(names) + "break-listing " +
+                                          std::to_string(at.after) + " " +
+                                          std::to_string(at.error) + "\n");
+        const ProcessResult result = own.sweep();
+        EXPECT_EQ(result.exit_status, 255);  // -1, as a POSIX shell sees it
+        EXPECT_EQ(result.standard_output + result.standard_error, "");
+        EXPECT_EQ(folder.deleted(), at.deleted);
+        const std::size_t listed_files = at.after > 2 ? at.after - 2 : 0;
+        for (std::size_t i = listed_files; i < names.size(); ++i) {
+            EXPECT_FALSE(folder.touched().contains(names[i])) << names[i];
+        }
+    }
+}
+
+TEST_F(InjectedFaults, ADisconnectMidSweepReportsEachLaterCandidateAndFails)
+{
+    if (target().windows) {
+        GTEST_SKIP() << "Wine reads the whole listing first and hides the unlinks that fail";
+    }
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) {
+        names.push_back("G [x]." + std::to_string(100 + i));
+    }
+    // The listing is one operation and each deletion a few: this falls a few deletions in.
+    const FaultFolder folder(box, files_script(names) + "disconnect 12\n");
+    const ProcessResult result = box.sweep();
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.standard_output, "");
+
+    // Every candidate is deleted or reported, never both: the deleted ones come first, and
+    // every one after the disconnect is reported once.
+    const std::vector<std::string> deleted = folder.deleted();
+    const std::vector<std::string> candidates(names.begin() + 1, names.end());
+    ASSERT_LT(deleted.size(), candidates.size());
+    EXPECT_FALSE(deleted.empty());
+    EXPECT_TRUE(std::equal(deleted.begin(), deleted.end(), candidates.begin()));
+    EXPECT_EQ(result.standard_error,
+              messages({candidates.begin() + static_cast<std::ptrdiff_t>(deleted.size()),
+                        candidates.end()}));
+}
+
+TEST_F(InjectedFaults, ANameListedTwiceIsAFailedDeletionTheSecondTime)
+{
+    const FaultFolder folder(box, files_script({"D [x].a", "D [x].b", "D [x].b", "D [x].c"}));
+    const ProcessResult result = box.sweep();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(result.standard_error, messages({"D [x].b"}));
+    EXPECT_EQ(folder.deleted(), (std::vector<std::string>{"D [x].b", "D [x].c"}));
+}
+
+}  // namespace
+}  // namespace dirsweep::testing

@@ -1,0 +1,46 @@
+// Starts the end-to-end suite with the target it is given.
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "program_fixture.hpp"
+
+namespace dirsweep::testing {
+
+Target& target()
+{
+    static Target instance;
+    return instance;
+}
+
+}  // namespace dirsweep::testing
+
+// After GoogleTest's own flags: --program PATH, --lister PATH, and for a program that needs one,
+// --runner WORD (given once for each word of the runner's command) and --target windows; and
+// --fault-fs PATH where the fault-injecting file system was built.
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    auto& target = dirsweep::testing::target();
+    const auto absolute = [](const char* path) { return std::filesystem::absolute(path).string(); };
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        const std::string value = argv[i + 1];
+        if (flag == "--program") {
+            target.program = absolute(value.c_str());
+        } else if (flag == "--lister") {
+            target.lister = absolute(value.c_str());
+        } else if (flag == "--runner") {
+            target.runner.push_back(target.runner.empty() ? absolute(value.c_str()) : value);
+        } else if (flag == "--fault-fs") {
+            target.fault_fs = absolute(value.c_str());
+        } else if (flag == "--target") {
+            target.windows = value == "windows";
+        } else {
+            (void)std::fprintf(stderr, "unknown option %s\n", flag.c_str());
+            return 2;
+        }
+    }
+    return RUN_ALL_TESTS();
+}
