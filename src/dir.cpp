@@ -16,7 +16,7 @@ int main()
         report_failed_deletion);
     // What was met before a listing broke off stays swept, but the pass is not complete, and
     // the status must not say it was.
-    const bool broken_off = listing_failed(*directory);
+    const bool broken_off = listing_error(*directory) != 0;
     const int closed = close_directory(directory);
     return broken_off ? -1 : closed;
 }

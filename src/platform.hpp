@@ -1,11 +1,13 @@
 #pragma once
 
 // The little that the sweep needs from the platform: a listing of the working directory, the
-// deletion of one of its files, and the one failure message. Each platform implements it in a
-// file of its own.
+// deletion of one of its files, and the one failure message; and for the preview, a directory
+// to enter and a way to print names. Each platform implements it in a file of its own.
 
 #include <climits>
 #include <cstddef>
+#include <span>
+#include <string_view>
 
 namespace dirsweep {
 
@@ -28,16 +30,36 @@ class Directory;
 // The next entry's name, valid until the next call; null when the listing ends or fails.
 [[nodiscard]] const NameChar* read_name(Directory& directory) noexcept;
 
-// Whether the listing broke off: a read failed before the listing's end.
-[[nodiscard]] bool listing_failed(const Directory& directory) noexcept;
+// The errno of a read that broke the listing off before its end, or 0.
+[[nodiscard]] int listing_error(const Directory& directory) noexcept;
 
-// Deletes the entry just read, if it is a file that may be deleted: never a directory, nor a
-// read-only file. True when the entry is gone.
+// Why the entry just read may not be deleted, as far as can be known without trying.
+enum class Refusal {
+    none,
+    directory,
+    read_only,
+    no_status,  // its status cannot be read, so it cannot be told safe to delete
+};
+[[nodiscard]] Refusal refusal(Directory& directory, const NameChar* name) noexcept;
+
+// Deletes the entry just read unless it is refused. True when the entry is gone.
 [[nodiscard]] bool delete_entry(Directory& directory, const NameChar* name) noexcept;
 
 void report_failed_deletion(const NameChar* name) noexcept;
 
 // Ends the listing and frees the directory; 0 on success.
 int close_directory(Directory* directory) noexcept;
+
+// For programs that take arguments and print. Makes `path` the working directory; false, with
+// errno set, when it cannot be entered.
+[[nodiscard]] bool change_directory(const NameChar* path) noexcept;
+
+// A name as UTF-8, into `buffer`; POSIX names are bytes and pass as they are. Empty when it
+// does not fit.
+[[nodiscard]] std::string_view name_as_utf8(const NameChar* name, std::span<char> buffer) noexcept;
+
+// Writes UTF-8 text to standard output as it is, or as UTF-16 to a Windows console. False when
+// it could not be written.
+[[nodiscard]] bool write_output(std::string_view text) noexcept;
 
 }  // namespace dirsweep

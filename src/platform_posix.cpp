@@ -15,7 +15,7 @@ class Directory {
 public:
     DIR* stream = nullptr;
     const dirent* entry = nullptr;
-    bool failed = false;
+    int error = 0;
 };
 
 Directory* open_working_directory() noexcept
@@ -44,35 +44,40 @@ const char* read_name(Directory& directory) noexcept
     errno = 0;
     directory.entry = readdir(directory.stream);
     if (directory.entry == nullptr) {
-        directory.failed = errno != 0;
+        directory.error = errno;
         return nullptr;
     }
     return directory.entry->d_name;
 }
 
-bool listing_failed(const Directory& directory) noexcept
+int listing_error(const Directory& directory) noexcept
 {
-    return directory.failed;
+    return directory.error;
+}
+
+Refusal refusal(Directory& directory, const char* name) noexcept
+{
+    // The listing often says which entries are directories, and saves the status call for them.
+    if (directory.entry->d_type == DT_DIR) {
+        return Refusal::directory;
+    }
+    struct stat status {};
+    if (fstatat(dirfd(directory.stream), name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return Refusal::no_status;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return Refusal::directory;
+    }
+    constexpr mode_t any_write = S_IWUSR | S_IWGRP | S_IWOTH;
+    return (status.st_mode & any_write) == 0 ? Refusal::read_only : Refusal::none;
 }
 
 bool delete_entry(Directory& directory, const char* name) noexcept
 {
-    // The listing often says which entries are directories, and saves the status call for them.
-    if (directory.entry->d_type == DT_DIR) {
-        return false;
-    }
-    const int descriptor = dirfd(directory.stream);
-    struct stat status {};
-    if (fstatat(descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return false;
-    }
-    constexpr mode_t any_write = S_IWUSR | S_IWGRP | S_IWOTH;
-    if (S_ISDIR(status.st_mode) || (status.st_mode & any_write) == 0) {
-        return false;
-    }
     // Without AT_REMOVEDIR, unlinkat refuses a directory too, even one that took this name
     // after the status call.
-    return unlinkat(descriptor, name, 0) == 0;
+    return refusal(directory, name) == Refusal::none &&
+           unlinkat(dirfd(directory.stream), name, 0) == 0;
 }
 
 void report_failed_deletion(const char* name) noexcept
@@ -86,6 +91,21 @@ int close_directory(Directory* directory) noexcept
     const int result = closedir(directory->stream);
     delete directory;
     return result;
+}
+
+bool change_directory(const char* path) noexcept
+{
+    return chdir(path) == 0;
+}
+
+std::string_view name_as_utf8(const char* name, std::span<char> /*buffer*/) noexcept
+{
+    return name;
+}
+
+bool write_output(std::string_view text) noexcept
+{
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
 }
 
 }  // namespace dirsweep

@@ -1,9 +1,12 @@
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cwchar>
+#include <iterator>
 #include <new>
 
 #include "platform.hpp"
@@ -16,7 +19,7 @@ public:
 
     wchar_t pattern[MAX_PATH + 2] = {};  // the directory's full path, a separator and '*'
     State state = State::unstarted;
-    bool failed = false;
+    int error = 0;
     intptr_t search = -1;
     _wfinddata_t found = {};
 };
@@ -51,7 +54,7 @@ namespace {
 // The search reports the end of the names as ENOENT; any other error broke the listing off.
 void end_listing(Directory& directory) noexcept
 {
-    directory.failed = errno != ENOENT;
+    directory.error = errno == ENOENT ? 0 : errno;
     directory.state = Directory::State::ended;
 }
 
@@ -82,15 +85,24 @@ const wchar_t* read_name(Directory& directory) noexcept
     return nullptr;
 }
 
-bool listing_failed(const Directory& directory) noexcept
+int listing_error(const Directory& directory) noexcept
 {
-    return directory.failed;
+    return directory.error;
 }
 
-bool delete_entry(Directory& /*directory*/, const wchar_t* name) noexcept
+Refusal refusal(Directory& directory, const wchar_t* /*name*/) noexcept
 {
-    // _wremove refuses directories, read-only files and files held open elsewhere.
-    return _wremove(name) == 0;
+    // The find record holds the entry's attributes, so this needs no call of its own.
+    if ((directory.found.attrib & _A_SUBDIR) != 0) {
+        return Refusal::directory;
+    }
+    return (directory.found.attrib & _A_RDONLY) != 0 ? Refusal::read_only : Refusal::none;
+}
+
+bool delete_entry(Directory& directory, const wchar_t* name) noexcept
+{
+    // _wremove refuses directories and read-only files too, and files held open elsewhere.
+    return refusal(directory, name) == Refusal::none && _wremove(name) == 0;
 }
 
 void report_failed_deletion(const wchar_t* name) noexcept
@@ -116,6 +128,49 @@ int close_directory(Directory* directory) noexcept
     }
     delete directory;
     return result;
+}
+
+bool change_directory(const wchar_t* path) noexcept
+{
+    return _wchdir(path) == 0;
+}
+
+std::string_view name_as_utf8(const wchar_t* name, std::span<char> buffer) noexcept
+{
+    const int length = WideCharToMultiByte(CP_UTF8, 0, name, -1, buffer.data(),
+                                           static_cast<int>(buffer.size()), nullptr, nullptr);
+    return length > 0 ? std::string_view(buffer.data(), static_cast<std::size_t>(length - 1))
+                      : std::string_view();
+}
+
+bool write_output(std::string_view text) noexcept
+{
+    // A console shows every name exactly only when it is given UTF-16; anything else takes the
+    // UTF-8 bytes as they are.
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (output == INVALID_HANDLE_VALUE || GetConsoleMode(output, &mode) == 0) {
+        _setmode(_fileno(stdout), _O_BINARY);
+        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    }
+    wchar_t wide[1024];
+    while (!text.empty()) {
+        // Whole characters only: a UTF-8 lead byte starts each piece.
+        std::size_t piece = std::min<std::size_t>(text.size(), 512);
+        while (piece > 1 && piece < text.size() &&
+               (static_cast<unsigned char>(text[piece]) & 0xC0U) == 0x80U) {
+            --piece;
+        }
+        const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(piece),
+                                               wide, static_cast<int>(std::size(wide)));
+        DWORD written = 0;
+        if (length <= 0 || WriteConsoleW(output, wide, static_cast<DWORD>(length), &written,
+                                         nullptr) == 0) {
+            return false;
+        }
+        text.remove_prefix(piece);
+    }
+    return true;
 }
 
 }  // namespace dirsweep

@@ -39,13 +39,12 @@ private:
 };
 
 // Walks one listing. `next_name()` yields each entry's zero-terminated name, and null once the
-// listing ends or fails; a name stays valid until the next call. The first name is kept. Each
-// later name either repeats the current reference and goes to `delete_entry(name)`, which
-// answers whether it is gone, or becomes the reference itself. A failed deletion goes to
-// `report_failure(name)` and leaves the reference as it was.
-template <typename Char, std::size_t MaxNameLength, typename NextName, typename DeleteEntry,
-          typename ReportFailure>
-void sweep(NextName next_name, DeleteEntry delete_entry, ReportFailure report_failure)
+// listing ends or fails; a name stays valid until the next call. The first name becomes the
+// reference. Each later name either repeats the current reference and goes to `repeat(name)`,
+// leaving the reference as it was, or becomes the reference itself and goes to `keep(name)`.
+template <typename Char, std::size_t MaxNameLength, typename NextName, typename Keep,
+          typename Repeat>
+void walk(NextName next_name, Keep keep, Repeat repeat)
 {
     const Char* name = next_name();
     if (name == nullptr) {
@@ -53,13 +52,30 @@ void sweep(NextName next_name, DeleteEntry delete_entry, ReportFailure report_fa
     }
     ReferenceName<Char, MaxNameLength> reference;
     reference.assign(name);
+    keep(name);
     while ((name = next_name()) != nullptr) {
-        if (!reference.is_repeated_by(name)) {
+        if (reference.is_repeated_by(name)) {
+            repeat(name);
+        } else {
             reference.assign(name);
-        } else if (!delete_entry(name)) {
-            report_failure(name);
+            keep(name);
         }
     }
+}
+
+// The sweep: each repeat goes to `delete_entry(name)`, which answers whether it is gone, and a
+// failed deletion to `report_failure(name)`.
+template <typename Char, std::size_t MaxNameLength, typename NextName, typename DeleteEntry,
+          typename ReportFailure>
+void sweep(NextName next_name, DeleteEntry delete_entry, ReportFailure report_failure)
+{
+    walk<Char, MaxNameLength>(
+        next_name, [](const Char* /*kept*/) {},
+        [&](const Char* name) {
+            if (!delete_entry(name)) {
+                report_failure(name);
+            }
+        });
 }
 
 }  // namespace dirsweep

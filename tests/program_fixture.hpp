@@ -34,6 +34,7 @@ struct Target {
     std::vector<std::string> runner;  // a command and its options, such as wine or valgrind
     bool windows = false;
     std::string fault_fs;  // the fault-injecting file system, where it was built
+    std::string preview;   // dirsweep-preview, built beside the program
 
     [[nodiscard]] std::vector<std::string> command(const std::string& executable,
                                                    const std::vector<std::string>& args) const
@@ -143,7 +144,8 @@ public:
         ProcessOptions here = options;
         here.working_directory = work();
         here.capture_directory = base_;
-        ProcessResult result = run_process(target().command(program_for(options), args), here);
+        ProcessResult result =
+            run_process(target().command(reachable(target().program, options), args), here);
         // Wine says only on its own standard error that it ran the program somewhere else.
         EXPECT_EQ(result.standard_error.find("wine:"), std::string::npos)
             << "the runner did not start the program in the test's directory: "
@@ -151,16 +153,29 @@ public:
         return result;
     }
 
+    // Runs dirsweep-preview in the sandbox's folder unless told another.
+    [[nodiscard]] ProcessResult preview(const std::vector<std::string>& args,
+                                        const ProcessOptions& options = {}) const
+    {
+        ProcessOptions here = options;
+        if (here.working_directory.empty()) {
+            here.working_directory = work();
+        }
+        here.capture_directory = base_;
+        return run_process(target().command(reachable(target().preview, options), args), here);
+    }
+
 private:
-    // An unprivileged user may not reach the program where it was built (a checkout in a home
+    // An unprivileged user may not reach a program where it was built (a checkout in a home
     // only root may enter), so such a run starts a copy beside the sandbox.
-    [[nodiscard]] std::string program_for(const ProcessOptions& options) const
+    [[nodiscard]] std::string reachable(const std::string& program,
+                                        const ProcessOptions& options) const
     {
         if (!options.as_unprivileged_user || geteuid() != 0) {
-            return target().program;
+            return program;
         }
-        const fs::path copy = base_ / fs::path(target().program).filename();
-        fs::copy_file(target().program, copy, fs::copy_options::overwrite_existing);
+        const fs::path copy = base_ / fs::path(program).filename();
+        fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
         fs::permissions(copy, fs::perms(0755));
         return copy.string();
     }

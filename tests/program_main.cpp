@@ -16,7 +16,7 @@ Target& target()
 
 }  // namespace dirsweep::testing
 
-// After GoogleTest's own flags: --program PATH, --lister PATH, and for a program that needs one,
+// After GoogleTest's own flags: --program PATH, --preview PATH, --lister PATH, and for a program that needs one,
 // --runner WORD (given once for each word of the runner's command) and --target windows; and
 // --fault-fs PATH where the fault-injecting file system was built.
 int main(int argc, char** argv)
@@ -33,6 +33,8 @@ int main(int argc, char** argv)
             target.lister = absolute(value.c_str());
         } else if (flag == "--runner") {
             target.runner.push_back(target.runner.empty() ? absolute(value.c_str()) : value);
+        } else if (flag == "--preview") {
+            target.preview = absolute(value.c_str());
         } else if (flag == "--fault-fs") {
             target.fault_fs = absolute(value.c_str());
         } else if (flag == "--target") {
