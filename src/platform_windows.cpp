@@ -164,8 +164,8 @@ bool write_output(std::string_view text) noexcept
         const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(piece),
                                                wide, static_cast<int>(std::size(wide)));
         DWORD written = 0;
-        if (length <= 0 || WriteConsoleW(output, wide, static_cast<DWORD>(length), &written,
-                                         nullptr) == 0) {
+        if (length <= 0 ||
+            WriteConsoleW(output, wide, static_cast<DWORD>(length), &written, nullptr) == 0) {
             return false;
         }
         text.remove_prefix(piece);

@@ -47,7 +47,7 @@ struct Options {
 bool equals(const NameChar* argument, std::string_view text)
 {
     std::size_t i = 0;
-    for (; argument[i] != 0 && i < text.size(); ++i) {
+    for (; i < text.size() && argument[i] != 0; ++i) {
         if (argument[i] != static_cast<NameChar>(text[i])) {
             return false;
         }
@@ -58,7 +58,8 @@ bool equals(const NameChar* argument, std::string_view text)
 // A path or an argument, as UTF-8 and on one line, for a message.
 void append_shown(const NameChar* text, LineBuffer& line)
 {
-    std::array<char, 4 * 4096> utf8{};
+    constexpr std::size_t longest_path = 16384;  // 4096 UTF-16 units of 4 bytes at most
+    std::array<char, longest_path> utf8{};
     append_escaped(name_as_utf8(text, utf8), line);
 }
 
@@ -141,31 +142,30 @@ int show_fates(const Options& options, const NameChar* shown_directory)
         format_record(fate, reason, name_as_utf8(name, utf8), options.for_scripts, line_end, line);
         written = write_output(line.text()) && written;
     };
-    walk<NameChar, max_name_length>(
-        [directory] { return read_name(*directory); },
-        [&](const NameChar* name) {
-            ++counts.kept;
-            show(Fate::keep, Refusal::none, name);
-        },
-        [&](const NameChar* name) {
-            const Refusal reason = refusal(*directory, name);
-            if (reason == Refusal::none) {
-                ++counts.to_delete;
-                show(Fate::remove, reason, name);
-            } else {
-                ++counts.refused;
-                show(Fate::refuse, reason, name);
-            }
-        });
+    walk<NameChar, max_name_length>([directory] { return read_name(*directory); },
+                                    [&](const NameChar* name) {
+                                        ++counts.kept;
+                                        show(Fate::keep, Refusal::none, name);
+                                    },
+                                    [&](const NameChar* name) {
+                                        const Refusal reason = refusal(*directory, name);
+                                        if (reason == Refusal::none) {
+                                            ++counts.to_delete;
+                                            show(Fate::remove, reason, name);
+                                        } else {
+                                            ++counts.refused;
+                                            show(Fate::refuse, reason, name);
+                                        }
+                                    });
     const int broken_off = listing_error(*directory);
     const bool closed = close_directory(directory) == 0;
     written = std::fflush(stdout) == 0 && written;
 
     LineBuffer summary;
     std::array<char, 96> figures{};
-    const int length = std::snprintf(figures.data(), figures.size(),
-                                     "%lu kept, %lu to delete, %lu refused", counts.kept,
-                                     counts.to_delete, counts.refused);
+    const int length =
+        std::snprintf(figures.data(), figures.size(), "%lu kept, %lu to delete, %lu refused",
+                      counts.kept, counts.to_delete, counts.refused);
     summary.append("dirsweep-preview: ");
     summary.append(std::string_view(figures.data(), length > 0 ? std::size_t(length) : 0));
     summary.append(broken_off != 0 ? " before the listing broke off\n" : "\n");

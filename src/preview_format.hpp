@@ -84,8 +84,8 @@ inline void append_escaped(std::string_view name, LineBuffer& line) noexcept
     while (!name.empty()) {
         const auto byte = static_cast<unsigned char>(name.front());
         const std::size_t length = utf8_character_length(name);
-        const bool c1_control = length == 2 && byte == 0xC2 &&
-                                static_cast<unsigned char>(name[1]) < 0xA0;
+        const bool c1_control =
+            length == 2 && byte == 0xC2 && static_cast<unsigned char>(name[1]) < 0xA0;
         if (byte == '\\') {
             line.append("\\\\");
         } else if (byte == '\n') {

@@ -18,7 +18,8 @@
 // It runs single-threaded in the foreground with every kernel cache off, so that each status
 // call the program makes reaches it; the test ends it with fusermount3 -u.
 
-#define FUSE_USE_VERSION 31  // the libfuse API level this file is written against
+// libfuse takes the API level this file is written against from a macro.
+#define FUSE_USE_VERSION 31  // NOLINT(cppcoreguidelines-macro-usage)
 
 #include <fcntl.h>
 #include <fuse.h>
@@ -69,7 +70,8 @@ int count_operation(Folder& served)
 
 int logged(Folder& served, const char* operation, int error, const std::string& name)
 {
-    const std::string line = std::string(operation) + " " + std::to_string(error) + " " + name + "\n";
+    const std::string line =
+        std::string(operation) + " " + std::to_string(error) + " " + name + "\n";
     (void)write(served.log, line.data(), line.size());
     return -error;
 }

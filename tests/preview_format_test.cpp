@@ -29,16 +29,19 @@ TEST(PreviewFormat, EscapesWhatWouldBreakALineOrHideAByte)
         {"line\nbreak", "line\\nbreak"},
         {"tab\there", "tab\\there"},
         {"carriage\rreturn", "carriage\\rreturn"},
-        {"back\\slash", "back\\\\slash"},
+        {R"(back\slash)", R"(back\\slash)"},
         {std::string_view("nul\0byte", 8), "nul\\x00byte"},
         {"bell\a del\x7f", "bell\\x07 del\\x7f"},
         {"escape \x1b[31m", "escape \\x1b[31m"},
         {"\xff\xfe [x]", "\\xff\\xfe [x]"},
-        {"cut \xc3", "cut \\xc3"},                       // a lead byte with nothing after it
-        {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},     // '/' in two bytes
-        {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+        {"cut \xc3", "cut \\xc3"},                     // a lead byte with nothing after it
+        {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},  // '/' in two bytes
+        {"surrogate \xed\xa0\x80", R"(surrogate \xed\xa0\x80)"},
         {"C1 \xc2\x85 next line", "C1 \\xc2\\x85 next line"},
-        {"\xc4\x8c" "aj [x]", "\xc4\x8c" "aj [x]"},       // Čaj, well-formed, shown as it is
+        {"\xc4\x8c"
+         "aj [x]",
+         "\xc4\x8c"
+         "aj [x]"},  // Čaj, well-formed, shown as it is
         {"\xe4\xb8\xad \xf0\x9f\x98\x80", "\xe4\xb8\xad \xf0\x9f\x98\x80"},
         {"-rf [x]", "-rf [x]"},
     };
@@ -63,7 +66,7 @@ TEST(PreviewFormat, PeopleGetAlignedLinesAndScriptsGetRawRecords)
 
 TEST(PreviewFormat, TheLongestNameFitsEscaped)
 {
-    const std::string name(3 * 259, '\x01');  // 259 UTF-16 units at most 3 bytes each
+    const std::string name(std::size_t{3} * 259, '\x01');  // 259 UTF-16 units at most 3 bytes each
     LineBuffer line;
     dirsweep::format_record(Fate::keep, Refusal::none, name, false, "\n", line);
     EXPECT_FALSE(line.overflowed());

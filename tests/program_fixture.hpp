@@ -194,7 +194,7 @@ inline std::string messages(const std::vector<std::string>& names)
 
 // Each listed entry is gone exactly when it was handed to deletion and not refused.
 inline void expect_entries_as_swept(const Sandbox& box, const std::vector<std::string>& order,
-                             const ExpectedSweep& expected)
+                                    const ExpectedSweep& expected)
 {
     const std::set<std::string> requested(expected.deletion_requests.begin(),
                                           expected.deletion_requests.end());
@@ -211,9 +211,9 @@ inline void expect_entries_as_swept(const Sandbox& box, const std::vector<std::s
 // Sweeps the sandbox and checks the outcome against the order the platform lists, with
 // `refuses` naming the entries whose deletion must fail.
 inline ExpectedSweep expect_sweep_as_listed(const Sandbox& box,
-                                     const std::function<bool(const std::string&)>& refuses,
-                                     const std::vector<std::string>& args = {},
-                                     const ProcessOptions& options = {})
+                                            const std::function<bool(const std::string&)>& refuses,
+                                            const std::vector<std::string>& args = {},
+                                            const ProcessOptions& options = {})
 {
     const std::vector<std::string> order = box.listing();
     EXPECT_EQ(std::set<std::string>(order.begin(), order.end()), box.names_with_dots())
@@ -234,9 +234,9 @@ inline const auto refuses_nothing = [](const std::string&) { return false; };
 // and split a group into three runs at most: whatever the order, all but three members are
 // candidates.
 inline ExpectedSweep expect_group_swept(const Sandbox& box, const std::vector<std::string>& group,
-                                 const std::function<bool(const std::string&)>& refuses,
-                                 const std::vector<std::string>& args = {},
-                                 const ProcessOptions& options = {})
+                                        const std::function<bool(const std::string&)>& refuses,
+                                        const std::vector<std::string>& args = {},
+                                        const ProcessOptions& options = {})
 {
     ExpectedSweep expected = expect_sweep_as_listed(box, refuses, args, options);
     EXPECT_GE(expected.deletion_requests.size() + 3, group.size());
@@ -250,7 +250,8 @@ inline std::size_t survivors(const Sandbox& box, const std::vector<std::string>&
 }
 
 // For names that no order lets repeat each other: a quiet pass that keeps every one.
-inline void expect_quiet_sweep_keeping_all(const Sandbox& box, const std::vector<std::string>& names)
+inline void expect_quiet_sweep_keeping_all(const Sandbox& box,
+                                           const std::vector<std::string>& names)
 {
     const ProcessResult result = box.sweep();
     EXPECT_EQ(result.exit_status, 0);

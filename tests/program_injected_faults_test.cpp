@@ -11,6 +11,7 @@
 //   success too.
 // What it passes through is the order (sorted as NTFS sorts) and a name listed twice.
 
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -32,23 +33,36 @@ struct Operation {
     std::string name;  // for readdir, the offset it read from
 };
 
+// Runs a command with its output discarded; true when it exits with 0.
+bool succeeds(const std::vector<std::string>& command)
+{
+    std::vector<std::string> words = command;
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet{};
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int spawned = posix_spawnp(&child, argv[0], &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    int status = 0;
+    return spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
 // Serves the sandbox's folder from a script (see fault_fs.cpp) for as long as it lives.
 class FaultFolder {
 public:
     FaultFolder(const Sandbox& box, const std::string& script)
-        : mountpoint_(box.work()), log_(box.base() / "fault.log")
+        : mountpoint_(box.work()),
+          log_(box.base() / "fault.log"),
+          server_(start(box.base() / "fault.script", script))
     {
-        const fs::path script_file = box.base() / "fault.script";
-        std::ofstream(script_file) << script;
-        server_ = fork();
-        if (server_ == 0) {
-            const int none = open("/dev/null", O_RDWR);
-            (void)dup2(none, STDIN_FILENO);
-            (void)dup2(none, STDOUT_FILENO);
-            execl(target().fault_fs.c_str(), "fault_fs", script_file.c_str(), log_.c_str(),
-                  mountpoint_.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!mounted()) {
             if (waitpid(server_, nullptr, WNOHANG) == server_ ||
@@ -70,8 +84,7 @@ public:
         }
         // Lazily, for a Wine server may still hold the folder as its working directory; the
         // file system then ends when the last user lets go, or is ended.
-        const std::string unmount = "fusermount3 -u -z '" + mountpoint_.string() + "'";
-        (void)std::system(unmount.c_str());
+        (void)succeeds({"fusermount3", "-u", "-z", mountpoint_.string()});
         for (int tries = 0; waitpid(server_, nullptr, WNOHANG) == 0; ++tries) {
             if (tries == 200) {
                 kill(server_, SIGKILL);
@@ -91,7 +104,7 @@ public:
         if (access("/dev/fuse", R_OK | W_OK) != 0) {
             return "/dev/fuse is missing or not open to this user";
         }
-        if (std::system("command -v fusermount3 >/dev/null 2>&1") != 0) {
+        if (!succeeds({"fusermount3", "--version"})) {
             return "fusermount3 is missing (Debian's fuse3)";
         }
         return {};
@@ -137,6 +150,21 @@ public:
     }
 
 private:
+    [[nodiscard]] pid_t start(const fs::path& script_file, const std::string& script) const
+    {
+        std::ofstream(script_file) << script;
+        const pid_t server = fork();
+        if (server == 0) {
+            const int none = open("/dev/null", O_RDWR);
+            (void)dup2(none, STDIN_FILENO);
+            (void)dup2(none, STDOUT_FILENO);
+            execl(target().fault_fs.c_str(), "fault_fs", script_file.c_str(), log_.c_str(),
+                  mountpoint_.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return server;
+    }
+
     [[nodiscard]] bool mounted() const
     {
         struct stat inside {};
@@ -199,10 +227,10 @@ TEST_F(InjectedFaults, AFailedStatusCallOrDeletionIsOneMessageAndTheWalkGoesOn)
         const char* operation;
         int error;
     };
-    for (const Fault fault : {Fault{"getattr", EIO}, Fault{"getattr", EACCES},
-                              Fault{"getattr", ENOENT}, Fault{"unlink", EIO},
-                              Fault{"unlink", EACCES}, Fault{"unlink", EBUSY},
-                              Fault{"unlink", ENOENT}}) {
+    for (const Fault fault :
+         {Fault{"getattr", EIO}, Fault{"getattr", EACCES}, Fault{"getattr", ENOENT},
+          Fault{"unlink", EIO}, Fault{"unlink", EACCES}, Fault{"unlink", EBUSY},
+          Fault{"unlink", ENOENT}}) {
         SCOPED_TRACE(std::string(fault.operation) + " failing with " + std::strerror(fault.error));
         const Sandbox own;
         const FaultFolder folder(own, files_script({"G [x].1", "G [x].2", "G [x].3", "G [x].4"}) +
@@ -228,9 +256,9 @@ TEST_F(InjectedFaults, AListingThatBreaksOffFailsAndTouchesNothingAfterTheBreak)
         int error;
         std::vector<std::string> deleted;
     };
-    for (const Break& at : {Break{0, EIO, {}}, Break{3, EIO, {}},
-                            Break{5, EIO, {"G [x].1", "G [x].2"}},
-                            Break{6, ENOTCONN, {"G [x].1", "G [x].2", "G [x].3"}}}) {
+    for (const Break& at :
+         {Break{0, EIO, {}}, Break{3, EIO, {}}, Break{5, EIO, {"G [x].1", "G [x].2"}},
+          Break{6, ENOTCONN, {"G [x].1", "G [x].2", "G [x].3"}}}) {
         SCOPED_TRACE("after " + std::to_string(at.after) + " entries, " + std::strerror(at.error));
         const Sandbox own;
         const FaultFolder folder(own, files_script(names) + "break-listing " +
@@ -253,6 +281,7 @@ TEST_F(InjectedFaults, ADisconnectMidSweepReportsEachLaterCandidateAndFails)
         GTEST_SKIP() << "Wine reads the whole listing first and hides the unlinks that fail";
     }
     std::vector<std::string> names;
+    names.reserve(12);
     for (int i = 0; i < 12; ++i) {
         names.push_back("G [x]." + std::to_string(100 + i));
     }

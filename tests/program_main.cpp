@@ -16,9 +16,9 @@ Target& target()
 
 }  // namespace dirsweep::testing
 
-// After GoogleTest's own flags: --program PATH, --preview PATH, --lister PATH, and for a program that needs one,
-// --runner WORD (given once for each word of the runner's command) and --target windows; and
-// --fault-fs PATH where the fault-injecting file system was built.
+// After GoogleTest's own flags: --program PATH, --preview PATH, --lister PATH; for a program
+// that needs one, --runner WORD (given once for each word of the runner's command) and --target
+// windows; and --fault-fs PATH where the fault-injecting file system was built.
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);

@@ -124,8 +124,8 @@ TEST_F(Preview, ShowsWhatTheSweepThenDoes)
          {},
          {}},
         {"a newline and bytes that are not UTF-8",
-         {"line\nbreak [x].a", "line\nbreak [x].b", "\xff\xfe [x].a", "\xff\xfe [x].b",
-          "tab\t[x]", "tab\t[x].2"},
+         {"line\nbreak [x].a", "line\nbreak [x].b", "\xff\xfe [x].a", "\xff\xfe [x].b", "tab\t[x]",
+          "tab\t[x].2"},
          {},
          {},
          true},
@@ -259,12 +259,11 @@ TEST_F(Preview, AFolderThatCannotBeOpenedIsAFailure)
     box.file("U [x].a");
     box.file("U [x].b");
     fs::permissions(box.work(), fs::perms(0300));
-    const ProcessResult result = box.preview({"w"}, {.working_directory = box.base(),
-                                                     .as_unprivileged_user = true});
+    const ProcessResult result =
+        box.preview({"w"}, {.working_directory = box.base(), .as_unprivileged_user = true});
     fs::permissions(box.work(), fs::perms(0755));
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.standard_error.rfind("dirsweep-preview: w: ", 0), 0U)
-        << result.standard_error;
+    EXPECT_EQ(result.standard_error.rfind("dirsweep-preview: w: ", 0), 0U) << result.standard_error;
     EXPECT_EQ(result.standard_output, "");
     EXPECT_TRUE(box.exists("U [x].b"));
 }
