@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds dirsweep and runs it on a copy of the bundled sample folder in a temporary directory,
-# showing the order the file system listed, what was kept and what was deleted. The copy goes to
+# Builds dirsweep and dirsweep-preview and runs both on a copy of the bundled sample folder in a
+# temporary directory: first the preview of each entry's fate, then the sweep, with what it
+# kept and deleted. The copy goes to
 # tmpfs where there is one: tmpfs lists the newest name first, so copying the names in reverse
 # order makes the sweep meet them sorted, as NTFS lists them. "Film [CZ].txt" is made read-only
 # in the copy, to show a refused deletion.
@@ -9,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target dirsweep >/dev/null
+cmake --build --preset default --target dirsweep dirsweep-preview >/dev/null
 
 if [[ $(stat -f -c %T /dev/shm 2>/dev/null) == tmpfs ]]; then
     place=$(mktemp -d -p /dev/shm)
@@ -22,15 +23,16 @@ trap 'chmod -R u+w "$place"; rm -rf "$place"' EXIT
 done
 chmod a-w "$place/Film [CZ].txt"
 program=$PWD/build/default/dirsweep
+preview=$PWD/build/default/dirsweep-preview
 
-echo "Listing order met in $place:"
-(cd "$place" && ls -f1 --quoting-style=literal | sed 's/^/  /')
+echo "What a sweep of $place would do (dirsweep-preview, in the order the sweep meets):"
+(cd "$place" && "$preview") 2>&1 | sed 's/^/  /'
 before=$(cd "$place" && ls -A1)
-status=0
 echo
-echo "Messages:"
-(cd "$place" && "$program") 2>&1 | sed 's/^/  /' || true
-status=${PIPESTATUS[0]}
+echo "The sweep's messages (dirsweep):"
+status=0
+messages=$(cd "$place" && "$program" 2>&1) || status=$?
+[[ -z "$messages" ]] || printf '%s\n' "$messages" | sed 's/^/  /'
 after=$(cd "$place" && ls -A1)
 echo
 echo "Kept:"

@@ -27,6 +27,8 @@
 namespace dirsweep::testing {
 namespace {
 
+using namespace std::string_literals;
+
 struct Operation {
     std::string what;  // getattr, readdir or unlink
     int error = 0;
@@ -273,6 +275,23 @@ TEST_F(InjectedFaults, AListingThatBreaksOffFailsAndTouchesNothingAfterTheBreak)
             EXPECT_FALSE(folder.touched().contains(names[i])) << names[i];
         }
     }
+}
+
+TEST_F(InjectedFaults, ThePreviewOfAListingThatBreaksOffShowsWhatWasMetAndFails)
+{
+    if (target().windows) {
+        GTEST_SKIP() << "Wine takes a listing that breaks off for its end";
+    }
+    const FaultFolder folder(box, files_script({"G [x].0", "G [x].1", "G [x].2", "G [x].3"}) +
+                                      "break-listing 4 " + std::to_string(EIO) + "\n");
+    const ProcessResult result = box.preview({"-0"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_output, "keep\t.\0keep\t..\0keep\tG [x].0\0delete\tG [x].1\0"s);
+    EXPECT_EQ(result.standard_error,
+              "dirsweep-preview: 3 kept, 1 to delete, 0 refused before the listing broke off\n"
+              "dirsweep-preview: .: " +
+                  std::string(std::strerror(EIO)) + "\n");
+    EXPECT_TRUE(folder.deleted().empty());
 }
 
 TEST_F(InjectedFaults, ADisconnectMidSweepReportsEachLaterCandidateAndFails)
