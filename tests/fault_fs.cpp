@@ -61,11 +61,16 @@ Folder& folder()
     return *static_cast<Folder*>(fuse_get_context()->private_data);
 }
 
+bool disconnected(const Folder& served)
+{
+    return served.disconnect_at > 0 && served.operations >= served.disconnect_at;
+}
+
 // Counts one operation; ENOTCONN once the folder is disconnected, else 0.
 int count_operation(Folder& served)
 {
     ++served.operations;
-    return served.disconnect_at > 0 && served.operations >= served.disconnect_at ? ENOTCONN : 0;
+    return disconnected(served) ? ENOTCONN : 0;
 }
 
 int logged(Folder& served, const char* operation, int error, const std::string& name)
@@ -102,28 +107,36 @@ bool is_folder_itself(const char* path)
     return std::strcmp(path, "/") == 0;
 }
 
+// The error an operation on the entry `name` fails with: a disconnect, a fault the script
+// injected, or an entry that is not there; 0 when it may go ahead.
+int injected_error(Folder& served, const std::map<std::string, int>& faults,
+                   const std::string& name)
+{
+    if (const int error = count_operation(served); error != 0) {
+        return error;
+    }
+    if (const auto fault = faults.find(name); fault != faults.end()) {
+        return fault->second;
+    }
+    const auto entry = served.entries.find(name);
+    return entry == served.entries.end() || entry->second.removed ? ENOENT : 0;
+}
+
 int fault_getattr(const char* path, struct stat* status, fuse_file_info* /*file*/)
 {
     Folder& served = folder();
     if (is_folder_itself(path)) {
-        if (served.disconnect_at > 0 && served.operations >= served.disconnect_at) {
+        if (disconnected(served)) {
             return -ENOTCONN;
         }
         describe(Kind::directory, status);
         return 0;
     }
     const std::string name = path + 1;
-    if (const int error = count_operation(served); error != 0) {
+    if (const int error = injected_error(served, served.getattr_faults, name); error != 0) {
         return logged(served, "getattr", error, name);
     }
-    if (const auto fault = served.getattr_faults.find(name); fault != served.getattr_faults.end()) {
-        return logged(served, "getattr", fault->second, name);
-    }
-    const auto entry = served.entries.find(name);
-    if (entry == served.entries.end() || entry->second.removed) {
-        return logged(served, "getattr", ENOENT, name);
-    }
-    describe(entry->second.kind, status);
+    describe(served.entries.at(name).kind, status);
     return logged(served, "getattr", 0, name);
 }
 
@@ -156,23 +169,16 @@ int fault_unlink(const char* path)
 {
     Folder& served = folder();
     const std::string name = path + 1;
-    if (const int error = count_operation(served); error != 0) {
+    if (const int error = injected_error(served, served.unlink_faults, name); error != 0) {
         return logged(served, "unlink", error, name);
     }
-    if (const auto fault = served.unlink_faults.find(name); fault != served.unlink_faults.end()) {
-        return logged(served, "unlink", fault->second, name);
-    }
-    const auto entry = served.entries.find(name);
-    if (entry == served.entries.end() || entry->second.removed) {
-        return logged(served, "unlink", ENOENT, name);
-    }
-    entry->second.removed = true;
+    served.entries.at(name).removed = true;
     return logged(served, "unlink", 0, name);
 }
 
 int fault_opendir(const char* /*path*/, fuse_file_info* /*file*/)
 {
-    return 0;
+    return disconnected(folder()) ? -ENOTCONN : 0;
 }
 
 void* keep_the_folder(fuse_conn_info* /*connection*/, fuse_config* config)

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +32,18 @@ std::string read_whole(const std::filesystem::path& path)
     _exit(127);
 }
 
+// exec takes writable strings; `words` are the caller's copies for it to change.
+std::vector<char*> argument_vector(std::vector<std::string>& words)
+{
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
 }  // namespace
 
 ProcessResult run_process(const std::vector<std::string>& command, const ProcessOptions& options)
@@ -46,12 +59,7 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
         mount_targets.push_back(mount.target.string());
     }
     std::vector<std::string> words = command;
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argument_vector(words);
 
     const pid_t child = fork();
     if (child < 0) {
@@ -110,6 +118,22 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
     result.standard_output = read_whole(out_path);
     result.standard_error = read_whole(err_path);
     return result;
+}
+
+bool run_quietly(const std::vector<std::string>& command)
+{
+    std::vector<std::string> words = command;
+    std::vector<char*> argv = argument_vector(words);
+    posix_spawn_file_actions_t quiet{};
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int spawned = posix_spawnp(&child, argv[0], &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    int status = 0;
+    return spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
 }  // namespace dirsweep::testing

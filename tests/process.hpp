@@ -36,4 +36,7 @@ inline constexpr unsigned unprivileged_id = 65534;
 
 ProcessResult run_process(const std::vector<std::string>& command, const ProcessOptions& options);
 
+// Runs a command with its output discarded; true when it exits with 0.
+bool run_quietly(const std::vector<std::string>& command);
+
 }  // namespace dirsweep::testing

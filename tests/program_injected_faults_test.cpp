@@ -11,7 +11,6 @@
 //   success too.
 // What it passes through is the order (sorted as NTFS sorts) and a name listed twice.
 
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -34,28 +33,6 @@ struct Operation {
     int error = 0;
     std::string name;  // for readdir, the offset it read from
 };
-
-// Runs a command with its output discarded; true when it exits with 0.
-bool succeeds(const std::vector<std::string>& command)
-{
-    std::vector<std::string> words = command;
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t quiet{};
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = -1;
-    const int spawned = posix_spawnp(&child, argv[0], &quiet, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    int status = 0;
-    return spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
 
 // Serves the sandbox's folder from a script (see fault_fs.cpp) for as long as it lives.
 class FaultFolder {
@@ -86,7 +63,7 @@ public:
         }
         // Lazily, for a Wine server may still hold the folder as its working directory; the
         // file system then ends when the last user lets go, or is ended.
-        (void)succeeds({"fusermount3", "-u", "-z", mountpoint_.string()});
+        (void)run_quietly({"fusermount3", "-u", "-z", mountpoint_.string()});
         for (int tries = 0; waitpid(server_, nullptr, WNOHANG) == 0; ++tries) {
             if (tries == 200) {
                 kill(server_, SIGKILL);
@@ -106,7 +83,7 @@ public:
         if (access("/dev/fuse", R_OK | W_OK) != 0) {
             return "/dev/fuse is missing or not open to this user";
         }
-        if (!succeeds({"fusermount3", "--version"})) {
+        if (!run_quietly({"fusermount3", "--version"})) {
             return "fusermount3 is missing (Debian's fuse3)";
         }
         return {};

@@ -146,6 +146,27 @@ TEST(Sweep, FollowsTheRuleOnExplicitListings)
     }
 }
 
+TEST(Walk, HandsEveryNameOnceInOrderToKeepOrRepeat)
+{
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> met;
+        std::vector<std::string> repeats;
+        std::size_t next = 0;
+        dirsweep::walk<char, NAME_MAX>(
+            [&]() -> const char* {
+                return next < c.listing.size() ? c.listing[next++].c_str() : nullptr;
+            },
+            [&](const char* name) { met.emplace_back(name); },
+            [&](const char* name) {
+                met.emplace_back(name);
+                repeats.emplace_back(name);
+            });
+        EXPECT_EQ(met, c.listing);
+        EXPECT_EQ(repeats, c.deletion_requests);
+    }
+}
+
 TEST(Sweep, NeverCutsShortAPrefixTooLongToHold)
 {
     // With room for eight characters, "abcdefghij" cannot be held; holding "abcdefgh" instead
