@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Builds dirsweep and dirsweep-preview and runs both on a copy of the bundled sample folder in a
-# temporary directory: first the preview of each entry's fate, then the sweep, with what it
-# kept and deleted. The copy goes to
-# tmpfs where there is one: tmpfs lists the newest name first, so copying the names in reverse
-# order makes the sweep meet them sorted, as NTFS lists them. "Film [CZ].txt" is made read-only
-# in the copy, to show a refused deletion.
+# temporary directory: first the preview of each entry's fate, then the sweep, with what it kept
+# and deleted. The copy goes to tmpfs where there is one: tmpfs lists the newest name first, so
+# copying the names in reverse order makes the sweep meet them sorted, as NTFS lists them.
+# "Film [CZ].txt" is made read-only in the copy, to show a refused deletion.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing dirsweep needs on Debian 12: the native toolchain, and with
 # the argument "windows" also the 32-bit Windows cross compiler and Wine; "fuse" the test file
-# system's library and tools; "fuzz", "lint", "memcheck" and "bench" bring what those checks use. Without the right to
-# install, it names what is missing and fails.
+# system's library and tools; "fuzz", "lint", "memcheck" and "bench" bring what those checks use.
+# Without the right to install, it names what is missing and fails.
 set -euo pipefail
 
 packages=(cmake make g++ libgtest-dev)

@@ -125,8 +125,8 @@ struct Counts {
     unsigned long refused = 0;
 };
 
-// Walks the working directory as a sweep would and writes each entry's fate. False when the
-// listing could not be read, or broke off.
+// Walks the working directory as a sweep would and writes each entry's fate; the exit status,
+// a failure when the listing could not be read or broke off, or the output could not be written.
 int show_fates(const Options& options, const NameChar* shown_directory)
 {
     Directory* directory = open_working_directory();
