@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::string_view usage = "usage: dirsweep-preview [-0 | --null] [DIRECTORY]";
 constexpr std::string_view help =
-    "usage: dirsweep-preview [-0 | --null] [DIRECTORY]\n"
     "Shows what dirsweep would do in DIRECTORY (the working directory when none is given), one\n"
     "entry a line in the listing order, and deletes nothing. Each entry's fate comes first:\n"
     "  keep               it becomes the name that later names are compared with\n"
@@ -158,7 +157,7 @@ int show_fates(const Options& options, const NameChar* shown_directory)
                                         }
                                     });
     const int broken_off = listing_error(*directory);
-    const bool closed = close_directory(directory) == 0;
+    const int close_error = close_directory(directory) == 0 ? 0 : errno;
     written = std::fflush(stdout) == 0 && written;
 
     LineBuffer summary;
@@ -170,8 +169,8 @@ int show_fates(const Options& options, const NameChar* shown_directory)
     summary.append(std::string_view(figures.data(), length > 0 ? std::size_t(length) : 0));
     summary.append(broken_off != 0 ? " before the listing broke off\n" : "\n");
     say(summary);
-    if (broken_off != 0 || !closed) {
-        say_failure(shown_directory, broken_off);
+    if (broken_off != 0 || close_error != 0) {
+        say_failure(shown_directory, broken_off != 0 ? broken_off : close_error);
         return exit_failure;
     }
     if (!written) {
@@ -191,8 +190,12 @@ int preview(int count, NameChar** arguments)
     }
     if (options.help || options.version) {
         LineBuffer text;
-        text.append(options.help ? help : std::string_view("dirsweep-preview "));
-        if (!options.help) {
+        if (options.help) {
+            text.append(usage);
+            text.append('\n');
+            text.append(help);
+        } else {
+            text.append("dirsweep-preview ");
             text.append(version);
             text.append('\n');
         }

@@ -248,8 +248,9 @@ TEST_F(InjectedFaults, AListingThatBreaksOffFailsAndTouchesNothingAfterTheBreak)
         EXPECT_EQ(result.standard_output + result.standard_error, "");
         EXPECT_EQ(folder.deleted(), at.deleted);
         const std::size_t listed_files = at.after > 2 ? at.after - 2 : 0;
+        const std::set<std::string> touched = folder.touched();
         for (std::size_t i = listed_files; i < names.size(); ++i) {
-            EXPECT_FALSE(folder.touched().contains(names[i])) << names[i];
+            EXPECT_FALSE(touched.contains(names[i])) << names[i];
         }
     }
 }
