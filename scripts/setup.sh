@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
 # Installs what building and testing dirsweep needs on Debian 12: the native toolchain, and with
-# the argument "windows" also the 32-bit Windows cross compiler and Wine; "fuse" the test file
-# system's library and tools; "fuzz", "lint", "memcheck" and "bench" bring what those checks use.
-# Without the right to install, it names what is missing and fails.
+# the argument "windows" also the 32- and 64-bit Windows cross compilers and Wine; "fuse" the
+# test file system's library and tools; "package" what building and checking packages needs;
+# "fuzz", "lint", "memcheck" and "bench" bring what those checks use. Without the right to
+# install, it names what is missing and fails.
 set -euo pipefail
 
 packages=(cmake make g++ libgtest-dev)
 commands=(cmake make g++)
 case "${1:-}" in
     windows)
-        packages+=(g++-mingw-w64-i686 wine wine32:i386)
-        commands+=(i686-w64-mingw32-g++ wine)
+        packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64)
+        commands+=(i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ wine)
         ;;
     fuse)
         packages+=(fuse3 libfuse3-dev pkg-config)
         commands+=(fusermount3 pkg-config)
+        ;;
+    package)
+        packages+=(dpkg-dev lintian man-db)
+        commands+=(dpkg-shlibdeps lintian man)
         ;;
     fuzz)
         packages+=(clang libclang-rt-14-dev)
@@ -29,8 +34,8 @@ case "${1:-}" in
         commands+=(valgrind)
         ;;
     bench)
-        packages+=(python3 hyperfine gnuplot-nox valgrind)
-        commands+=(python3 hyperfine gnuplot valgrind)
+        packages+=(python3 gnuplot-nox valgrind xfsprogs btrfs-progs)
+        commands+=(python3 gnuplot valgrind)
         ;;
 esac
 
