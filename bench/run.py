@@ -13,6 +13,7 @@ import itertools
 import os
 import re
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -79,6 +80,8 @@ def loop_mounted(kind):
     image = os.path.join(BUILD, f"bench-{kind}.img")
     mountpoint = os.path.join(BUILD, f"bench-{kind}")
     os.makedirs(mountpoint, exist_ok=True)
+    # What an interrupted run left mounted goes first.
+    subprocess.run(["umount", mountpoint], stderr=subprocess.DEVNULL, check=False)
     with open(image, "wb") as f:
         f.truncate(4 << 30)
     run(mkfs, "-f", "-q", image, stdout=subprocess.DEVNULL)
@@ -155,11 +158,13 @@ def instructions(place, entries, program):
     return int(re.search(r"Collected : (\d+)", out.stderr).group(1))
 
 
-def plot_scaling(data_file, image):
+def plot_scaling(data_file, image, scales):
     script = f"""
 set terminal pngcairo size 800,480
 set output '{image}'
 set logscale x
+set xrange [{min(scales)}:{max(scales)}]
+set format x '%.0s%c'
 set xlabel 'entries'
 set ylabel 'nanoseconds per entry (median)'
 set key outside right top
@@ -196,6 +201,8 @@ def main():
                         help="runs of each program per file system; 6 rounds walk every order")
     parser.add_argument("--quick", action="store_true", help="small sizes, to try the command")
     args = parser.parse_args()
+    # Ended from outside, it still unmounts its images and removes its folders.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     if args.quick:
         args.entries, args.runs = min(args.entries, 20_000), min(args.runs, 6)
     scales = [1_000, 10_000, 100_000] if args.quick else [1_000, 10_000, 100_000, 1_000_000]
@@ -281,7 +288,7 @@ def main():
                 floor = median(wall["floor"]) * 1e9 / entries
                 data.write(f"{entries} {ours:.1f} {floor:.1f}\n")
                 say(f"| {entries:,} | {ours:.0f} | {floor:.0f} |")
-        plot_scaling(data_file, os.path.join(DOCS, "scaling.png"))
+        plot_scaling(data_file, os.path.join(DOCS, "scaling.png"), scales)
         say()
         say("Peak resident size on tmpfs (median of 5 runs):")
         say()
