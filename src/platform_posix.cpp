@@ -14,6 +14,7 @@ namespace dirsweep {
 class Directory {
 public:
     DIR* stream = nullptr;
+    int descriptor = -1;  // the stream's, for the status calls and deletions relative to it
     const dirent* entry = nullptr;
     int error = 0;
 };
@@ -26,12 +27,13 @@ Directory* open_working_directory() noexcept
     }
     // A removed directory still opens, and lists nothing; it counts as gone.
     struct stat status {};
-    if (fstat(dirfd(stream), &status) != 0 || status.st_nlink == 0) {
+    const int descriptor = dirfd(stream);
+    if (fstat(descriptor, &status) != 0 || status.st_nlink == 0) {
         closedir(stream);
         return nullptr;
     }
     // cppcheck-suppress unreadVariable ; it is returned below
-    auto* directory = new (std::nothrow) Directory{stream};
+    auto* directory = new (std::nothrow) Directory{stream, descriptor};
     if (directory == nullptr) {
         closedir(stream);
     }
@@ -62,7 +64,7 @@ Refusal refusal(Directory& directory, const char* name) noexcept
         return Refusal::directory;
     }
     struct stat status {};
-    if (fstatat(dirfd(directory.stream), name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(directory.descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return Refusal::no_status;
     }
     if (S_ISDIR(status.st_mode)) {
@@ -77,7 +79,7 @@ bool delete_entry(Directory& directory, const char* name) noexcept
     // Without AT_REMOVEDIR, unlinkat refuses a directory too, even one that took this name
     // after the status call.
     return refusal(directory, name) == Refusal::none &&
-           unlinkat(dirfd(directory.stream), name, 0) == 0;
+           unlinkat(directory.descriptor, name, 0) == 0;
 }
 
 void report_failed_deletion(const char* name) noexcept
