@@ -24,13 +24,14 @@ inline constexpr std::size_t max_name_length = NAME_MAX;
 
 class Directory;
 
-// Null when the working directory cannot be opened, or no longer exists.
+// Null when the working directory cannot be opened, or no longer exists (errno ENOENT).
 [[nodiscard]] Directory* open_working_directory() noexcept;
 
 // The next entry's name, valid until the next call; null when the listing ends or fails.
 [[nodiscard]] const NameChar* read_name(Directory& directory) noexcept;
 
-// The errno of a read that broke the listing off before its end, or 0.
+// The errno of a read that broke the listing off before its end, or 0. A directory removed
+// while it was listed counts as broken off (ENOENT): its listing may have ended early.
 [[nodiscard]] int listing_error(const Directory& directory) noexcept;
 
 // Why the entry just read may not be deleted, as far as can be known without trying.
@@ -42,9 +43,15 @@ enum class Refusal {
 };
 [[nodiscard]] Refusal refusal(Directory& directory, const NameChar* name) noexcept;
 
+// What the entry just read is, as far as its listing or its status tells.
+enum class EntryKind { file, directory, link, other };
+[[nodiscard]] EntryKind entry_kind(Directory& directory, const NameChar* name) noexcept;
+
 // Deletes the entry just read unless it is refused. True when the entry is gone.
 [[nodiscard]] bool delete_entry(Directory& directory, const NameChar* name) noexcept;
 
+// "nelze smazat: NAME" on standard error. On a terminal or a console the name is shown escaped,
+// as a person must read it; elsewhere its bytes are written as they are, for scripts.
 void report_failed_deletion(const NameChar* name) noexcept;
 
 // Ends the listing and frees the directory; 0 on success.
@@ -58,8 +65,11 @@ int close_directory(Directory* directory) noexcept;
 // does not fit.
 [[nodiscard]] std::string_view name_as_utf8(const NameChar* name, std::span<char> buffer) noexcept;
 
-// Writes UTF-8 text to standard output as it is, or as UTF-16 to a Windows console. False when
-// it could not be written.
+// Writes UTF-8 text to standard output as it is, or as UTF-16 to a Windows console. False, with
+// errno set, when it could not be written.
 [[nodiscard]] bool write_output(std::string_view text) noexcept;
+
+// The same for a message on standard error, whose failure nothing can be done about.
+void write_message(std::string_view text) noexcept;
 
 }  // namespace dirsweep

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <new>
 
+#include "shown_name.hpp"
+
 namespace dirsweep {
 
 class Directory {
@@ -28,8 +30,11 @@ Directory* open_working_directory() noexcept
     // A removed directory still opens, and lists nothing; it counts as gone.
     struct stat status {};
     const int descriptor = dirfd(stream);
-    if (fstat(descriptor, &status) != 0 || status.st_nlink == 0) {
+    const bool status_read = fstat(descriptor, &status) == 0;
+    if (!status_read || status.st_nlink == 0) {
+        const int error = status_read ? ENOENT : errno;
         closedir(stream);
+        errno = error;
         return nullptr;
     }
     // cppcheck-suppress unreadVariable ; it is returned below
@@ -40,13 +45,26 @@ Directory* open_working_directory() noexcept
     return directory;
 }
 
+namespace {
+
+// glibc takes the ENOENT that a removed directory's listing fails with for the end of the
+// listing, and names read ahead before the removal are still met; only the directory's own
+// link count tells such an end from a true one.
+int removed_error(int descriptor) noexcept
+{
+    struct stat status {};
+    return fstat(descriptor, &status) == 0 && status.st_nlink == 0 ? ENOENT : 0;
+}
+
+}  // namespace
+
 const char* read_name(Directory& directory) noexcept
 {
     // readdir tells a failed read from the listing's end only through errno.
     errno = 0;
     directory.entry = readdir(directory.stream);
     if (directory.entry == nullptr) {
-        directory.error = errno;
+        directory.error = errno != 0 ? errno : removed_error(directory.descriptor);
         return nullptr;
     }
     return directory.entry->d_name;
@@ -74,6 +92,28 @@ Refusal refusal(Directory& directory, const char* name) noexcept
     return (status.st_mode & any_write) == 0 ? Refusal::read_only : Refusal::none;
 }
 
+EntryKind entry_kind(Directory& directory, const char* name) noexcept
+{
+    unsigned char type = directory.entry->d_type;
+    if (type == DT_UNKNOWN) {
+        struct stat status {};
+        if (fstatat(directory.descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            return EntryKind::file;
+        }
+        type = static_cast<unsigned char>(IFTODT(status.st_mode));
+    }
+    switch (type) {
+        case DT_REG:
+            return EntryKind::file;
+        case DT_DIR:
+            return EntryKind::directory;
+        case DT_LNK:
+            return EntryKind::link;
+        default:
+            return EntryKind::other;
+    }
+}
+
 bool delete_entry(Directory& directory, const char* name) noexcept
 {
     // Without AT_REMOVEDIR, unlinkat refuses a directory too, even one that took this name
@@ -85,6 +125,12 @@ bool delete_entry(Directory& directory, const char* name) noexcept
 void report_failed_deletion(const char* name) noexcept
 {
     // A message that cannot be written changes nothing about the sweep.
+    if (isatty(STDERR_FILENO) == 1) {
+        LineBuffer line;
+        format_failure_for_screen(name, "\n", line);
+        write_message(line.text());
+        return;
+    }
     (void)std::fprintf(stderr, "nelze smazat: %s\n", name);
 }
 
@@ -108,6 +154,11 @@ std::string_view name_as_utf8(const char* name, std::span<char> /*buffer*/) noex
 bool write_output(std::string_view text) noexcept
 {
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+}
+
+void write_message(std::string_view text) noexcept
+{
+    (void)std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 }  // namespace dirsweep

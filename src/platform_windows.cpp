@@ -10,42 +10,102 @@
 #include <new>
 
 #include "platform.hpp"
+#include "shown_name.hpp"
 
 namespace dirsweep {
+
+namespace {
+
+// The longest path the wide file functions take, terminator included.
+constexpr std::size_t longest_path = 32768;
+
+}  // namespace
 
 class Directory {
 public:
     enum class State { unstarted, listing, ended };
 
-    wchar_t pattern[MAX_PATH + 2] = {};  // the directory's full path, a separator and '*'
+    // The directory's full path in the form the Win32 path layer passes through unchanged
+    // ("\\?\C:\folder\", "\\?\UNC\server\share\folder\"), then a name: "*" for the search, or the
+    // entry to delete. So a name with a trailing dot or space, or one such as "NUL", names exactly
+    // the entry listed, and folder and name may be longer than MAX_PATH.
+    wchar_t path[longest_path] = {};
+    std::size_t folder_length = 0;  // up to and including the last separator
     State state = State::unstarted;
     int error = 0;
     intptr_t search = -1;
     _wfinddata_t found = {};
+
+    const wchar_t* with_name(const wchar_t* name) noexcept
+    {
+        const std::size_t length = std::wcslen(name);
+        std::wmemcpy(path + folder_length, name, length + 1);
+        return path;
+    }
 };
+
+namespace {
+
+// Puts the working directory's full path into `path` in the verbatim form, with a separator at
+// its end, and gives its length; 0 when it cannot be had or is too long to hold a name as well.
+std::size_t verbatim_working_directory(wchar_t (&path)[longest_path]) noexcept
+{
+    // Read into the buffer past the room the longest prefix takes, then put the prefix before
+    // it in place.
+    constexpr std::wstring_view unc = L"\\\\?\\UNC";  // takes the place of "\\server"'s first '\'
+    constexpr std::wstring_view verbatim = L"\\\\?\\";
+    constexpr std::size_t room = unc.size();
+    wchar_t* const full = path + room;
+    const DWORD read =
+        GetFullPathNameW(L".", static_cast<DWORD>(longest_path - room), full, nullptr);
+    if (read == 0 || read >= longest_path - room) {
+        return 0;
+    }
+    std::size_t length = read;
+    wchar_t* start = full;
+    if (std::wcsncmp(full, L"\\\\?\\", 4) == 0 || std::wcsncmp(full, L"\\\\.\\", 4) == 0) {
+        // Verbatim already.
+    } else if (std::wcsncmp(full, L"\\\\", 2) == 0) {
+        // "\\server\share\..." becomes "\\?\UNC\server\share\...".
+        start = full + 1 - unc.size();
+        length += unc.size() - 1;
+        std::wmemcpy(start, unc.data(), unc.size());
+    } else {
+        start = full - verbatim.size();
+        length += verbatim.size();
+        std::wmemcpy(start, verbatim.data(), verbatim.size());
+    }
+    std::wmemmove(path, start, length);
+    path[length] = L'\0';
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        errno = ENOENT;
+        return 0;
+    }
+    if (path[length - 1] != L'\\') {
+        path[length++] = L'\\';
+    }
+    if (length + max_name_length + 1 > longest_path) {
+        errno = ENAMETOOLONG;
+        return 0;
+    }
+    path[length] = L'\0';
+    return length;
+}
+
+}  // namespace
 
 Directory* open_working_directory() noexcept
 {
-    wchar_t path[MAX_PATH];
-    if (_wfullpath(path, L".", MAX_PATH) == nullptr) {
-        return nullptr;
-    }
-    const DWORD attributes = GetFileAttributesW(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        return nullptr;
-    }
     auto* directory = new (std::nothrow) Directory;
     if (directory == nullptr) {
         return nullptr;
     }
-    const std::size_t length = std::wcslen(path);
-    std::wmemcpy(directory->pattern, path, length);
-    std::size_t end = length;
-    if (length == 0 || (path[length - 1] != L'\\' && path[length - 1] != L'/')) {
-        directory->pattern[end++] = L'\\';
+    directory->folder_length = verbatim_working_directory(directory->path);
+    if (directory->folder_length == 0) {
+        delete directory;
+        return nullptr;
     }
-    directory->pattern[end++] = L'*';
-    directory->pattern[end] = L'\0';
     return directory;
 }
 
@@ -64,7 +124,7 @@ const wchar_t* read_name(Directory& directory) noexcept
 {
     switch (directory.state) {
         case Directory::State::unstarted:
-            directory.search = _wfindfirst(directory.pattern, &directory.found);
+            directory.search = _wfindfirst(directory.with_name(L"*"), &directory.found);
             if (directory.search == -1) {
                 end_listing(directory);
                 return nullptr;
@@ -99,14 +159,65 @@ Refusal refusal(Directory& directory, const wchar_t* /*name*/) noexcept
     return (directory.found.attrib & _A_RDONLY) != 0 ? Refusal::read_only : Refusal::none;
 }
 
+EntryKind entry_kind(Directory& directory, const wchar_t* /*name*/) noexcept
+{
+    if ((directory.found.attrib & _A_SUBDIR) != 0) {
+        return EntryKind::directory;
+    }
+    return (directory.found.attrib & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::link
+                                                                        : EntryKind::file;
+}
+
 bool delete_entry(Directory& directory, const wchar_t* name) noexcept
 {
     // _wremove refuses directories and read-only files too, and files held open elsewhere.
-    return refusal(directory, name) == Refusal::none && _wremove(name) == 0;
+    return refusal(directory, name) == Refusal::none && _wremove(directory.with_name(name)) == 0;
 }
+
+namespace {
+
+bool is_console(HANDLE stream) noexcept
+{
+    DWORD mode = 0;
+    return stream != INVALID_HANDLE_VALUE && stream != nullptr &&
+           GetConsoleMode(stream, &mode) != 0;
+}
+
+// A console shows every name exactly only when it is given UTF-16.
+bool write_to_console(HANDLE console, std::string_view text) noexcept
+{
+    wchar_t wide[1024];
+    while (!text.empty()) {
+        // Whole characters only: a UTF-8 lead byte starts each piece.
+        std::size_t piece = std::min<std::size_t>(text.size(), 512);
+        while (piece > 1 && piece < text.size() &&
+               (static_cast<unsigned char>(text[piece]) & 0xC0U) == 0x80U) {
+            --piece;
+        }
+        const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(piece),
+                                               wide, static_cast<int>(std::size(wide)));
+        DWORD written = 0;
+        if (length <= 0 ||
+            WriteConsoleW(console, wide, static_cast<DWORD>(length), &written, nullptr) == 0) {
+            errno = EIO;
+            return false;
+        }
+        text.remove_prefix(piece);
+    }
+    return true;
+}
+
+}  // namespace
 
 void report_failed_deletion(const wchar_t* name) noexcept
 {
+    if (is_console(GetStdHandle(STD_ERROR_HANDLE))) {
+        char utf8[4 * (max_name_length + 1)];
+        LineBuffer line;
+        format_failure_for_screen(name_as_utf8(name, utf8), "\r\n", line);
+        write_message(line.text());
+        return;
+    }
     // The message shows the name in the ANSI code page. Best-fit mapping would show a different
     // name (Č as C); a character the code page lacks is shown as '?' instead. A UTF-8 code page
     // holds every name and takes no such flags.
@@ -145,32 +256,23 @@ std::string_view name_as_utf8(const wchar_t* name, std::span<char> buffer) noexc
 
 bool write_output(std::string_view text) noexcept
 {
-    // A console shows every name exactly only when it is given UTF-16; anything else takes the
-    // UTF-8 bytes as they are.
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0;
-    if (output == INVALID_HANDLE_VALUE || GetConsoleMode(output, &mode) == 0) {
-        _setmode(_fileno(stdout), _O_BINARY);
-        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (is_console(output)) {
+        return write_to_console(output, text);
     }
-    wchar_t wide[1024];
-    while (!text.empty()) {
-        // Whole characters only: a UTF-8 lead byte starts each piece.
-        std::size_t piece = std::min<std::size_t>(text.size(), 512);
-        while (piece > 1 && piece < text.size() &&
-               (static_cast<unsigned char>(text[piece]) & 0xC0U) == 0x80U) {
-            --piece;
-        }
-        const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(piece),
-                                               wide, static_cast<int>(std::size(wide)));
-        DWORD written = 0;
-        if (length <= 0 ||
-            WriteConsoleW(output, wide, static_cast<DWORD>(length), &written, nullptr) == 0) {
-            return false;
-        }
-        text.remove_prefix(piece);
+    _setmode(_fileno(stdout), _O_BINARY);
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+}
+
+void write_message(std::string_view text) noexcept
+{
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (is_console(error)) {
+        (void)write_to_console(error, text);
+        return;
     }
-    return true;
+    // In text mode, as the C runtime leaves standard error: a line ends with CR LF.
+    (void)std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 }  // namespace dirsweep

@@ -34,6 +34,9 @@ inline ExpectedSweep expected_sweep(const std::vector<std::string>& listing,
     std::string reference = listing.front();
     for (std::size_t i = 1; i < listing.size(); ++i) {
         const std::string& name = listing[i];
+        if (name == reference) {
+            continue;  // the kept entry, listed again
+        }
         if (!repeats(reference, name)) {
             reference = name;
             continue;

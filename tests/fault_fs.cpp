@@ -3,11 +3,16 @@
 //     fault_fs SCRIPT LOG MOUNTPOINT
 //
 // SCRIPT holds one instruction a line, the name last so that it may hold spaces:
-//     file NAME | readonly NAME | dir NAME   an entry, listed in the order of these lines; a name
-//                                            given twice is listed twice; "." and ".." are listed
-//                                            only where given
-//     fail getattr|unlink ERRNO NAME         that operation on that name fails with ERRNO
-//     break-listing K ERRNO                  the listing yields K entries, then fails with ERRNO
+//     KIND NAME                  an entry, listed in the order of these lines; KIND is file,
+//                                readonly, dir, link or fifo; a name given twice is listed twice;
+//                                "." and ".." are listed only where given
+//     untyped KIND NAME          the same, but its listing record carries no file type, as on
+//                                file systems that leave it to a status call
+//     fail getattr|unlink ERRNO NAME
+//                                that operation on that name fails with ERRNO
+//     break-listing K ERRNO      the listing yields K entries, then fails with ERRNO; ENOENT
+//                                means that the folder was removed, and from then on its status
+//                                says so (no links left)
 //     disconnect N                           from the Nth operation on, every operation fails
 //                                            with ENOTCONN, as a dropped network mount does
 // Operations are counted as the test can reason about them: each listing read and each status
@@ -37,10 +42,11 @@
 
 namespace {
 
-enum class Kind { file, read_only, directory };
+enum class Kind { file, read_only, directory, link, fifo };
 
 struct Entry {
     Kind kind = Kind::file;
+    bool typed = true;  // whether the listing says what kind it is
     bool removed = false;
 };
 
@@ -51,6 +57,7 @@ struct Folder {
     std::map<std::string, int> unlink_faults;
     std::size_t listing_breaks_after = static_cast<std::size_t>(-1);
     int listing_error = 0;
+    bool folder_removed = false;
     long disconnect_at = -1;
     long operations = 0;
     int log = -1;
@@ -99,6 +106,14 @@ void describe(Kind kind, struct stat* status)
             status->st_mode = S_IFREG | 0644;
             status->st_nlink = 1;
             break;
+        case Kind::link:
+            status->st_mode = S_IFLNK | 0777;
+            status->st_nlink = 1;
+            break;
+        case Kind::fifo:
+            status->st_mode = S_IFIFO | 0644;
+            status->st_nlink = 1;
+            break;
     }
 }
 
@@ -130,6 +145,7 @@ int fault_getattr(const char* path, struct stat* status, fuse_file_info* /*file*
             return -ENOTCONN;
         }
         describe(Kind::directory, status);
+        status->st_nlink = served.folder_removed ? 0 : 2;
         return 0;
     }
     const std::string name = path + 1;
@@ -150,6 +166,7 @@ int fault_readdir(const char* /*path*/, void* buffer, fuse_fill_dir_t fill, off_
         return logged(served, "readdir", error, where);
     }
     if (first >= served.listing_breaks_after) {
+        served.folder_removed = served.listing_error == ENOENT;
         return logged(served, "readdir", served.listing_error, where);
     }
     for (std::size_t i = first; i < served.listing.size() && i < served.listing_breaks_after; ++i) {
@@ -157,7 +174,8 @@ int fault_readdir(const char* /*path*/, void* buffer, fuse_fill_dir_t fill, off_
         struct stat status {};
         const auto entry = served.entries.find(name);
         describe(entry != served.entries.end() ? entry->second.kind : Kind::directory, &status);
-        if (fill(buffer, name.c_str(), &status, static_cast<off_t>(i + 1),
+        const bool typed = entry == served.entries.end() || entry->second.typed;
+        if (fill(buffer, name.c_str(), typed ? &status : nullptr, static_cast<off_t>(i + 1),
                  static_cast<fuse_fill_dir_flags>(0)) != 0) {
             break;
         }
@@ -206,13 +224,20 @@ bool read_script(const char* path, Folder& served)
             std::getline(words >> std::ws, name);
             return name;
         };
-        if (word == "file" || word == "readonly" || word == "dir") {
+        const bool typed = word != "untyped";
+        if (!typed) {
+            words >> word;
+        }
+        static const std::map<std::string, Kind> kinds = {{"file", Kind::file},
+                                                          {"readonly", Kind::read_only},
+                                                          {"dir", Kind::directory},
+                                                          {"link", Kind::link},
+                                                          {"fifo", Kind::fifo}};
+        if (const auto kind = kinds.find(word); kind != kinds.end()) {
             const std::string name = rest();
             served.listing.push_back(name);
             if (name != "." && name != "..") {
-                served.entries[name].kind = word == "file"       ? Kind::file
-                                            : word == "readonly" ? Kind::read_only
-                                                                 : Kind::directory;
+                served.entries[name] = {.kind = kind->second, .typed = typed};
             }
         } else if (word == "fail") {
             std::string operation;

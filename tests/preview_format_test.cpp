@@ -7,6 +7,7 @@
 
 namespace {
 
+using dirsweep::EntryKind;
 using dirsweep::Fate;
 using dirsweep::LineBuffer;
 using dirsweep::Refusal;
@@ -44,6 +45,28 @@ TEST(PreviewFormat, EscapesWhatWouldBreakALineOrHideAByte)
          "aj [x]"},  // Čaj, well-formed, shown as it is
         {"\xe4\xb8\xad \xf0\x9f\x98\x80", "\xe4\xb8\xad \xf0\x9f\x98\x80"},
         {"-rf [x]", "-rf [x]"},
+        // A space at either end, and every character a screen shows as nothing, as a plain
+        // space or as a line break, or that reorders what follows.
+        {"X [w] ", "X [w]\\x20"},
+        {" X [w]", "\\x20X [w]"},
+        {" ", "\\x20"},
+        {"  two  ", "\\x20 two \\x20"},
+        {"no\xc2\xa0"
+         "break",
+         "no\\u00a0break"},
+        {"T [1]\xe2\x80\x8b.txt", "T [1]\\u200b.txt"},
+        {"line\xe2\x80\xa8"
+         "sep para\xe2\x80\xa9"
+         "sep",
+         "line\\u2028sep para\\u2029sep"},
+        {"evil\xe2\x80\xae"
+         "txt.exe",
+         "evil\\u202etxt.exe"},
+        {"bom\xef\xbb\xbf soft\xc2\xad", "bom\\ufeff soft\\u00ad"},
+        {"ideographic\xe3\x80\x80"
+         "space",
+         "ideographic\\u3000space"},
+        {"tag\xf3\xa0\x80\x81", "tag\\U000e0001"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(escaped(c.name), c.shown) << c.shown;
@@ -52,23 +75,56 @@ TEST(PreviewFormat, EscapesWhatWouldBreakALineOrHideAByte)
 
 TEST(PreviewFormat, PeopleGetAlignedLinesAndScriptsGetRawRecords)
 {
+    struct Case {
+        Fate fate;
+        Refusal reason;
+        EntryKind kind;
+        std::string_view name;
+        bool for_scripts;
+        std::string_view line_end;
+        std::string_view written;
+    };
+    using std::string_view_literals::operator""sv;
+    const Case cases[] = {
+        {Fate::keep, Refusal::none, EntryKind::file, "a\nb", false, "\n",
+         "keep               a\\nb\n"},
+        {Fate::keep, Refusal::none, EntryKind::directory, "B [x] extras", false, "\n",
+         "keep: directory    B [x] extras\n"},
+        {Fate::keep, Refusal::none, EntryKind::link, "L [x]", false, "\n",
+         "keep: link         L [x]\n"},
+        {Fate::keep, Refusal::none, EntryKind::other, "fifo", false, "\n",
+         "keep: special      fifo\n"},
+        {Fate::refuse, Refusal::read_only, EntryKind::file, "R [x].b", false, "\r\n",
+         "refuse: read-only  R [x].b\r\n"},
+        {Fate::refuse, Refusal::no_status, EntryKind::file, "S [x].b", false, "\n",
+         "refuse: no status  S [x].b\n"},
+        {Fate::remove, Refusal::none, EntryKind::file, "D [x] ", false, "\n",
+         "delete             D [x]\\x20\n"},
+        // Scripts get bare fates and raw names, whatever the entry is.
+        {Fate::refuse, Refusal::directory, EntryKind::file, "a\nb", true, "\n", "refuse\ta\nb\0"sv},
+        {Fate::keep, Refusal::none, EntryKind::directory, "d ", true, "\n", "keep\td \0"sv},
+        {Fate::remove, Refusal::none, EntryKind::file, "\xff", true, "\n", "delete\t\xff\0"sv},
+    };
+    for (const Case& c : cases) {
+        LineBuffer line;
+        dirsweep::format_record(c.fate, c.reason, c.kind, c.name, c.for_scripts, c.line_end, line);
+        EXPECT_EQ(line.text(), c.written);
+        EXPECT_FALSE(line.overflowed());
+    }
+}
+
+TEST(PreviewFormat, AFailureOnAScreenShowsTheNameEscaped)
+{
     LineBuffer line;
-    dirsweep::format_record(Fate::keep, Refusal::none, "a\nb", false, "\n", line);
-    EXPECT_EQ(line.text(), "keep               a\\nb\n");
-    dirsweep::format_record(Fate::refuse, Refusal::read_only, "R [x].b", false, "\r\n", line);
-    EXPECT_EQ(line.text(), "refuse: read-only  R [x].b\r\n");
-    dirsweep::format_record(Fate::refuse, Refusal::directory, "a\nb", true, "\n", line);
-    EXPECT_EQ(line.text(), std::string_view("refuse\ta\nb\0", 11));
-    dirsweep::format_record(Fate::remove, Refusal::none, "\xff", true, "\n", line);
-    EXPECT_EQ(line.text(), std::string_view("delete\t\xff\0", 9));
-    EXPECT_FALSE(line.overflowed());
+    dirsweep::format_failure_for_screen("a\nb\x1b[2J [x] ", "\r\n", line);
+    EXPECT_EQ(line.text(), "nelze smazat: a\\nb\\x1b[2J [x]\\x20\r\n");
 }
 
 TEST(PreviewFormat, TheLongestNameFitsEscaped)
 {
     const std::string name(std::size_t{3} * 259, '\x01');  // 259 UTF-16 units at most 3 bytes each
     LineBuffer line;
-    dirsweep::format_record(Fate::keep, Refusal::none, name, false, "\n", line);
+    dirsweep::format_record(Fate::keep, Refusal::none, EntryKind::file, name, false, "\n", line);
     EXPECT_FALSE(line.overflowed());
     EXPECT_EQ(line.text().size(), 19 + 4 * name.size() + 1);
 }

@@ -107,6 +107,12 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
                 fail_in_child("cannot open /dev/full\n");
             }
         }
+        if (options.standard_output_full) {
+            const int full = open("/dev/full", O_WRONLY);
+            if (full < 0 || dup2(full, STDOUT_FILENO) < 0) {
+                fail_in_child("cannot open /dev/full\n");
+            }
+        }
         execvp(argv[0], argv.data());
         fail_in_child("cannot start the program\n");
     }

@@ -22,6 +22,7 @@ struct ProcessOptions {
     bool remove_working_directory = false;  // start in a directory that no longer exists
     enum class ErrorStream { captured, closed, full };
     ErrorStream standard_error = ErrorStream::captured;
+    bool standard_output_full = false;  // standard output on /dev/full, which takes no bytes
     // Run in a mount namespace of its own, after bind-mounting each first path onto the second
     // (read-only where asked). Needs root.
     struct BindMount {

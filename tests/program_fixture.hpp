@@ -33,8 +33,9 @@ struct Target {
     std::string lister;               // prints the names in the order the platform lists them
     std::vector<std::string> runner;  // a command and its options, such as wine or valgrind
     bool windows = false;
-    std::string fault_fs;  // the fault-injecting file system, where it was built
-    std::string preview;   // dirsweep-preview, built beside the program
+    std::string fault_fs;        // the fault-injecting file system, where it was built
+    std::string preview;         // dirsweep-preview, built beside the program
+    std::string windows_helper;  // sets attributes and holds files open inside Wine
 
     [[nodiscard]] std::vector<std::string> command(const std::string& executable,
                                                    const std::vector<std::string>& args) const
@@ -259,6 +260,30 @@ inline void expect_quiet_sweep_keeping_all(const Sandbox& box,
     EXPECT_EQ(survivors(box, names), names.size());
 }
 
+// The kind members of an expected sweep that were candidates; a case about one kind of entry
+// asserts that it met one, whatever the order.
+inline std::vector<std::string> candidates_among(const ExpectedSweep& expected,
+                                                 const std::set<std::string>& kind)
+{
+    std::vector<std::string> met;
+    for (const std::string& name : expected.deletion_requests) {
+        if (kind.contains(name)) {
+            met.push_back(name);
+        }
+    }
+    return met;
+}
+
+inline bool in_ci()
+{
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+// Cases for every target. A fixture's name says where its cases run, and tests/CMakeLists.txt
+// registers each suite only for those targets: Posix... not under Wine, Native... neither under
+// Wine nor under another runner, Windows... only under Wine. Started by hand elsewhere, a case
+// skips with the reason.
 class Program : public ::testing::Test {
 protected:
     void SetUp() override
@@ -267,6 +292,39 @@ protected:
         ASSERT_FALSE(target().lister.empty()) << "--lister names the listing helper";
     }
     Sandbox box;
+};
+
+class PosixProgram : public Program {
+protected:
+    void SetUp() override
+    {
+        Program::SetUp();
+        if (target().windows) {
+            GTEST_SKIP() << "a case of the POSIX programs";
+        }
+    }
+};
+
+class NativeProgram : public Program {
+protected:
+    void SetUp() override
+    {
+        Program::SetUp();
+        if (target().windows || !target().runner.empty()) {
+            GTEST_SKIP() << "a case of the native programs without a runner";
+        }
+    }
+};
+
+class WindowsProgram : public Program {
+protected:
+    void SetUp() override
+    {
+        Program::SetUp();
+        if (!target().windows) {
+            GTEST_SKIP() << "a case of the Windows programs";
+        }
+    }
 };
 
 }  // namespace dirsweep::testing

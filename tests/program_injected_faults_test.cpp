@@ -168,13 +168,30 @@ std::string files_script(const std::vector<std::string>& names)
     return script;
 }
 
+// In CI, which always has FUSE, a fault folder that cannot be had is a failure: these are the
+// only cases of a listing that breaks off, and a skip there would hide their loss.
 class InjectedFaults : public Program {
 protected:
     void SetUp() override
     {
         Program::SetUp();
         if (const std::string reason = FaultFolder::unavailable(); !reason.empty()) {
+            if (in_ci()) {
+                FAIL() << reason;
+            }
             GTEST_SKIP() << reason;
+        }
+    }
+};
+
+// Faults that Wine hides from the program (see the top of this file).
+class PosixInjectedFaults : public InjectedFaults {
+protected:
+    void SetUp() override
+    {
+        InjectedFaults::SetUp();
+        if (!IsSkipped() && !HasFatalFailure() && target().windows) {
+            GTEST_SKIP() << "Wine hides this fault from the program";
         }
     }
 };
@@ -188,20 +205,22 @@ TEST_F(InjectedFaults, ASortedListingHasTheExactOutcome)
                              "file A.txt\nfile B [x] (2).txt\nfile B [x].jpg\nfile B [x].txt\n"
                              "file C.txt\nfile Film [CZ].avi\nfile Film [CZ].srt\n"
                              "readonly Film [CZ].txt\ndir Film [CZ]_extras\nfile Foto.jpg\n"
-                             "file notes.txt\nfile notes.txt.bak\nfile ]x.a\nfile ]x.b\n");
+                             "file G [x].a\nreadonly G [x].b [y]\nfile G [x].c\n"
+                             "file notes.txt\nfile notes.txt.bak\n"
+                             "file S [x].a\nfile s [x].b\nfile S [X].c\nfile ]x.a\nfile ]x.b\n");
     const ProcessResult result = box.sweep();
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.standard_output, "");
-    EXPECT_EQ(result.standard_error, messages({"Film [CZ].txt", "Film [CZ]_extras"}));
+    // A refused "G [x].b [y]" does not become the reference, so "G [x].c" still repeats
+    // "G [x].a"; letter case counts.
+    EXPECT_EQ(result.standard_error,
+              messages({"Film [CZ].txt", "Film [CZ]_extras", "G [x].b [y]"}));
     EXPECT_EQ(folder.deleted(),
-              (std::vector<std::string>{"B [x].jpg", "B [x].txt", "Film [CZ].srt"}));
+              (std::vector<std::string>{"B [x].jpg", "B [x].txt", "Film [CZ].srt", "G [x].c"}));
 }
 
-TEST_F(InjectedFaults, AFailedStatusCallOrDeletionIsOneMessageAndTheWalkGoesOn)
+TEST_F(PosixInjectedFaults, AFailedStatusCallOrDeletionIsOneMessageAndTheWalkGoesOn)
 {
-    if (target().windows) {
-        GTEST_SKIP() << "Wine reports these deletions to the program as done";
-    }
     struct Fault {
         const char* operation;
         int error;
@@ -223,11 +242,8 @@ TEST_F(InjectedFaults, AFailedStatusCallOrDeletionIsOneMessageAndTheWalkGoesOn)
     }
 }
 
-TEST_F(InjectedFaults, AListingThatBreaksOffFailsAndTouchesNothingAfterTheBreak)
+TEST_F(PosixInjectedFaults, AListingThatBreaksOffFailsAndTouchesNothingAfterTheBreak)
 {
-    if (target().windows) {
-        GTEST_SKIP() << "Wine takes a listing that breaks off for its end";
-    }
     const std::vector<std::string> names = {"G [x].0", "G [x].1", "G [x].2", "G [x].3",
                                             "G [x].4", "G [x].5", "G [x].6"};
     struct Break {
@@ -255,28 +271,23 @@ TEST_F(InjectedFaults, AListingThatBreaksOffFailsAndTouchesNothingAfterTheBreak)
     }
 }
 
-TEST_F(InjectedFaults, ThePreviewOfAListingThatBreaksOffShowsWhatWasMetAndFails)
+TEST_F(PosixInjectedFaults, ThePreviewOfAListingThatBreaksOffShowsWhatWasMetAndFails)
 {
-    if (target().windows) {
-        GTEST_SKIP() << "Wine takes a listing that breaks off for its end";
-    }
     const FaultFolder folder(box, files_script({"G [x].0", "G [x].1", "G [x].2", "G [x].3"}) +
                                       "break-listing 4 " + std::to_string(EIO) + "\n");
     const ProcessResult result = box.preview({"-0"});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.standard_output, "keep\t.\0keep\t..\0keep\tG [x].0\0delete\tG [x].1\0"s);
     EXPECT_EQ(result.standard_error,
-              "dirsweep-preview: 3 kept, 1 to delete, 0 refused before the listing broke off\n"
+              "dirsweep-preview: 1 kept, 1 to delete, 0 refused, 2 of . and .. before the "
+              "listing broke off\n"
               "dirsweep-preview: .: " +
                   std::string(std::strerror(EIO)) + "\n");
     EXPECT_TRUE(folder.deleted().empty());
 }
 
-TEST_F(InjectedFaults, ADisconnectMidSweepReportsEachLaterCandidateAndFails)
+TEST_F(PosixInjectedFaults, ADisconnectMidSweepReportsEachLaterCandidateAndFails)
 {
-    if (target().windows) {
-        GTEST_SKIP() << "Wine reads the whole listing first and hides the unlinks that fail";
-    }
     std::vector<std::string> names;
     names.reserve(12);
     for (int i = 0; i < 12; ++i) {
@@ -308,6 +319,89 @@ TEST_F(InjectedFaults, ANameListedTwiceIsAFailedDeletionTheSecondTime)
     EXPECT_EQ(result.standard_output, "");
     EXPECT_EQ(result.standard_error, messages({"D [x].b"}));
     EXPECT_EQ(folder.deleted(), (std::vector<std::string>{"D [x].b", "D [x].c"}));
+}
+
+TEST_F(InjectedFaults, TheKeptNameListedAgainIsLeftAlone)
+{
+    const FaultFolder folder(box, files_script({"D [x].a", "D [x].a", "D [x].b"}));
+    const ProcessResult shown = box.preview({"-0"});
+    EXPECT_EQ(shown.standard_output,
+              "keep\t.\0keep\t..\0keep\tD [x].a\0keep\tD [x].a\0delete\tD [x].b\0"s);
+    const ProcessResult result = box.sweep();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_output + result.standard_error, "");
+    EXPECT_EQ(folder.deleted(), (std::vector<std::string>{"D [x].b"}));
+}
+
+TEST_F(PosixInjectedFaults, AFolderRemovedDuringTheSweepFails)
+{
+    // glibc takes the ENOENT of a removed folder's listing for its end.
+    const std::vector<std::string> names = {"G [x].0", "G [x].1", "G [x].2", "G [x].3"};
+    const std::string script = files_script(names) + "break-listing 4 " + std::to_string(ENOENT);
+    {
+        const Sandbox own;
+        const FaultFolder folder(own, script);
+        const ProcessResult result = own.sweep();
+        EXPECT_EQ(result.exit_status, 255);
+        EXPECT_EQ(result.standard_output + result.standard_error, "");
+        EXPECT_EQ(folder.deleted(), (std::vector<std::string>{"G [x].1"}));
+    }
+    const Sandbox own;
+    const FaultFolder folder(own, script);
+    const ProcessResult shown = own.preview({"-0"});
+    EXPECT_EQ(shown.exit_status, 1);
+    EXPECT_EQ(shown.standard_error,
+              "dirsweep-preview: 1 kept, 1 to delete, 0 refused, 2 of . and .. before the "
+              "listing broke off\n"
+              "dirsweep-preview: the working directory no longer exists\n");
+}
+
+// Every kind of entry, met as a candidate and as a reference, in an order the test chooses; the
+// records the preview shows for people are checked against a statement of their own.
+TEST_F(PosixInjectedFaults, EveryKindOfEntryMeetsItsFate)
+{
+    const FaultFolder folder(box,
+                             "dir .\ndir ..\n"
+                             "file K [x].file\ndir K [x].dir\nlink K [x].link\nfifo K [x].fifo\n"
+                             "untyped file K [x].untyped\nuntyped dir K [x].untyped dir\n"
+                             "readonly K [x].ro\nfile K [x].nostatus\n"
+                             "dir L [d]\nfile L [d].after\nlink M [l]\nfile M [l].after\n"
+                             "fifo N [f]\nfile N [f].after\nuntyped dir O [u]\nfile O [u].after\n"
+                             "fail getattr " +
+                                 std::to_string(EIO) + " K [x].nostatus\n");
+    const ProcessResult shown = box.preview({});
+    EXPECT_EQ(shown.exit_status, 0);
+    EXPECT_EQ(shown.standard_output,
+              "keep: directory    .\n"
+              "keep: directory    ..\n"
+              "keep               K [x].file\n"
+              "refuse: directory  K [x].dir\n"
+              "delete             K [x].link\n"
+              "delete             K [x].fifo\n"
+              "delete             K [x].untyped\n"
+              "refuse: directory  K [x].untyped dir\n"
+              "refuse: read-only  K [x].ro\n"
+              "refuse: no status  K [x].nostatus\n"
+              "keep: directory    L [d]\n"
+              "delete             L [d].after\n"
+              "keep: link         M [l]\n"
+              "delete             M [l].after\n"
+              "keep: special      N [f]\n"
+              "delete             N [f].after\n"
+              "keep: directory    O [u]\n"
+              "delete             O [u].after\n");
+    EXPECT_EQ(shown.standard_error,
+              "dirsweep-preview: 5 kept, 7 to delete, 4 refused, 2 of . and ..\n");
+    EXPECT_TRUE(folder.deleted().empty()) << "the preview deleted something";
+
+    const ProcessResult result = box.sweep();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(result.standard_error,
+              messages({"K [x].dir", "K [x].untyped dir", "K [x].ro", "K [x].nostatus"}));
+    EXPECT_EQ(folder.deleted(),
+              (std::vector<std::string>{"K [x].link", "K [x].fifo", "K [x].untyped", "L [d].after",
+                                        "M [l].after", "N [f].after", "O [u].after"}));
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ Target& target()
 
 // After GoogleTest's own flags: --program PATH, --preview PATH, --lister PATH; for a program
 // that needs one, --runner WORD (given once for each word of the runner's command) and --target
-// windows; and --fault-fs PATH where the fault-injecting file system was built.
+// windows; --fault-fs PATH where the fault-injecting file system was built; and for Windows
+// targets --windows-helper PATH.
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
@@ -37,6 +38,8 @@ int main(int argc, char** argv)
             target.preview = absolute(value.c_str());
         } else if (flag == "--fault-fs") {
             target.fault_fs = absolute(value.c_str());
+        } else if (flag == "--windows-helper") {
+            target.windows_helper = absolute(value.c_str());
         } else if (flag == "--target") {
             target.windows = value == "windows";
         } else {

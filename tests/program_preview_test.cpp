@@ -1,6 +1,7 @@
 // dirsweep-preview against dirsweep: what the preview shows is what the sweep then does, and the
 // preview itself changes nothing.
 
+#include <cstring>
 #include <map>
 #include <tuple>
 
@@ -43,54 +44,105 @@ std::vector<std::string> lines(const std::string& out)
     return all;
 }
 
-// Every entry's kind, mode and modification time, by name.
-using Snapshot = std::map<std::string, std::tuple<unsigned, long, long>>;
+// Every entry's kind, mode, modification and change time, by name, and the folder's own.
+using Snapshot = std::map<std::string, std::tuple<unsigned, long, long, long, long>>;
 Snapshot snapshot(const Sandbox& box)
 {
     Snapshot all;
-    for (const auto& entry : fs::directory_iterator(box.work())) {
+    const auto take = [&](const fs::path& path, const std::string& key) {
         struct stat status {};
-        EXPECT_EQ(lstat(entry.path().c_str(), &status), 0);
-        all[entry.path().filename().string()] = {status.st_mode, status.st_mtim.tv_sec,
-                                                 status.st_mtim.tv_nsec};
+        EXPECT_EQ(lstat(path.c_str(), &status), 0);
+        all[key] = {status.st_mode, status.st_mtim.tv_sec, status.st_mtim.tv_nsec,
+                    status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
+    };
+    take(box.work(), ".");
+    for (const auto& entry : fs::directory_iterator(box.work())) {
+        take(entry.path(), entry.path().filename().string());
     }
     return all;
 }
 
-// Previews the sandbox, checks that nothing changed, then sweeps it: the names shown as delete
-// are exactly those gone, those shown as refuse exactly those reported.
-void expect_preview_then_sweep_agree(const Sandbox& box)
+// What the test knows of a folder's entries, apart from the tool.
+struct Kinds {
+    std::set<std::string> directories;
+    std::set<std::string> read_only;
+};
+
+// The fate the preview must show for each entry, for people, from the rule and the kinds alone.
+std::vector<std::string> expected_fates(const std::vector<std::string>& order,
+                                        const ExpectedSweep& expected, const Kinds& kinds)
+{
+    const std::set<std::string> requested(expected.deletion_requests.begin(),
+                                          expected.deletion_requests.end());
+    std::vector<std::string> fates;
+    for (const std::string& name : order) {
+        const bool directory = name == "." || name == ".." || kinds.directories.contains(name);
+        if (!requested.contains(name)) {
+            fates.emplace_back(directory ? "keep: directory" : "keep");
+        } else if (directory) {
+            fates.emplace_back("refuse: directory");
+        } else if (kinds.read_only.contains(name)) {
+            fates.emplace_back("refuse: read-only");
+        } else {
+            fates.emplace_back("delete");
+        }
+    }
+    return fates;
+}
+
+std::string bare(const std::string& fate)
+{
+    return fate.substr(0, fate.find(':'));
+}
+
+// Previews the sandbox in both forms and checks every record and the summary against the rule,
+// checks that nothing changed, then sweeps it and checks the outcome against the same rule.
+// Gives the fates, so that a case can say which it must have met.
+std::vector<std::string> expect_preview_as_the_rule_says(const Sandbox& box, const Kinds& kinds)
 {
     const Snapshot before = snapshot(box);
     const std::vector<std::string> order = box.listing();
-    const ProcessResult shown = box.preview({"-0"});
-    EXPECT_EQ(shown.exit_status, 0) << shown.standard_error;
-    EXPECT_EQ(snapshot(box), before) << "the preview changed the folder";
+    const auto refuses = [&](const std::string& name) {
+        return kinds.directories.contains(name) || kinds.read_only.contains(name);
+    };
+    const ExpectedSweep expected = expected_sweep(order, refuses);
+    const std::vector<std::string> fates = expected_fates(order, expected, kinds);
 
-    std::vector<std::string> met;
-    std::vector<std::string> refused;
-    std::set<std::string> deleted;
-    for (const Record& record : records(shown.standard_output)) {
-        met.push_back(record.name);
-        if (record.fate == "refuse") {
-            refused.push_back(record.name);
-        } else if (record.fate == "delete") {
-            deleted.insert(record.name);
-        } else {
-            EXPECT_EQ(record.fate, "keep") << record.name;
-        }
+    const ProcessResult for_scripts = box.preview({"-0"});
+    EXPECT_EQ(for_scripts.exit_status, 0) << for_scripts.standard_error;
+    const std::vector<Record> got = records(for_scripts.standard_output);
+    EXPECT_EQ(got.size(), order.size());
+    for (std::size_t i = 0; i < got.size() && i < order.size(); ++i) {
+        EXPECT_EQ(got[i].name, order[i]);
+        EXPECT_EQ(got[i].fate, bare(fates[i])) << order[i];
     }
-    EXPECT_EQ(met, order) << "the preview met the entries in another order";
-    EXPECT_EQ(shown.standard_error.rfind("dirsweep-preview: ", 0), 0U) << shown.standard_error;
+    const ProcessResult for_people = box.preview({});
+    EXPECT_EQ(for_people.exit_status, 0);
+    const std::vector<std::string> shown = lines(for_people.standard_output);
+    EXPECT_EQ(shown.size(), order.size());
+    for (std::size_t i = 0; i < shown.size() && i < fates.size(); ++i) {
+        EXPECT_EQ(shown[i].substr(0, 19), fates[i] + std::string(19 - fates[i].size(), ' '))
+            << order[i];
+    }
+    const auto count = [&](const char* fate) {
+        return std::count_if(fates.begin(), fates.end(),
+                             [&](const std::string& f) { return bare(f) == fate; });
+    };
+    const long dots = std::count_if(order.begin(), order.end(), [](const std::string& name) {
+        return name == "." || name == "..";
+    });
+    EXPECT_EQ(for_people.standard_error,
+              "dirsweep-preview: " + std::to_string(count("keep") - dots) + " kept, " +
+                  std::to_string(count("delete")) + " to delete, " +
+                  std::to_string(count("refuse")) + " refused, " + std::to_string(dots) +
+                  " of . and .." + target().line_end());
+    EXPECT_EQ(snapshot(box), before) << "the preview changed the folder";
 
     const ProcessResult swept = box.sweep();
     EXPECT_EQ(swept.exit_status, 0);
-    EXPECT_EQ(swept.standard_error, messages(refused));
-    for (const std::string& name : order) {
-        if (name != "." && name != "..") {
-            EXPECT_EQ(box.exists(name), !deleted.contains(name)) << "'" << name << "'";
-        }
-    }
+    EXPECT_EQ(swept.standard_error, messages(expected.refusals));
+    expect_entries_as_swept(box, order, expected);
+    return fates;
 }
 
 class Preview : public Program {
@@ -101,9 +153,33 @@ protected:
         ASSERT_FALSE(target().preview.empty()) << "--preview names dirsweep-preview";
     }
 };
+class PosixPreview : public Preview {
+protected:
+    void SetUp() override
+    {
+        Preview::SetUp();
+        if (target().windows) {
+            GTEST_SKIP() << "a case of the POSIX programs";
+        }
+    }
+};
 
-TEST_F(Preview, ShowsWhatTheSweepThenDoes)
+class NativePreview : public PosixPreview {
+protected:
+    void SetUp() override
+    {
+        PosixPreview::SetUp();
+        if (!IsSkipped() && !target().runner.empty()) {
+            GTEST_SKIP() << "a case of the native programs without a runner";
+        }
+    }
+};
+
+TEST_F(Preview, ShowsWhatTheRuleSaysAndChangesNothing)
 {
+    // Each folder is one group of four or more of each kind that matters, and "." and "..":
+    // they split a group into three runs at most, so whatever the order, each kind has a member
+    // that is a candidate.
     struct Folder {
         const char* what;
         std::vector<std::string> files;
@@ -113,24 +189,21 @@ TEST_F(Preview, ShowsWhatTheSweepThenDoes)
     };
     const std::string long_stem(251, 'n');
     const std::vector<Folder> folders = {
-        {"groups, a directory and read-only files",
-         {"Film [CZ].avi", "Film [CZ].srt", "Film [CZ].nfo", "Foto.jpg", "]x.a", "]x.b",
-          "notes.txt", "notes.txt.bak", "B [x] (2).txt", "B [x].jpg", "B [x].txt"},
-         {"Film [CZ].txt", "B [x].ro"},
-         {"Film [CZ] extras", "B [x] old"}},
-        {"255-byte names and a leading dash",
-         {long_stem + "].a1", long_stem + "].b2", long_stem + "].c3", "-rf [x].a", "-rf [x].b",
-          "-rf [x]"},
+        {"files, directories and read-only files",
+         {"Film [CZ].avi", "Film [CZ].srt", "Film [CZ].nfo", "Film [CZ].jpg"},
+         {"Film [CZ].txt", "Film [CZ].sub", "Film [CZ].idx", "Film [CZ].ass"},
+         {"Film [CZ] extras", "Film [CZ] old", "Film [CZ] new", "Film [CZ] 2"}},
+        {"255-byte names",
+         {long_stem + "].a1", long_stem + "].b2", long_stem + "].c3", long_stem + "].d4"},
          {},
          {}},
-        {"a newline and bytes that are not UTF-8",
-         {"line\nbreak [x].a", "line\nbreak [x].b", "\xff\xfe [x].a", "\xff\xfe [x].b", "tab\t[x]",
-          "tab\t[x].2"},
+        {"a newline",
+         {"line\nbreak [x].a", "line\nbreak [x].b", "line\nbreak [x].c", "line\nbreak [x].d"},
          {},
          {},
          true},
         {"names outside every ANSI code page",
-         {"Čaj [x].avi", "Čaj [x].srt", "Caj [x].srt", "Чай [б].a", "Чай [б].b"},
+         {"Чай [б].a", "Чай [б].b", "Чай [б].c", "Чай [б].d"},
          {},
          {}},
     };
@@ -141,13 +214,20 @@ TEST_F(Preview, ShowsWhatTheSweepThenDoes)
         }
         const Sandbox own;
         own.files(folder.files);
+        Kinds kinds;
         for (const std::string& name : folder.read_only) {
             own.file(name, 0444);
+            kinds.read_only.insert(name);
         }
         for (const std::string& name : folder.directories) {
             own.directory(name);
+            kinds.directories.insert(name);
         }
-        expect_preview_then_sweep_agree(own);
+        const std::vector<std::string> fates = expect_preview_as_the_rule_says(own, kinds);
+        EXPECT_NE(std::find(fates.begin(), fates.end(), "delete"), fates.end());
+        if (!kinds.read_only.empty()) {
+            EXPECT_NE(std::find(fates.begin(), fates.end(), "refuse: read-only"), fates.end());
+        }
     }
 }
 
@@ -177,8 +257,8 @@ TEST_F(Preview, ShowsNamesEscapedForPeopleAndRawForScripts)
         shown_lines.insert("keep               " + name.shown);
         raw_names.insert(name.raw);
     }
-    shown_lines.insert("keep               .");
-    shown_lines.insert("keep               ..");
+    shown_lines.insert("keep: directory    .");
+    shown_lines.insert("keep: directory    ..");
 
     const ProcessResult for_people = box.preview({});
     EXPECT_EQ(for_people.exit_status, 0);
@@ -194,6 +274,121 @@ TEST_F(Preview, ShowsNamesEscapedForPeopleAndRawForScripts)
         raw.insert(record.name);
     }
     EXPECT_EQ(raw, raw_names);
+}
+
+// Runs a program on a pseudo-terminal in the sandbox and gives the lines the terminal was sent.
+std::vector<std::string> terminal_lines(const Sandbox& box, const std::string& program)
+{
+    std::string command;
+    for (const std::string& word : target().command(program, {})) {
+        command += "'" + word + "' ";
+    }
+    const ProcessResult result =
+        run_process({"script", "-qec", command, "/dev/null"},
+                    {.working_directory = box.work(), .capture_directory = box.base()});
+    EXPECT_EQ(result.exit_status, 0);
+    std::vector<std::string> all;
+    std::size_t start = 0;
+    const std::string& out = result.standard_output;
+    for (auto at = out.find("\r\n"); at != std::string::npos; at = out.find("\r\n", start)) {
+        all.push_back(out.substr(start, at - start));
+        start = at + 2;
+    }
+    EXPECT_EQ(start, out.size()) << "a line without its end: " << out;
+    return all;
+}
+
+// Names that would break a line, rewrite it, drive the terminal, or pass for another name. Both
+// programs show them escaped on a screen, each on one line; redirected, dirsweep's message keeps
+// the bytes as they are, and so does the preview's form for scripts.
+TEST_F(Preview, BothProgramsShowNamesOnAScreenSafely)
+{
+    struct Name {
+        std::string raw;
+        std::string shown;
+        bool posix_only;
+    };
+    const std::vector<Name> names = {
+        {"E [x]", "E [x]", false},
+        {"E [x]\nfake", "E [x]\\nfake", true},
+        {"E [x]\rfake", "E [x]\\rfake", true},
+        {"E [x]\x1b[2Jfake", "E [x]\\x1b[2Jfake", true},
+        {"E [x] ", "E [x]\\x20", false},
+        {" E [x]", "\\x20E [x]", false},
+        {"E [x]\u00a0", "E [x]\\u00a0", false},
+        {"E [x]\u200b.txt", "E [x]\\u200b.txt", false},
+        {"E [x]\u2028", "E [x]\\u2028", false},
+        {"E [x]\u2029", "E [x]\\u2029", false},
+        {"E [x]\u202etxt.exe", "E [x]\\u202etxt.exe", false},
+    };
+    std::map<std::string, std::string> shown;
+    for (const Name& name : names) {
+        if (!name.posix_only || !target().windows) {
+            box.file(name.raw, 0444);
+            shown[name.raw] = name.shown;
+        }
+    }
+    shown["."] = ".";
+    shown[".."] = "..";
+    const std::vector<std::string> order = box.listing();
+    const ExpectedSweep expected = expected_sweep(order, [](const std::string&) { return true; });
+    ASSERT_FALSE(expected.refusals.empty()) << "no message was due";
+
+    std::vector<std::string> expected_lines;
+    for (const std::string& name : order) {
+        const bool refused = std::find(expected.refusals.begin(), expected.refusals.end(), name) !=
+                             expected.refusals.end();
+        const std::string fate = refused                         ? "refuse: read-only  "
+                                 : (name == "." || name == "..") ? "keep: directory    "
+                                                                 : "keep               ";
+        expected_lines.push_back(fate + shown.at(name));
+    }
+    const ProcessResult for_people = box.preview({});
+    EXPECT_EQ(for_people.exit_status, 0);
+    EXPECT_EQ(lines(for_people.standard_output), expected_lines);
+
+    const ProcessResult for_scripts = box.preview({"--null"});
+    std::vector<std::string> raw;
+    for (const Record& record : records(for_scripts.standard_output)) {
+        raw.push_back(record.name);
+    }
+    EXPECT_EQ(raw, order);
+
+    const ProcessResult redirected = box.sweep();
+    EXPECT_EQ(redirected.exit_status, 0);
+    EXPECT_EQ(redirected.standard_error, messages(expected.refusals));
+    if (!target().windows) {
+        std::vector<std::string> on_screen;
+        for (const std::string& name : expected.refusals) {
+            on_screen.push_back("nelze smazat: " + shown.at(name));
+        }
+        EXPECT_EQ(terminal_lines(box, target().program), on_screen);
+    }
+}
+
+TEST_F(Preview, AnOutputThatCannotBeWrittenEndsItWithTheReason)
+{
+    box.files({"P [x].a", "P [x].b", "P [x].c"});
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"-0"},
+          std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}}) {
+        SCOPED_TRACE(args.empty() ? "no option" : args.front());
+        const ProcessResult result = box.preview(args, {.standard_output_full = true});
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.standard_error,
+                  "dirsweep-preview: standard output: " + std::string(std::strerror(ENOSPC)) +
+                      target().line_end());
+    }
+    EXPECT_TRUE(box.exists("P [x].c"));
+}
+
+// A runner cannot start in a removed directory.
+TEST_F(NativePreview, ARemovedWorkingDirectoryIsNamedInWords)
+{
+    const ProcessResult result = box.preview({}, {.remove_working_directory = true});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(result.standard_error, "dirsweep-preview: the working directory no longer exists\n");
 }
 
 TEST_F(Preview, FollowsTheConventionsOfACommand)
@@ -251,11 +446,9 @@ TEST_F(Preview, TakesTheFolderByARelativeOrAnAbsolutePath)
     }
 }
 
-TEST_F(Preview, AFolderThatCannotBeOpenedIsAFailure)
+// Under Wine the program runs as the prefix's owner.
+TEST_F(PosixPreview, AFolderThatCannotBeOpenedIsAFailure)
 {
-    if (target().windows) {
-        GTEST_SKIP() << "under Wine the program runs as the prefix's owner";
-    }
     box.file("U [x].a");
     box.file("U [x].b");
     fs::permissions(box.work(), fs::perms(0300));

@@ -6,11 +6,10 @@
 namespace dirsweep::testing {
 namespace {
 
-TEST_F(Program, FilesInADirectoryTheUserMayNotWriteSurviveAndAreReported)
+// Windows has no directory write permission to withhold, and under Wine the program runs as the
+// prefix's owner: these are POSIX cases.
+TEST_F(PosixProgram, FilesInADirectoryTheUserMayNotWriteSurviveAndAreReported)
 {
-    if (target().windows) {
-        GTEST_SKIP() << "Windows has no directory write permission to withhold";
-    }
     const std::vector<std::string> group = {"W [x].1", "W [x].2", "W [x].3", "W [x].4"};
     box.files(group);
     fs::permissions(box.work(), fs::perms(0555));
@@ -19,11 +18,8 @@ TEST_F(Program, FilesInADirectoryTheUserMayNotWriteSurviveAndAreReported)
     EXPECT_EQ(survivors(box, group), group.size());
 }
 
-TEST_F(Program, AnUnreadableWorkingDirectoryIsLeftAlone)
+TEST_F(PosixProgram, AnUnreadableWorkingDirectoryIsLeftAlone)
 {
-    if (target().windows) {
-        GTEST_SKIP() << "under Wine the program runs as the prefix's owner";
-    }
     const std::vector<std::string> group = {"U [x].1", "U [x].2"};
     box.files(group);
     fs::permissions(box.work(), fs::perms(0300));
@@ -34,21 +30,14 @@ TEST_F(Program, AnUnreadableWorkingDirectoryIsLeftAlone)
     EXPECT_EQ(survivors(box, group), 2U);
 }
 
-class KernelRefusals : public Program {
+class NativeKernelRefusals : public NativeProgram {
 protected:
-    void SetUp() override
-    {
-        Program::SetUp();
-        if (target().windows || !target().runner.empty()) {
-            GTEST_SKIP() << "kernel refusals of the native program";
-        }
-    }
     static bool root() { return geteuid() == 0; }
     const std::vector<std::string> group = {"F [x].1", "F [x].2", "F [x].3", "F [x].4"};
     static bool refuses_all(const std::string& /*name*/) { return true; }
 };
 
-TEST_F(KernelRefusals, AStickyDirectoryRefusesAnotherUsersFilesWithEperm)
+TEST_F(NativeKernelRefusals, AStickyDirectoryRefusesAnotherUsersFilesWithEperm)
 {
     if (!root()) {
         GTEST_SKIP() << "needs root, to own files that an unprivileged user then meets";
@@ -59,7 +48,7 @@ TEST_F(KernelRefusals, AStickyDirectoryRefusesAnotherUsersFilesWithEperm)
     EXPECT_EQ(survivors(box, group), group.size());
 }
 
-TEST_F(KernelRefusals, AReadOnlyMountRefusesWithErofs)
+TEST_F(NativeKernelRefusals, AReadOnlyMountRefusesWithErofs)
 {
     if (!root()) {
         GTEST_SKIP() << "needs root, to mount";
@@ -71,7 +60,7 @@ TEST_F(KernelRefusals, AReadOnlyMountRefusesWithErofs)
     EXPECT_EQ(survivors(box, group), group.size());
 }
 
-TEST_F(KernelRefusals, AMountPointRefusesWithEbusy)
+TEST_F(NativeKernelRefusals, AMountPointRefusesWithEbusy)
 {
     if (!root()) {
         GTEST_SKIP() << "needs root, to mount";
@@ -86,18 +75,24 @@ TEST_F(KernelRefusals, AMountPointRefusesWithEbusy)
     EXPECT_EQ(survivors(box, group), group.size());
 }
 
-TEST_F(KernelRefusals, AnUnwritableStandardErrorChangesNothing)
+TEST_F(NativeKernelRefusals, AnUnwritableStandardErrorChangesNothing)
 {
     for (const auto stream :
          {ProcessOptions::ErrorStream::closed, ProcessOptions::ErrorStream::full}) {
         const Sandbox own;
         own.files(group);
-        own.file("F [x].ro", 0444);
-        own.directory("F [x] dir");
+        // Four refused entries: at most three of them can be first in their run, so whatever
+        // the order, a message is due.
+        const std::set<std::string> refused = {"F [x].ro1", "F [x].ro2", "F [x] dir1",
+                                               "F [x] dir2"};
+        own.file("F [x].ro1", 0444);
+        own.file("F [x].ro2", 0444);
+        own.directory("F [x] dir1");
+        own.directory("F [x] dir2");
         const std::vector<std::string> order = own.listing();
-        const ExpectedSweep expected = expected_sweep(order, [&](const std::string& name) {
-            return name == "F [x].ro" || name == "F [x] dir";
-        });
+        const ExpectedSweep expected =
+            expected_sweep(order, [&](const std::string& name) { return refused.contains(name); });
+        ASSERT_FALSE(expected.refusals.empty()) << "no message was due";
         const ProcessResult result = own.sweep({}, {.standard_error = stream});
         EXPECT_EQ(result.exit_status, 0);
         EXPECT_EQ(result.standard_output + result.standard_error, "");

@@ -1,5 +1,7 @@
 // What a sweep keeps and deletes, for names and entries of every kind.
 
+#include <map>
+
 #include "program_fixture.hpp"
 
 namespace dirsweep::testing {
@@ -16,12 +18,10 @@ TEST_F(Program, DeletesTheRepeatsOfAGroup)
 TEST_F(Program, KeepsNamesThatRepeatNothing)
 {
     // No order lets any of these repeat another's prefix before its last ']'.
-    std::vector<std::string> names = {"notes.txt", "notes.txt.bak",   "]lead.txt",
-                                      "]lead.srt", "A [1] B [2].txt", "A [1] B [3].txt",
-                                      "Foto.jpg"};
-    if (!target().windows) {
-        names.insert(names.end(), {"Film [CZ].avi", "film [CZ].avi", "FILM [CZ].srt"});
-    }
+    // Letter case counts on Windows too, where the listing puts these three side by side.
+    const std::vector<std::string> names = {
+        "notes.txt",       "notes.txt.bak", "]lead.txt",     "]lead.srt",     "A [1] B [2].txt",
+        "A [1] B [3].txt", "Foto.jpg",      "Film [CZ].avi", "film [CZ].srt", "FILM [CZ].txt"};
     box.files(names);
     expect_quiet_sweep_keeping_all(box, names);
 }
@@ -33,36 +33,61 @@ TEST_F(Program, TheListingOrderDecidesWhatSurvives)
     expect_sweep_as_listed(box, refuses_nothing);
 }
 
+// A case about one kind of entry gives the kind four members of one group: "." and ".." split a
+// group into three runs at most, so whatever the order, one of the four is a candidate.
 TEST_F(Program, DirectoriesSurviveWithTheirContentsAndAreReported)
 {
+    const std::set<std::string> directories = {"B [x] empty", "B [x] full 1", "B [x] full 2",
+                                               "B [x] full 3"};
     box.file("B [x].txt");
-    box.file("B [x].srt");
-    box.directory("B [x] empty");
-    box.directory("B [x] full");
-    std::ofstream(box.work() / "B [x] full" / "inside [x].txt") << "kept";
-    std::ofstream(box.work() / "B [x] full" / "inside [x].srt") << "kept";
-    const auto is_directory = [&](const std::string& name) {
-        return fs::is_directory(fs::symlink_status(box.work() / name));
-    };
-    expect_group_swept(box, {"B [x].txt", "B [x].srt", "B [x] empty", "B [x] full"}, is_directory);
+    for (const std::string& name : directories) {
+        box.directory(name);
+        if (name != "B [x] empty") {
+            std::ofstream(box.work() / name / "inside [x].txt") << "kept";
+            std::ofstream(box.work() / name / "inside [x].srt") << "kept";
+        }
+    }
+    std::vector<std::string> group(directories.begin(), directories.end());
+    group.emplace_back("B [x].txt");
+    const ExpectedSweep expected = expect_group_swept(
+        box, group, [&](const std::string& name) { return directories.contains(name); });
+    EXPECT_FALSE(candidates_among(expected, directories).empty());
     EXPECT_TRUE(fs::is_directory(box.work() / "B [x] empty"));
-    EXPECT_TRUE(fs::exists(box.work() / "B [x] full" / "inside [x].txt"));
-    EXPECT_TRUE(fs::exists(box.work() / "B [x] full" / "inside [x].srt"));
+    for (const std::string& name : directories) {
+        if (name != "B [x] empty") {
+            EXPECT_TRUE(fs::exists(box.work() / name / "inside [x].txt"));
+            EXPECT_TRUE(fs::exists(box.work() / name / "inside [x].srt"));
+        }
+    }
 }
 
 TEST_F(Program, ReadOnlyFilesSurviveAndAreReported)
 {
-    box.file("R [x].a", 0444);
-    box.file("R [x].b", 0444);
-    box.file("R [x].c", 0400);
-    box.file("R [x].d", 0644);
-    const std::set<std::string> read_only = {"R [x].a", "R [x].b", "R [x].c"};
-    const ExpectedSweep expected =
-        expect_group_swept(box, {"R [x].a", "R [x].b", "R [x].c", "R [x].d"},
-                           [&](const std::string& name) { return read_only.contains(name); });
-    for (const std::string& name : read_only) {
-        EXPECT_TRUE(box.exists(name)) << name;
+    // Read-only means no write bit at all; one write bit for anyone makes a file deletable.
+    const std::map<std::string, unsigned> read_only = {
+        {"R [x].a", 0444}, {"R [x].b", 0444}, {"R [x].c", 0400}, {"R [x].d", 0400}};
+    const std::map<std::string, unsigned> writable = {
+        {"R [x].e", 0464}, {"R [x].f", 0446}, {"R [x].g", 0644}, {"R [x].h", 0200}};
+    std::set<std::string> refused;
+    std::set<std::string> deletable;
+    std::vector<std::string> group;
+    for (const auto& [name, mode] : read_only) {
+        box.file(name, mode);
+        refused.insert(name);
+        group.push_back(name);
     }
+    for (const auto& [name, mode] : writable) {
+        if (target().windows && (mode & 0200U) == 0) {
+            continue;  // Wine shows only the owner's write bit, as the read-only attribute
+        }
+        box.file(name, mode);
+        deletable.insert(name);
+        group.push_back(name);
+    }
+    const ExpectedSweep expected = expect_group_swept(
+        box, group, [&](const std::string& name) { return refused.contains(name); });
+    EXPECT_FALSE(candidates_among(expected, refused).empty());
+    EXPECT_FALSE(candidates_among(expected, deletable).empty());
 }
 
 TEST_F(Program, HandlesNamesOfEveryShapeWhole)
@@ -106,21 +131,31 @@ TEST_F(Program, HandlesNamesOfEveryShapeWhole)
     }
 }
 
-TEST_F(Program, RemovesASymbolicLinkAsALink)
+TEST_F(PosixProgram, RemovesASymbolicLinkAsALink)
 {
-    if (target().windows) {
-        GTEST_SKIP() << "symbolic links are a POSIX case";
-    }
+    // Each kind of link four times, so that each is a candidate whatever the order.
     std::ofstream(box.base() / "target.txt") << "target";
     fs::create_directory(box.base() / "target-dir");
     std::ofstream(box.base() / "target-dir" / "inside") << "inside";
-    const std::vector<std::string> group = {"L [x].file", "L [x].link", "L [x].dirlink",
-                                            "L [x].dangling"};
+    struct Kind {
+        const char* target;
+        std::set<std::string> links;
+    };
+    std::vector<Kind> kinds = {{"../target.txt", {}}, {"../target-dir", {}}, {"../missing", {}}};
+    std::vector<std::string> group = {"L [x].file"};
     box.file(group[0]);
-    fs::create_symlink("../target.txt", box.work() / group[1]);
-    fs::create_symlink("../target-dir", box.work() / group[2]);
-    fs::create_symlink("../missing", box.work() / group[3]);
-    expect_group_swept(box, group, refuses_nothing);
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+        for (int i = 0; i < 4; ++i) {
+            const std::string name = "L [x]." + std::to_string(k) + std::to_string(i);
+            fs::create_symlink(kinds[k].target, box.work() / name);
+            kinds[k].links.insert(name);
+            group.push_back(name);
+        }
+    }
+    const ExpectedSweep expected = expect_group_swept(box, group, refuses_nothing);
+    for (const Kind& kind : kinds) {
+        EXPECT_FALSE(candidates_among(expected, kind.links).empty()) << kind.target;
+    }
     EXPECT_TRUE(fs::exists(box.base() / "target.txt"));
     EXPECT_TRUE(fs::exists(box.base() / "target-dir" / "inside"));
 }
@@ -132,11 +167,9 @@ TEST_F(Program, AnEmptyDirectoryIsAQuietPass)
     EXPECT_EQ(result.standard_output + result.standard_error, "");
 }
 
-TEST_F(Program, ARemovedWorkingDirectoryCannotBeOpened)
+// A runner (Wine, valgrind) cannot start quietly in a removed directory.
+TEST_F(NativeProgram, ARemovedWorkingDirectoryCannotBeOpened)
 {
-    if (!target().runner.empty()) {
-        GTEST_SKIP() << "a runner (Wine, valgrind) cannot start quietly in a removed directory";
-    }
     const ProcessResult result = box.sweep({}, {.remove_working_directory = true});
     EXPECT_EQ(result.exit_status, 255);  // -1, as a POSIX shell sees it
     EXPECT_EQ(result.standard_output + result.standard_error, "");
@@ -147,8 +180,18 @@ TEST_F(Program, ArgumentsChangeNothing)
     const std::vector<std::string> group = {"G [x].a", "G [x].b", "G [x].c", "G [x].d"};
     box.files(group);
     box.file("--help");
-    expect_sweep_as_listed(box, refuses_nothing, {"--help", "-n", "G [x].a", "*"});
+    // A folder named as an argument is not swept: only the working directory is.
+    const fs::path other = box.base() / "other";
+    fs::create_directory(other);
+    for (const std::string& name : group) {
+        std::ofstream(other / name) << name;
+    }
+    expect_sweep_as_listed(box, refuses_nothing,
+                           {"--help", "-n", "G [x].a", "*", other.string(), "../other"});
     EXPECT_TRUE(box.exists("--help"));
+    for (const std::string& name : group) {
+        EXPECT_TRUE(fs::exists(other / name)) << name;
+    }
 }
 
 }  // namespace

@@ -9,20 +9,12 @@
 namespace dirsweep::testing {
 namespace {
 
-class Scale : public Program {
-protected:
-    void SetUp() override
-    {
-        Program::SetUp();
-        if (target().windows || !target().runner.empty()) {
-            GTEST_SKIP() << "large folders are swept by the native program alone";
-        }
-    }
-};
+// Large folders are swept by the native program alone.
+using NativeScale = NativeProgram;
 
 // Another process creates, renames and deletes entries while dirsweep sweeps 100,000 of them. On
 // tmpfs, where there is one, each group's members are listed next to each other.
-TEST_F(Scale, ConcurrentChangesNeverCostAnEntryTheRuleCouldNotName)
+TEST_F(NativeScale, ConcurrentChangesNeverCostAnEntryTheRuleCouldNotName)
 {
     const fs::path parent =
         fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
@@ -37,6 +29,18 @@ TEST_F(Scale, ConcurrentChangesNeverCostAnEntryTheRuleCouldNotName)
     for (int i = 0; i < singletons; ++i) {
         big.file("T " + std::to_string(i) + (i % 2 == 0 ? " plain.txt" : " [t]"));
     }
+    // The groups whose members the listing puts side by side, before any churn: those the sweep
+    // must thin out.
+    const std::vector<std::string> order = big.listing();
+    std::size_t neighbours = 0;
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        const std::string& a = order[i - 1];
+        const std::string& b = order[i];
+        const bool pair = a.starts_with("S ") && a.size() == b.size() &&
+                          a.compare(0, a.size() - 1, b, 0, b.size() - 1) == 0;
+        neighbours += pair ? 1 : 0;
+    }
+    ASSERT_GT(neighbours, 0U) << "the listing met no group whole: the case would check nothing";
     const pid_t churner = fork();
     ASSERT_GE(churner, 0);
     if (churner == 0) {
@@ -75,10 +79,11 @@ TEST_F(Scale, ConcurrentChangesNeverCostAnEntryTheRuleCouldNotName)
     for (int i = 0; i < singletons; ++i) {
         EXPECT_TRUE(big.exists("T " + std::to_string(i) + (i % 2 == 0 ? " plain.txt" : " [t]")));
     }
+    EXPECT_GT(swept_groups, 0) << "the sweep deleted nothing";
     RecordProperty("groups_swept", swept_groups);
 }
 
-TEST_F(Scale, SweepsAMillionEntries)
+TEST_F(NativeScale, SweepsAMillionEntries)
 {
     const fs::path parent =
         fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();

@@ -1,22 +1,103 @@
-// Cases of the Windows program only.
+// Cases of the Windows programs only, under Wine. The runner fixes the ANSI code page at 1252,
+// which has none of the Czech or Cyrillic letters used here. Wine lists a folder sorted, as NTFS
+// does, so each case's order is known.
+
+#include <map>
 
 #include "program_fixture.hpp"
 
 namespace dirsweep::testing {
 namespace {
 
-// Windows cases. The runner fixes the ANSI code page at 1252, which has none of the Czech or
-// Cyrillic letters used here.
-class WindowsProgram : public Program {
-protected:
-    void SetUp() override
-    {
-        Program::SetUp();
-        if (!target().windows) {
-            GTEST_SKIP() << "a case of the Windows program";
-        }
+// A path as the Windows programs take it: Wine shows the root of the POSIX file system as Z:.
+std::string windows_path(const std::string& path)
+{
+    return "Z:" + path;
+}
+
+// Each file's contents, by name: a deletion must take the named file and leave every other one.
+std::map<std::string, std::string> contents(const Sandbox& box)
+{
+    std::map<std::string, std::string> all;
+    for (const auto& entry : fs::directory_iterator(box.work())) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        all[entry.path().filename().string()] = {std::istreambuf_iterator<char>(in), {}};
     }
-};
+    return all;
+}
+
+// Sweeps and checks that exactly the expected candidates are gone and every other file keeps
+// its own contents; the preview, run first, must name the same candidates.
+void expect_exactly_the_candidates_gone(const Sandbox& box,
+                                        const std::vector<std::string>& candidates)
+{
+    const std::map<std::string, std::string> before = contents(box);
+    const std::vector<std::string> order = box.listing();
+    const ExpectedSweep expected = expected_sweep(order, refuses_nothing);
+    ASSERT_EQ(expected.deletion_requests, candidates) << "the folder does not meet its case";
+
+    const ProcessResult shown = box.preview({"-0"});
+    EXPECT_EQ(shown.exit_status, 0);
+    std::string deletes;
+    for (const std::string& name : candidates) {
+        deletes += "delete\t" + name + '\0';
+    }
+    EXPECT_NE(shown.standard_output.find(deletes), std::string::npos) << shown.standard_output;
+    std::size_t shown_deletes = 0;
+    for (auto at = shown.standard_output.find("delete\t"); at != std::string::npos;
+         at = shown.standard_output.find("delete\t", at + 1)) {
+        ++shown_deletes;
+    }
+    EXPECT_EQ(shown_deletes, candidates.size()) << shown.standard_output;
+
+    const ProcessResult result = box.sweep();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_output + result.standard_error, "");
+    std::map<std::string, std::string> left = before;
+    for (const std::string& name : candidates) {
+        left.erase(name);
+    }
+    EXPECT_EQ(contents(box), left);
+}
+
+TEST_F(WindowsProgram, DeletesExactlyTheNameTheListingGave)
+{
+    // The Win32 path layer drops a trailing dot or space and takes NUL.x or CON.x for a device:
+    // without care, "A [x]." would delete the kept "A [x]".
+    struct Folder {
+        const char* what;
+        std::vector<std::string> names;  // the reference first, as Wine sorts them
+        std::vector<std::string> candidates;
+    };
+    const std::vector<Folder> folders = {
+        {"a trailing dot", {"A [x]", "A [x].", "B.txt"}, {"A [x]."}},
+        {"a trailing space", {"A [x]", "A [x] ", "B.txt"}, {"A [x] "}},
+        {"both", {"A [x]", "A [x] .", "A [x]. "}, {"A [x] .", "A [x]. "}},
+        {"several dots", {"A [x]", "A [x]...", "A [x]. . "}, {"A [x]. . ", "A [x]..."}},
+        {"a reserved device name", {"NUL.]", "NUL._", "CON.]", "CON.~"}, {"CON.~", "NUL._"}},
+    };
+    for (const Folder& folder : folders) {
+        SCOPED_TRACE(folder.what);
+        const Sandbox own;
+        own.files(folder.names);
+        expect_exactly_the_candidates_gone(own, folder.candidates);
+    }
+}
+
+TEST_F(WindowsProgram, DeletesANameWhoseFullPathIsLongerThanMaxPath)
+{
+    // Wine does not hold paths to MAX_PATH (260), so this guards Windows itself.
+    const fs::path parent = fs::temp_directory_path() / std::string(150, 'p');
+    fs::create_directories(parent);
+    {
+        const Sandbox deep(parent);
+        const std::string stem(120, 'n');
+        deep.files({stem + " [x].a", stem + " [x].b"});
+        ASSERT_GT(deep.work().string().size() + stem.size(), 260U);
+        expect_exactly_the_candidates_gone(deep, {stem + " [x].b"});
+    }
+    fs::remove(parent);
+}
 
 TEST_F(WindowsProgram, ComparesNamesOutsideTheAnsiCodePageExactly)
 {
@@ -39,7 +120,7 @@ TEST_F(WindowsProgram, NeverDeletesANameThatOnlyLooksAlikeInTheAnsiCodePage)
     expect_quiet_sweep_keeping_all(box, names);
 }
 
-TEST_F(WindowsProgram, ShowsWhatTheAnsiCodePageLacksAsQuestionMarks)
+TEST_F(WindowsProgram, ARedirectedMessageShowsWhatTheAnsiCodePageLacksAsQuestionMarks)
 {
     for (const char* name : {"Čaj [x].a", "Čaj [x].b", "Čaj [x].c", "Čaj [x].d"}) {
         box.file(name, 0444);
@@ -54,6 +135,82 @@ TEST_F(WindowsProgram, ShowsWhatTheAnsiCodePageLacksAsQuestionMarks)
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.standard_error, shown);
     EXPECT_FALSE(expected.refusals.empty());
+}
+
+// Runs a command on a pseudo-terminal, so that Wine gives the program a console, and gives what
+// the terminal was sent.
+ProcessResult run_on_a_terminal(const Sandbox& box, const std::string& program)
+{
+    std::string command;
+    for (const std::string& word : target().command(program, {})) {
+        command += "'" + word + "' ";
+    }
+    return run_process({"script", "-qec", command, "/dev/null"},
+                       {.working_directory = box.work(), .capture_directory = box.base()});
+}
+
+TEST_F(WindowsProgram, BothProgramsShowEveryNameWholeOnAConsole)
+{
+    // In the ANSI code page these would be "?" and other letters; a console shows the UTF-16.
+    const std::vector<std::string> names = {"Žluťoučký [kůň].1", "Žluťoučký [kůň].2",
+                                            "Чай [б].a",         "Чай [б].b",
+                                            "R [x]\u202e.1",     "R [x]\u202e.2"};
+    for (const std::string& name : names) {
+        box.file(name, 0444);
+    }
+    const ProcessResult preview = run_on_a_terminal(box, target().preview);
+    const ProcessResult sweep = run_on_a_terminal(box, target().program);
+    for (const char* shown :
+         {"refuse: read-only  Žluťoučký [kůň].2", "refuse: read-only  Чай [б].b",
+          "refuse: read-only  R [x]\\u202e.2"}) {
+        EXPECT_NE(preview.standard_output.find(shown), std::string::npos)
+            << shown << " in " << preview.standard_output;
+    }
+    for (const char* shown : {"nelze smazat: Žluťoučký [kůň].2", "nelze smazat: Чай [б].b",
+                              "nelze smazat: R [x]\\u202e.2"}) {
+        EXPECT_NE(sweep.standard_output.find(shown), std::string::npos)
+            << shown << " in " << sweep.standard_output;
+    }
+}
+
+TEST_F(WindowsProgram, AFileHeldOpenWithoutSharingDeletionIsReportedAndIntact)
+{
+    ASSERT_FALSE(target().windows_helper.empty()) << "--windows-helper names the helper";
+    struct Hold {
+        const char* mode;
+        bool deleted;
+    };
+    for (const Hold hold : {Hold{"exclusive", false}, Hold{"shared", true}}) {
+        SCOPED_TRACE(hold.mode);
+        const Sandbox own;
+        own.files({"H [x].a", "H [x].b", "H [x].c"});
+        const ProcessResult result = run_process(
+            target().command(target().windows_helper,
+                             {"hold", "H [x].b", hold.mode, windows_path(target().program)}),
+            {.working_directory = own.work(), .capture_directory = own.base()});
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.standard_error, hold.deleted ? "" : messages({"H [x].b"}));
+        EXPECT_TRUE(own.exists("H [x].a"));
+        EXPECT_FALSE(own.exists("H [x].c")) << "the walk went on";
+        EXPECT_EQ(own.exists("H [x].b"), !hold.deleted);
+        if (!hold.deleted) {
+            EXPECT_EQ(contents(own).at("H [x].b"), "H [x].b");
+        }
+    }
+}
+
+TEST_F(WindowsProgram, HiddenAndSystemFilesAreSweptLikeAnyOther)
+{
+    ASSERT_FALSE(target().windows_helper.empty()) << "--windows-helper names the helper";
+    box.files({"S [x].a", "S [x].b", "S [x].c", "S [x].d"});
+    for (const auto& [name, which] : std::vector<std::pair<std::string, std::string>>{
+             {"S [x].b", "hidden"}, {"S [x].c", "system"}, {"S [x].d", "both"}}) {
+        const ProcessResult set =
+            run_process(target().command(target().windows_helper, {"attributes", name, which}),
+                        {.working_directory = box.work(), .capture_directory = box.base()});
+        ASSERT_EQ(set.exit_status, 0) << name;
+    }
+    expect_exactly_the_candidates_gone(box, {"S [x].b", "S [x].c", "S [x].d"});
 }
 
 }  // namespace

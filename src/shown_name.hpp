@@ -1,0 +1,167 @@
+#pragma once
+
+// How a name is shown to a person: on one line, and never mistaken for another name. Both
+// programs use it, for every name they show on a screen.
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace dirsweep {
+
+// Appends to a fixed buffer; text that does not fit is cut, and the buffer says so.
+class LineBuffer {
+public:
+    void append(std::string_view text) noexcept
+    {
+        const std::size_t room = buffer_.size() - length_;
+        const std::size_t taken = text.size() < room ? text.size() : room;
+        text.copy(buffer_.data() + length_, taken);
+        length_ += taken;
+        overflowed_ = overflowed_ || taken < text.size();
+    }
+    void append(char c) noexcept { append(std::string_view(&c, 1)); }
+    void clear() noexcept { length_ = 0; }
+    [[nodiscard]] std::string_view text() const noexcept { return {buffer_.data(), length_}; }
+    [[nodiscard]] bool overflowed() const noexcept { return overflowed_; }
+
+private:
+    // A name of 259 UTF-16 units is at most 777 bytes of UTF-8, and an escape takes at most
+    // four bytes for each of them.
+    std::array<char, 4096> buffer_{};
+    std::size_t length_ = 0;
+    bool overflowed_ = false;
+};
+
+// The length of the well-formed UTF-8 character at the start of `text`, or 0 when it is not one.
+inline std::size_t utf8_character_length(std::string_view text) noexcept
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80;  // the range the second byte must fall in
+    unsigned char high = 0xBF;
+    if (lead < 0x80) {
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
+        high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if ((byte(i) & 0xC0U) != 0x80U) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// The code point of a well-formed UTF-8 character of `length` bytes.
+inline char32_t decode_utf8(std::string_view character, std::size_t length) noexcept
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(character[i]); };
+    if (length == 1) {
+        return byte(0);
+    }
+    char32_t code = byte(0) & (0x7FU >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        code = (code << 6U) | (byte(i) & 0x3FU);
+    }
+    return code;
+}
+
+// A character a screen shows as nothing, as a plain space or as a line break, or one that
+// reorders the text around it: Unicode's format characters (general category Cf: zero-width
+// characters, bidirectional controls, tags) and its separators (Zs other than the space, Zl and
+// Zp). Any of them would let one name pass for another.
+inline bool is_unseen(char32_t code) noexcept
+{
+    struct Range {
+        char32_t first;
+        char32_t last;
+    };
+    static constexpr std::array<Range, 24> ranges = {{
+        {0x00A0, 0x00A0},   {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},
+        {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},
+        {0x1680, 0x1680},   {0x180E, 0x180E},   {0x2000, 0x200F},   {0x2028, 0x202F},
+        {0x205F, 0x2064},   {0x2066, 0x206F},   {0x3000, 0x3000},   {0xFEFF, 0xFEFF},
+        {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F},
+        {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+    }};
+    for (const Range& range : ranges) {
+        if (code >= range.first && code <= range.last) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Appends `name` so that it takes one line and cannot be mistaken for another: a backslash, a
+// control character, a byte that is not UTF-8, an unseen character (above) and a space at
+// either end are written as escapes: \\, \n, \t, \r, \xHH for a byte, \uHHHH or \UHHHHHHHH for
+// a character.
+inline void append_escaped(std::string_view name, LineBuffer& line) noexcept
+{
+    constexpr std::string_view hex = "0123456789abcdef";
+    const auto append_hex = [&](std::string_view lead, char32_t value, std::size_t digits) {
+        line.append(lead);
+        for (std::size_t digit = digits; digit-- > 0;) {
+            line.append(hex[(value >> (4 * digit)) & 0x0FU]);
+        }
+    };
+    for (std::size_t at = 0; at < name.size();) {
+        const std::string_view rest = name.substr(at);
+        const auto byte = static_cast<unsigned char>(rest.front());
+        const std::size_t length = utf8_character_length(rest);
+        const bool at_an_end = at == 0 || at + 1 == name.size();
+        if (byte == '\\') {
+            line.append("\\\\");
+        } else if (byte == '\n') {
+            line.append("\\n");
+        } else if (byte == '\t') {
+            line.append("\\t");
+        } else if (byte == '\r') {
+            line.append("\\r");
+        } else if (byte < 0x20 || byte == 0x7F || length == 0 || (byte == ' ' && at_an_end)) {
+            append_hex("\\x", byte, 2);
+        } else if (byte == 0xC2 && static_cast<unsigned char>(rest[1]) < 0xA0) {
+            // A C1 control, shown byte by byte as the C0 ones are.
+            append_hex("\\x", byte, 2);
+            append_hex("\\x", static_cast<unsigned char>(rest[1]), 2);
+        } else if (const char32_t code = decode_utf8(rest, length); is_unseen(code)) {
+            if (code <= 0xFFFF) {
+                append_hex("\\u", code, 4);
+            } else {
+                append_hex("\\U", code, 8);
+            }
+        } else {
+            line.append(rest.substr(0, length));
+        }
+        at += length == 0 ? 1 : length;
+    }
+}
+
+// The failure message as a screen shows it, the name escaped: "nelze smazat: NAME" and the line
+// end.
+inline void format_failure_for_screen(std::string_view name, std::string_view line_end,
+                                      LineBuffer& line) noexcept
+{
+    line.clear();
+    line.append("nelze smazat: ");
+    append_escaped(name, line);
+    line.append(line_end);
+}
+
+}  // namespace dirsweep
