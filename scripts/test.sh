@@ -1,23 +1,41 @@
 #!/usr/bin/env bash
-# Builds dirsweep and runs every test: the walk, and the program end to end, natively, under
-# valgrind's memcheck when valgrind is present, and as the 32- and 64-bit Windows programs under
-# Wine when the cross compilers and Wine are present, each with injected faults where FUSE is there;
-# then the whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds dirsweep and runs every test: the walk, and the programs end to end, natively, under
+# valgrind's memcheck, as the 32- and 64-bit Windows programs under Wine, each with injected
+# faults on a FUSE folder; then the whole suite again with AddressSanitizer and
+# UndefinedBehaviorSanitizer. What it needs it installs where this user may install; a suite it
+# cannot run is named at the end, with the reason.
+#
+#     bash scripts/test.sh            everything (what CI runs)
+#     bash scripts/test.sh --native   the Linux suites alone: no Wine, no cross compilers
+#
+# In CI (CI=true) nothing may be skipped: a missing suite or a skipped case fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+native_only=false
+case "${1:-}" in
+    --native) native_only=true ;;
+    "") ;;
+    *) echo "usage: bash scripts/test.sh [--native]" >&2; exit 2 ;;
+esac
+in_ci=false
+[[ "${CI:-}" == true ]] && in_ci=true
+
 bash scripts/setup.sh
-# The Windows build, memcheck and the fault-injecting file system are installed where this user
-# may install; where not, setup says what is missing and their tests are skipped, said so below.
-for part in windows memcheck fuse; do
+parts=(memcheck fuse)
+$native_only || parts=(windows "${parts[@]}")
+for part in "${parts[@]}"; do
     bash scripts/setup.sh "$part" || true
 done
 warnings=()
-[[ "${CI:-}" == true ]] && warnings+=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+$in_ci && warnings+=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
 options=("${warnings[@]}")
 
-skipped=""
-if command -v i686-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; then
+skipped=()
+if $native_only; then
+    skipped+=("the Windows suites: left out by --native")
+    options+=(-DDIRSWEEP_WINDOWS_BUILD= -DDIRSWEEP_WINDOWS_X64_BUILD=)
+elif command -v i686-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; then
     cmake --preset windows-x86 "${warnings[@]}" >/dev/null
     cmake --build --preset windows-x86
     options+=(-DDIRSWEEP_WINDOWS_BUILD="$PWD/build/windows-x86")
@@ -26,31 +44,57 @@ if command -v i686-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; the
         cmake --build --preset windows-x64
         options+=(-DDIRSWEEP_WINDOWS_X64_BUILD="$PWD/build/windows-x64")
     else
-        skipped="SKIPPED: the 64-bit Windows tests, for want of the x86-64 cross compiler and wine64 (bash scripts/setup.sh windows)"
+        skipped+=("the 64-bit Windows suite: the x86-64 cross compiler or wine64 is missing (bash scripts/setup.sh windows)")
         options+=(-DDIRSWEEP_WINDOWS_X64_BUILD=)
-        echo "$skipped"
     fi
 else
-    skipped="SKIPPED: the Windows tests, for want of the i686 cross compiler and Wine (bash scripts/setup.sh windows brings both)"
+    skipped+=("the Windows suites: the i686 cross compiler or Wine is missing (bash scripts/setup.sh windows)")
     options+=(-DDIRSWEEP_WINDOWS_BUILD= -DDIRSWEEP_WINDOWS_X64_BUILD=)
-    echo "$skipped"
 fi
 if command -v valgrind >/dev/null; then
     options+=(-DDIRSWEEP_MEMCHECK=ON)
 else
-    skipped+="${skipped:+$'\n'}SKIPPED: the memcheck suite, for want of valgrind (bash scripts/setup.sh memcheck)"
+    skipped+=("the memcheck suite: valgrind is missing (bash scripts/setup.sh memcheck)")
     options+=(-DDIRSWEEP_MEMCHECK=OFF)
 fi
 if ! pkg-config --exists fuse3 2>/dev/null || ! command -v fusermount3 >/dev/null ||
     [[ ! -r /dev/fuse || ! -w /dev/fuse ]]; then
-    skipped+="${skipped:+$'\n'}SKIPPED: the injected-fault tests, for want of libfuse3-dev, fusermount3 or access to /dev/fuse (bash scripts/setup.sh fuse)"
+    skipped+=("the injected-fault cases: libfuse3-dev, fusermount3 or access to /dev/fuse is missing (bash scripts/setup.sh fuse)")
 fi
+if $in_ci && [[ ${#skipped[@]} -gt 0 ]]; then
+    printf 'FAILED: CI must run every suite, and cannot run %s\n' "${skipped[@]}" >&2
+    exit 1
+fi
+
+# Runs one test preset, then names each case it skipped and says why, from the cases' own words.
+run_tests() {
+    local preset=$1 build=build/$1 status=0
+    ctest --preset "$preset" || status=$?
+    local reasons
+    reasons=$(awk '
+        /^[0-9]+\/[0-9]+ Test: / { name = $3 }
+        /: Skipped$/ { if ((getline reason) > 0) print "  " name ": " reason }
+    ' "$build/Testing/Temporary/LastTest.log")
+    if [[ -n "$reasons" ]]; then
+        echo "Cases skipped in the $preset run, and why:"
+        echo "$reasons"
+        if $in_ci; then
+            echo "FAILED: CI expects no skipped case" >&2
+            status=1
+        fi
+    fi
+    return "$status"
+}
+
 cmake --preset default "${options[@]}" >/dev/null
 cmake --build --preset default
-ctest --preset default
+run_tests default
 
 sanitized=("${warnings[@]}" -DDIRSWEEP_WINDOWS_BUILD= -DDIRSWEEP_WINDOWS_X64_BUILD= -DDIRSWEEP_MEMCHECK=OFF)
 cmake --preset asan "${sanitized[@]}" >/dev/null
 cmake --build --preset asan
-ctest --preset asan
-[[ -z "$skipped" ]] || echo "$skipped"
+run_tests asan
+if [[ ${#skipped[@]} -gt 0 ]]; then
+    echo "Suites not run:"
+    printf '  %s\n' "${skipped[@]}"
+fi

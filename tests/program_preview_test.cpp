@@ -354,10 +354,12 @@ TEST_F(Preview, BothProgramsShowNamesOnAScreenSafely)
     }
     EXPECT_EQ(raw, order);
 
+    // Redirected, the Windows program writes the ANSI code page (tests/program_windows_test.cpp);
+    // its console is tested there too.
     const ProcessResult redirected = box.sweep();
     EXPECT_EQ(redirected.exit_status, 0);
-    EXPECT_EQ(redirected.standard_error, messages(expected.refusals));
     if (!target().windows) {
+        EXPECT_EQ(redirected.standard_error, messages(expected.refusals));
         std::vector<std::string> on_screen;
         for (const std::string& name : expected.refusals) {
             on_screen.push_back("nelze smazat: " + shown.at(name));

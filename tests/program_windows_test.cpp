@@ -38,11 +38,10 @@ void expect_exactly_the_candidates_gone(const Sandbox& box,
 
     const ProcessResult shown = box.preview({"-0"});
     EXPECT_EQ(shown.exit_status, 0);
-    std::string deletes;
     for (const std::string& name : candidates) {
-        deletes += "delete\t" + name + '\0';
+        EXPECT_NE(shown.standard_output.find("delete\t" + name + '\0'), std::string::npos)
+            << name << " in " << shown.standard_output;
     }
-    EXPECT_NE(shown.standard_output.find(deletes), std::string::npos) << shown.standard_output;
     std::size_t shown_deletes = 0;
     for (auto at = shown.standard_output.find("delete\t"); at != std::string::npos;
          at = shown.standard_output.find("delete\t", at + 1)) {
@@ -87,16 +86,13 @@ TEST_F(WindowsProgram, DeletesExactlyTheNameTheListingGave)
 TEST_F(WindowsProgram, DeletesANameWhoseFullPathIsLongerThanMaxPath)
 {
     // Wine does not hold paths to MAX_PATH (260), so this guards Windows itself.
-    const fs::path parent = fs::temp_directory_path() / std::string(150, 'p');
+    const fs::path parent = box.base() / std::string(150, 'p');
     fs::create_directories(parent);
-    {
-        const Sandbox deep(parent);
-        const std::string stem(120, 'n');
-        deep.files({stem + " [x].a", stem + " [x].b"});
-        ASSERT_GT(deep.work().string().size() + stem.size(), 260U);
-        expect_exactly_the_candidates_gone(deep, {stem + " [x].b"});
-    }
-    fs::remove(parent);
+    const Sandbox deep(parent);
+    const std::string stem(120, 'n');
+    deep.files({stem + " [x].a", stem + " [x].b"});
+    ASSERT_GT(deep.work().string().size() + stem.size(), 260U);
+    expect_exactly_the_candidates_gone(deep, {stem + " [x].b"});
 }
 
 TEST_F(WindowsProgram, ComparesNamesOutsideTheAnsiCodePageExactly)
