@@ -13,9 +13,15 @@ cmake --build --preset default --target dirsweep dirsweep-preview >/dev/null
 
 if [[ $(stat -f -c %T /dev/shm 2>/dev/null) == tmpfs ]]; then
     place=$(mktemp -d -p /dev/shm)
+    echo "The listing order decides what a sweep keeps. This copy is on tmpfs, which lists the"
+    echo "newest name first, so the names are copied in reverse order: the sweep then meets them"
+    echo "sorted, as NTFS lists them."
 else
     place=$(mktemp -d)
+    echo "The listing order decides what a sweep keeps. There is no tmpfs here, so this copy is"
+    echo "met in the order its file system lists names, which may keep more than NTFS would."
 fi
+echo
 trap 'chmod -R u+w "$place"; rm -rf "$place"' EXIT
 (cd sample && LC_ALL=C ls -A | LC_ALL=C sort -r) | while IFS= read -r name; do
     cp -R "sample/$name" "$place/"

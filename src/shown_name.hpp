@@ -3,6 +3,7 @@
 // How a name is shown to a person: on one line, and never mistaken for another name. Both
 // programs use it, for every name they show on a screen.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string_view>
@@ -100,12 +101,8 @@ inline bool is_unseen(char32_t code) noexcept
         {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F},
         {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
     }};
-    for (const Range& range : ranges) {
-        if (code >= range.first && code <= range.last) {
-            return true;
-        }
-    }
-    return false;
+    return std::ranges::any_of(
+        ranges, [code](const Range& range) { return code >= range.first && code <= range.last; });
 }
 
 // Appends `name` so that it takes one line and cannot be mistaken for another: a backslash, a

@@ -59,9 +59,7 @@ TEST(PreviewFormat, EscapesWhatWouldBreakALineOrHideAByte)
          "sep para\xe2\x80\xa9"
          "sep",
          "line\\u2028sep para\\u2029sep"},
-        {"evil\xe2\x80\xae"
-         "txt.exe",
-         "evil\\u202etxt.exe"},
+        {"evil\xe2\x80\xaetxt\xe2\x80\xac.exe", "evil\\u202etxt\\u202c.exe"},
         {"bom\xef\xbb\xbf soft\xc2\xad", "bom\\ufeff soft\\u00ad"},
         {"ideographic\xe3\x80\x80"
          "space",
@@ -75,7 +73,7 @@ TEST(PreviewFormat, EscapesWhatWouldBreakALineOrHideAByte)
 
 TEST(PreviewFormat, PeopleGetAlignedLinesAndScriptsGetRawRecords)
 {
-    struct Case {
+    struct Case {  // NOLINT(clang-analyzer-optin.performance.Padding): a table of a dozen rows
         Fate fate;
         Refusal reason;
         EntryKind kind;

@@ -106,7 +106,7 @@ std::vector<std::string> expect_preview_as_the_rule_says(const Sandbox& box, con
         return kinds.directories.contains(name) || kinds.read_only.contains(name);
     };
     const ExpectedSweep expected = expected_sweep(order, refuses);
-    const std::vector<std::string> fates = expected_fates(order, expected, kinds);
+    std::vector<std::string> fates = expected_fates(order, expected, kinds);
 
     const ProcessResult for_scripts = box.preview({"-0"});
     EXPECT_EQ(for_scripts.exit_status, 0) << for_scripts.standard_error;
@@ -223,7 +223,7 @@ TEST_F(Preview, ShowsWhatTheRuleSaysAndChangesNothing)
             own.directory(name);
             kinds.directories.insert(name);
         }
-        const std::vector<std::string> fates = expect_preview_as_the_rule_says(own, kinds);
+        std::vector<std::string> fates = expect_preview_as_the_rule_says(own, kinds);
         EXPECT_NE(std::find(fates.begin(), fates.end(), "delete"), fates.end());
         if (!kinds.read_only.empty()) {
             EXPECT_NE(std::find(fates.begin(), fates.end(), "refuse: read-only"), fates.end());
@@ -319,7 +319,7 @@ TEST_F(Preview, BothProgramsShowNamesOnAScreenSafely)
         {"E [x]\u200b.txt", "E [x]\\u200b.txt", false},
         {"E [x]\u2028", "E [x]\\u2028", false},
         {"E [x]\u2029", "E [x]\\u2029", false},
-        {"E [x]\u202etxt.exe", "E [x]\\u202etxt.exe", false},
+        {"E [x]\u202etxt\u202c.exe", "E [x]\\u202etxt\\u202c.exe", false},
     };
     std::map<std::string, std::string> shown;
     for (const Name& name : names) {

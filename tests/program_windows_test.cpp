@@ -148,9 +148,9 @@ ProcessResult run_on_a_terminal(const Sandbox& box, const std::string& program)
 TEST_F(WindowsProgram, BothProgramsShowEveryNameWholeOnAConsole)
 {
     // In the ANSI code page these would be "?" and other letters; a console shows the UTF-16.
-    const std::vector<std::string> names = {"Žluťoučký [kůň].1", "Žluťoučký [kůň].2",
-                                            "Чай [б].a",         "Чай [б].b",
-                                            "R [x]\u202e.1",     "R [x]\u202e.2"};
+    const std::vector<std::string> names = {"Žluťoučký [kůň].1",   "Žluťoučký [kůň].2",
+                                            "Чай [б].a",           "Чай [б].b",
+                                            "R [x]\u202e\u202c.1", "R [x]\u202e\u202c.2"};
     for (const std::string& name : names) {
         box.file(name, 0444);
     }
@@ -158,12 +158,12 @@ TEST_F(WindowsProgram, BothProgramsShowEveryNameWholeOnAConsole)
     const ProcessResult sweep = run_on_a_terminal(box, target().program);
     for (const char* shown :
          {"refuse: read-only  Žluťoučký [kůň].2", "refuse: read-only  Чай [б].b",
-          "refuse: read-only  R [x]\\u202e.2"}) {
+          "refuse: read-only  R [x]\\u202e\\u202c.2"}) {
         EXPECT_NE(preview.standard_output.find(shown), std::string::npos)
             << shown << " in " << preview.standard_output;
     }
     for (const char* shown : {"nelze smazat: Žluťoučký [kůň].2", "nelze smazat: Чай [б].b",
-                              "nelze smazat: R [x]\\u202e.2"}) {
+                              "nelze smazat: R [x]\\u202e\\u202c.2"}) {
         EXPECT_NE(sweep.standard_output.find(shown), std::string::npos)
             << shown << " in " << sweep.standard_output;
     }
