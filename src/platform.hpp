@@ -34,7 +34,9 @@ class Directory;
 // while it was listed counts as broken off (ENOENT): its listing may have ended early.
 [[nodiscard]] int listing_error(const Directory& directory) noexcept;
 
-// Why the entry just read may not be deleted, as far as can be known without trying.
+// Why an entry may not be deleted, as far as can be known without trying: from the listing's
+// own record for the name just read, from the entry's status for a name met out of the
+// listing's order (a sorted sweep), so that what changed since the listing is judged as it is.
 enum class Refusal {
     none,
     directory,
@@ -43,11 +45,11 @@ enum class Refusal {
 };
 [[nodiscard]] Refusal refusal(Directory& directory, const NameChar* name) noexcept;
 
-// What the entry just read is, as far as its listing or its status tells.
+// What an entry is, as far as its listing record or its status tells.
 enum class EntryKind { file, directory, link, other };
 [[nodiscard]] EntryKind entry_kind(Directory& directory, const NameChar* name) noexcept;
 
-// Deletes the entry just read unless it is refused. True when the entry is gone.
+// Deletes the entry unless it is refused. True when the entry is gone.
 [[nodiscard]] bool delete_entry(Directory& directory, const NameChar* name) noexcept;
 
 // "nelze smazat: NAME" on standard error. On a terminal or a console the name is shown escaped,
@@ -56,6 +58,16 @@ void report_failed_deletion(const NameChar* name) noexcept;
 
 // Ends the listing and frees the directory; 0 on success.
 int close_directory(Directory* directory) noexcept;
+
+// What comparing names in the order NTFS lists them needs on this platform: Windows compares
+// them itself; elsewhere an upcase table is built from the platform's case mapping. Null when
+// memory is short.
+class NameOrder;
+[[nodiscard]] NameOrder* make_name_order() noexcept;
+void free_name_order(NameOrder* order) noexcept;
+// Below, equal or above 0 as `a` sorts before, with or after `b`, neither being "." nor "..".
+[[nodiscard]] int compare_names(const NameOrder& order, const NameChar* a,
+                                const NameChar* b) noexcept;
 
 // For programs that take arguments and print. Makes `path` the working directory; false, with
 // errno set, when it cannot be entered.

@@ -75,10 +75,23 @@ int listing_error(const Directory& directory) noexcept
     return directory.error;
 }
 
+namespace {
+
+// The listing's own record of `name`, when it is the name just read; null for a name met out of
+// the listing's order.
+const dirent* listed_now(const Directory& directory, const char* name) noexcept
+{
+    return directory.entry != nullptr && name == directory.entry->d_name ? directory.entry
+                                                                         : nullptr;
+}
+
+}  // namespace
+
 Refusal refusal(Directory& directory, const char* name) noexcept
 {
     // The listing often says which entries are directories, and saves the status call for them.
-    if (directory.entry->d_type == DT_DIR) {
+    const dirent* listed = listed_now(directory, name);
+    if (listed != nullptr && listed->d_type == DT_DIR) {
         return Refusal::directory;
     }
     struct stat status {};
@@ -94,7 +107,8 @@ Refusal refusal(Directory& directory, const char* name) noexcept
 
 EntryKind entry_kind(Directory& directory, const char* name) noexcept
 {
-    unsigned char type = directory.entry->d_type;
+    const dirent* listed = listed_now(directory, name);
+    unsigned char type = listed != nullptr ? listed->d_type : static_cast<unsigned char>(DT_UNKNOWN);
     if (type == DT_UNKNOWN) {
         struct stat status {};
         if (fstatat(directory.descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {

@@ -150,22 +150,44 @@ int listing_error(const Directory& directory) noexcept
     return directory.error;
 }
 
-Refusal refusal(Directory& directory, const wchar_t* /*name*/) noexcept
+namespace {
+
+// The entry's attributes: from the find record for the name just read, else from its status, for
+// a name met out of the listing's order; INVALID_FILE_ATTRIBUTES when they cannot be read.
+DWORD attributes(Directory& directory, const wchar_t* name) noexcept
 {
-    // The find record holds the entry's attributes, so this needs no call of its own.
-    if ((directory.found.attrib & _A_SUBDIR) != 0) {
-        return Refusal::directory;
+    if (directory.state == Directory::State::listing && name == directory.found.name) {
+        return directory.found.attrib;
     }
-    return (directory.found.attrib & _A_RDONLY) != 0 ? Refusal::read_only : Refusal::none;
+    // The verbatim form takes "." and ".." for names, which no entry has.
+    const bool dot_entry = name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
+    return dot_entry ? FILE_ATTRIBUTE_DIRECTORY : GetFileAttributesW(directory.with_name(name));
 }
 
-EntryKind entry_kind(Directory& directory, const wchar_t* /*name*/) noexcept
+}  // namespace
+
+Refusal refusal(Directory& directory, const wchar_t* name) noexcept
 {
-    if ((directory.found.attrib & _A_SUBDIR) != 0) {
+    const DWORD found = attributes(directory, name);
+    if (found == INVALID_FILE_ATTRIBUTES) {
+        return Refusal::no_status;
+    }
+    if ((found & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return Refusal::directory;
+    }
+    return (found & FILE_ATTRIBUTE_READONLY) != 0 ? Refusal::read_only : Refusal::none;
+}
+
+EntryKind entry_kind(Directory& directory, const wchar_t* name) noexcept
+{
+    const DWORD found = attributes(directory, name);
+    if (found == INVALID_FILE_ATTRIBUTES) {
+        return EntryKind::file;
+    }
+    if ((found & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return EntryKind::directory;
     }
-    return (directory.found.attrib & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::link
-                                                                        : EntryKind::file;
+    return (found & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::link : EntryKind::file;
 }
 
 bool delete_entry(Directory& directory, const wchar_t* name) noexcept

@@ -36,6 +36,8 @@ struct Target {
     std::string fault_fs;        // the fault-injecting file system, where it was built
     std::string preview;         // dirsweep-preview, built beside the program
     std::string windows_helper;  // sets attributes and holds files open inside Wine
+    std::string sorted;          // dirsweep-sorted, built beside the program
+    std::string native_sorted;   // for Windows targets: the native dirsweep-sorted, to compare
 
     [[nodiscard]] std::vector<std::string> command(const std::string& executable,
                                                    const std::vector<std::string>& args) const
@@ -152,6 +154,18 @@ public:
             << "the runner did not start the program in the test's directory: "
             << result.standard_error;
         return result;
+    }
+
+    // Runs dirsweep-sorted in the sandbox's folder unless told another.
+    [[nodiscard]] ProcessResult sweep_sorted(const std::vector<std::string>& args = {},
+                                             const ProcessOptions& options = {}) const
+    {
+        ProcessOptions here = options;
+        if (here.working_directory.empty()) {
+            here.working_directory = work();
+        }
+        here.capture_directory = base_;
+        return run_process(target().command(reachable(target().sorted, options), args), here);
     }
 
     // Runs dirsweep-preview in the sandbox's folder unless told another.

@@ -16,10 +16,10 @@ Target& target()
 
 }  // namespace dirsweep::testing
 
-// After GoogleTest's own flags: --program PATH, --preview PATH, --lister PATH; for a program
+// After GoogleTest's own flags: --program PATH, --preview PATH, --sorted PATH, --lister PATH; for a program
 // that needs one, --runner WORD (given once for each word of the runner's command) and --target
 // windows; --fault-fs PATH where the fault-injecting file system was built; and for Windows
-// targets --windows-helper PATH.
+// targets --windows-helper PATH and --native-sorted PATH.
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
@@ -38,6 +38,10 @@ int main(int argc, char** argv)
             target.preview = absolute(value.c_str());
         } else if (flag == "--fault-fs") {
             target.fault_fs = absolute(value.c_str());
+        } else if (flag == "--sorted") {
+            target.sorted = absolute(value.c_str());
+        } else if (flag == "--native-sorted") {
+            target.native_sorted = absolute(value.c_str());
         } else if (flag == "--windows-helper") {
             target.windows_helper = absolute(value.c_str());
         } else if (flag == "--target") {

@@ -1,0 +1,35 @@
+// NTFS order on Windows: the system compares names itself, in upper case as NTFS does, and then
+// by their own units for names that differ only in letter case.
+
+#include <windows.h>
+
+#include <new>
+
+#include "platform.hpp"
+
+namespace dirsweep {
+
+class NameOrder {};
+
+NameOrder* make_name_order() noexcept
+{
+    return new (std::nothrow) NameOrder;
+}
+
+void free_name_order(NameOrder* order) noexcept
+{
+    delete order;
+}
+
+int compare_names(const NameOrder& /*order*/, const wchar_t* a, const wchar_t* b) noexcept
+{
+    for (const BOOL ignore_case : {TRUE, FALSE}) {
+        const int result = CompareStringOrdinal(a, -1, b, -1, ignore_case);
+        if (result != CSTR_EQUAL) {
+            return result == CSTR_LESS_THAN ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace dirsweep

@@ -1,0 +1,95 @@
+#pragma once
+
+// A folder's whole listing, read first and then sorted in the order NTFS lists names, for the
+// programs that sweep or show a folder in that order on any file system.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ntfs_order.hpp"
+#include "platform.hpp"
+
+namespace dirsweep {
+
+// Every name of a listing, copied into a few large blocks (no allocation per name), and one
+// pointer per name to sort.
+class NameList {
+public:
+    // Keeps a copy of `name`; false when memory is short.
+    [[nodiscard]] bool add(const NameChar* name) noexcept
+    {
+        const std::size_t size = std::char_traits<NameChar>::length(name) + 1;
+        try {
+            if (blocks_.empty() || used_ + size > block_length) {
+                blocks_.push_back(std::make_unique_for_overwrite<NameChar[]>(block_length));
+                used_ = 0;
+            }
+            NameChar* copy = blocks_.back().get() + used_;
+            std::char_traits<NameChar>::copy(copy, name, size);
+            used_ += size;
+            names_.push_back(copy);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+    template <typename Less>
+    void sort(Less less)
+    {
+        std::sort(names_.begin(), names_.end(), less);
+    }
+
+    [[nodiscard]] std::span<const NameChar* const> names() const noexcept { return names_; }
+
+private:
+    // A mebibyte a block: far more than the longest name, and little left unused at the end.
+    static constexpr std::size_t block_length = (std::size_t{1} << 20U) / sizeof(NameChar);
+    std::vector<std::unique_ptr<NameChar[]>> blocks_;
+    std::size_t used_ = 0;
+    std::vector<const NameChar*> names_;
+};
+
+// Reads the working directory's whole listing into `list` and sorts it in NTFS order: "." and
+// ".." first, then every other name as the platform's `compare_names` orders them. 0, or the
+// errno of a listing that broke off or of memory that ran short; then `list` is incomplete and
+// must not be swept.
+inline int read_sorted_listing(Directory& directory, const NameOrder& order, NameList& list)
+{
+    while (const NameChar* name = read_name(directory)) {
+        if (!list.add(name)) {
+            return ENOMEM;
+        }
+    }
+    if (const int error = listing_error(directory); error != 0) {
+        return error;
+    }
+    list.sort([&order](const NameChar* a, const NameChar* b) {
+        const int rank_a = dot_rank(a);
+        const int rank_b = dot_rank(b);
+        if (rank_a != rank_b || rank_a < 2) {
+            return rank_a < rank_b;
+        }
+        return compare_names(order, a, b) < 0;
+    });
+    return 0;
+}
+
+// Hands out the names of a sorted listing one by one, as read_name hands out a listing's.
+class SortedNames {
+public:
+    explicit SortedNames(const NameList& list) noexcept : names_(list.names()) {}
+    const NameChar* operator()() noexcept { return next_ < names_.size() ? names_[next_++] : nullptr; }
+
+private:
+    std::span<const NameChar* const> names_;
+    std::size_t next_ = 0;
+};
+
+}  // namespace dirsweep

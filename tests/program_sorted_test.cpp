@@ -1,0 +1,326 @@
+// dirsweep-sorted: dirsweep's rule applied to the names in the order NTFS lists them, whatever
+// order the file system gives; and dirsweep-preview --sorted, which shows that sweep first.
+
+#include <unicode/uchar.h>
+
+#include <random>
+
+#include "fault_folder.hpp"
+#include "ntfs_order.hpp"
+
+namespace dirsweep::testing {
+namespace {
+
+using namespace std::string_literals;
+
+class Sorted : public Program {
+protected:
+    void SetUp() override
+    {
+        Program::SetUp();
+        ASSERT_FALSE(target().sorted.empty()) << "--sorted names dirsweep-sorted";
+        ASSERT_FALSE(target().preview.empty()) << "--preview names dirsweep-preview";
+    }
+};
+
+// A folder whose NTFS order is written out here, by hand, with what the rule then does: the
+// folder that takes the group, a name that differs in case only, a copy that sorts before the
+// original, a refused name that stays out of the reference.
+struct Entry {
+    std::string name;
+    enum Kind { file, read_only, directory } kind = file;
+    const char* fate = "keep";  // the preview's bare fate in that order
+};
+const std::vector<Entry>& ntfs_ordered_folder()
+{
+    static const std::vector<Entry> entries = {
+        {"a [1].srt"},
+        {"A [1].txt"},  // case differs: kept, and the new reference
+        {"A [1].txt.bak", Entry::file, "delete"},
+        {"B [x] (2).avi"},
+        {"B [x].avi", Entry::file, "delete"},
+        {"b [x].srt"},
+        {"Film [CZ] extras", Entry::directory},
+        {"Film [CZ].avi", Entry::file, "delete"},
+        {"Film [CZ].srt", Entry::file, "delete"},
+        {"Film [CZ].txt", Entry::read_only, "refuse"},
+        {"Foto [x].a"},
+        {"Foto [x].b [y]", Entry::read_only, "refuse"},  // refused: no reference of its own
+        {"Foto [x].c", Entry::file, "delete"},
+        {"Čaj [x].avi"},
+        {"čaj [x].srt"},
+        {"Чай [б].a"},
+        {"Чай [б].b", Entry::file, "delete"},
+    };
+    return entries;
+}
+
+void make(const Sandbox& box, const std::vector<Entry>& entries)
+{
+    for (const Entry& entry : entries) {
+        if (entry.kind == Entry::directory) {
+            box.directory(entry.name);
+        } else {
+            box.file(entry.name, entry.kind == Entry::read_only ? 0444 : 0644);
+        }
+    }
+}
+
+TEST_F(Sorted, SweepsInNtfsOrderWhateverTheListing)
+{
+    // Made in reverse and shuffled order, so that no disk lists them sorted by chance.
+    std::vector<Entry> made = ntfs_ordered_folder();
+    std::shuffle(made.begin(), made.end(), std::mt19937(7));
+    make(box, made);
+    std::string records = "keep\t.\0keep\t..\0"s;
+    std::vector<std::string> refused;
+    for (const Entry& entry : ntfs_ordered_folder()) {
+        records += std::string(entry.fate) + "\t" + entry.name + '\0';
+        if (std::string(entry.fate) == "refuse") {
+            refused.push_back(entry.name);
+        }
+    }
+    const std::set<std::string> before = box.names_with_dots();
+    const ProcessResult shown = box.preview({"--sorted", "-0"});
+    EXPECT_EQ(shown.exit_status, 0) << shown.standard_error;
+    EXPECT_EQ(shown.standard_output, records);
+    EXPECT_EQ(box.names_with_dots(), before) << "the preview changed the folder";
+
+    const ProcessResult result = box.sweep_sorted();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_output, "");
+    if (!target().windows) {  // the Windows message is in the ANSI code page
+        EXPECT_EQ(result.standard_error, messages(refused));
+    }
+    for (const Entry& entry : ntfs_ordered_folder()) {
+        EXPECT_EQ(box.exists(entry.name), std::string(entry.fate) != "delete") << entry.name;
+    }
+}
+
+TEST_F(Sorted, FollowsTheConventionsOfACommand)
+{
+    box.files({"P [x].a", "P [x].b"});
+    struct Call {
+        std::vector<std::string> args;
+        int status;
+        const char* output_starts;  // null: no output at all
+        const char* error_starts;   // null: no message at all
+    };
+    const std::vector<Call> calls = {
+        {{"--help"}, 0, "usage: dirsweep-sorted [DIRECTORY]", nullptr},
+        {{"--version"}, 0, "dirsweep-sorted 1.", nullptr},
+        {{"-x"}, 2, nullptr, "dirsweep-sorted: unknown option -x; usage: "},
+        {{".", "."}, 2, nullptr, "dirsweep-sorted: one directory at most; usage: "},
+        {{"missing"}, 1, nullptr, "dirsweep-sorted: missing: "},
+        {{"--", "-x"}, 1, nullptr, "dirsweep-sorted: -x: "},
+    };
+    for (const Call& call : calls) {
+        SCOPED_TRACE(call.args.front());
+        const ProcessResult result = box.sweep_sorted(call.args);
+        EXPECT_EQ(result.exit_status, call.status);
+        if (call.output_starts == nullptr) {
+            EXPECT_EQ(result.standard_output, "");
+        } else {
+            EXPECT_EQ(result.standard_output.rfind(call.output_starts, 0), 0U)
+                << result.standard_output;
+        }
+        if (call.error_starts == nullptr) {
+            EXPECT_EQ(result.standard_error, "");
+        } else {
+            EXPECT_EQ(result.standard_error.rfind(call.error_starts, 0), 0U)
+                << result.standard_error;
+        }
+        EXPECT_TRUE(box.exists("P [x].b")) << "deleted by " << call.args.front();
+    }
+    const ProcessResult help = box.sweep_sorted({"--help"});
+    EXPECT_NE(help.standard_output.find("dirsweep-preview --sorted"), std::string::npos);
+}
+
+TEST_F(Sorted, TakesTheFolderByAPath)
+{
+    box.files({"P [x].a", "P [x].b", "Q.txt"});
+    const ProcessResult result = box.sweep_sorted({"w"}, {.working_directory = box.base()});
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_TRUE(box.exists("P [x].a"));
+    EXPECT_FALSE(box.exists("P [x].b"));
+}
+
+using SortedFaults = InjectedFaults;
+
+// What dirsweep does to a folder listed sorted, dirsweep-sorted does to the same folder listed
+// in any order.
+TEST_F(SortedFaults, TheOutcomeOfASortedListingInAnyOrder)
+{
+    std::vector<std::string> script_lines;
+    for (const Entry& entry : ntfs_ordered_folder()) {
+        const char* kind = entry.kind == Entry::directory   ? "dir "
+                           : entry.kind == Entry::read_only ? "readonly "
+                                                            : "file ";
+        script_lines.push_back(kind + entry.name + "\n");
+    }
+    const auto serve = [](const std::vector<std::string>& lines) {
+        std::string script = "dir .\ndir ..\n";
+        for (const std::string& line : lines) {
+            script += line;
+        }
+        return script;
+    };
+    const Sandbox sorted_listing;
+    ProcessResult swept;
+    std::vector<std::string> deleted_by_dirsweep;
+    {
+        const FaultFolder folder(sorted_listing, serve(script_lines));
+        swept = sorted_listing.sweep();
+        deleted_by_dirsweep = folder.deleted();
+    }
+    std::vector<std::string> reversed(script_lines.rbegin(), script_lines.rend());
+    const Sandbox any_listing;
+    const FaultFolder folder(any_listing, serve(reversed));
+    const ProcessResult result = any_listing.sweep_sorted();
+    EXPECT_EQ(result.exit_status, swept.exit_status);
+    EXPECT_EQ(result.standard_error, swept.standard_error);
+    EXPECT_EQ(folder.deleted(), deleted_by_dirsweep);
+    EXPECT_FALSE(deleted_by_dirsweep.empty());
+}
+
+// Wine hides a listing that breaks off, and failed status calls, from the program.
+using PosixSortedFaults = PosixInjectedFaults;
+
+TEST_F(PosixSortedFaults, AListingThatCannotBeReadWholeDeletesNothing)
+{
+    const FaultFolder folder(box, files_script({"G [x].0", "G [x].1", "G [x].2", "G [x].3"}) +
+                                      "break-listing 4 " + std::to_string(EIO) + "\n");
+    const ProcessResult result = box.sweep_sorted();
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(result.standard_error, "dirsweep-sorted: .: " + std::string(std::strerror(EIO)) + "\n");
+    EXPECT_TRUE(folder.deleted().empty());
+    const ProcessResult shown = box.preview({"--sorted"});
+    EXPECT_EQ(shown.exit_status, 1);
+    EXPECT_EQ(shown.standard_output, "");
+}
+
+TEST_F(PosixSortedFaults, AnEntryGoneOrChangedSinceTheListingIsJudgedWhenReached)
+{
+    // Listed as files; by the time they are reached one is gone and one is a directory.
+    const FaultFolder folder(box, files_script({"G [x].3", "G [x].2", "G [x].1", "G [x].0"}) +
+                                      "fail getattr " + std::to_string(ENOENT) + " G [x].1\n" +
+                                      "fail unlink " + std::to_string(ENOENT) + " G [x].2\n");
+    const ProcessResult result = box.sweep_sorted();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_error, messages({"G [x].1", "G [x].2"}));
+    EXPECT_EQ(folder.deleted(), (std::vector<std::string>{"G [x].3"}));
+}
+
+// The native dirsweep-sorted against the Windows programs under Wine, which lists a folder as
+// NTFS sorts it: the same names, the same order, the same outcome.
+class WindowsSortedAgreement : public WindowsProgram {
+protected:
+    void SetUp() override
+    {
+        WindowsProgram::SetUp();
+        if (!IsSkipped()) {
+            ASSERT_FALSE(target().native_sorted.empty()) << "--native-sorted names it";
+            ASSERT_FALSE(target().sorted.empty()) << "--sorted names dirsweep-sorted.exe";
+        }
+    }
+    static std::vector<std::string> native_order(const Sandbox& box)
+    {
+        const fs::path preview = fs::path(target().native_sorted).parent_path() / "dirsweep-preview";
+        const ProcessResult shown = run_process(
+            {preview.string(), "--sorted", "-0"},
+            {.working_directory = box.work(), .capture_directory = box.base()});
+        std::vector<std::string> names;
+        std::size_t start = 0;
+        const std::string& out = shown.standard_output;
+        for (auto end = out.find('\0'); end != std::string::npos; end = out.find('\0', start)) {
+            const std::string record = out.substr(start, end - start);
+            names.push_back(record.substr(record.find('\t') + 1));
+            start = end + 1;
+        }
+        return names;
+    }
+};
+
+std::string utf8(char32_t code)
+{
+    std::string bytes;
+    if (code < 0x80) {
+        bytes += static_cast<char>(code);
+    } else if (code < 0x800) {
+        bytes += static_cast<char>(0xC0 | (code >> 6));
+        bytes += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        bytes += static_cast<char>(0xE0 | (code >> 12));
+        bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        bytes += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return bytes;
+}
+
+TEST_F(WindowsSortedAgreement, EveryCaseExceptionSortsAsWindowsSortsIt)
+{
+    // Each character Windows keeps as it is, beside its Unicode upper case and their neighbours.
+    std::set<std::string> names;
+    for (const char16_t unit : kept_as_they_are) {
+        const auto upper = static_cast<char32_t>(u_toupper(unit));
+        const auto own = char32_t{unit};
+        for (const char32_t code : {own, upper, char32_t(upper + 1), char32_t(own + 1)}) {
+            std::string name = "E";
+            name += utf8(code);
+            name += ".txt";
+            names.insert(name);
+        }
+    }
+    for (const std::string& name : names) {
+        box.file(name);
+    }
+    EXPECT_EQ(native_order(box), box.listing());
+}
+
+TEST_F(WindowsSortedAgreement, RandomFoldersLoseWhatTheWindowsSweepTakes)
+{
+    const std::vector<std::string> stems = {"Film", "film", "FILM", "Čaj", "čaj", "Чай", "чай",
+                                            "Ž",    "ž",    "a",    "A",    "_x",  "~y",  "Σ",
+                                            "σ",    "ς",    "ǅ",    "ſ",    "s"};
+    const std::vector<std::string> tags = {" [CZ]", " [cz]", " [x]", " [x] [y]", ""};
+    const std::vector<std::string> ends = {".avi", ".srt", " (2).avi", " 2.txt", ".TXT", ""};
+    std::mt19937 random(2026);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::set<std::string> names;
+        while (names.size() < 60) {
+            names.insert(stems[random() % stems.size()] + tags[random() % tags.size()] +
+                         ends[random() % ends.size()]);
+        }
+        const Sandbox windows;
+        const Sandbox native;
+        const Sandbox windows_sorted;
+        for (const std::string& name : names) {
+            const auto pick = random() % 10;
+            for (const Sandbox* own : {&windows, &native, &windows_sorted}) {
+                if (pick == 0) {
+                    own->directory(name);
+                } else {
+                    own->file(name, pick == 1 ? 0444 : 0644);
+                }
+            }
+        }
+        EXPECT_EQ(native_order(native), windows.listing());
+        const ProcessResult by_windows = windows.sweep();
+        const ProcessResult by_native =
+            run_process({target().native_sorted},
+                        {.working_directory = native.work(), .capture_directory = native.base()});
+        const ProcessResult by_windows_sorted = windows_sorted.sweep_sorted();
+        EXPECT_EQ(by_windows.exit_status, 0);
+        EXPECT_EQ(by_native.exit_status, 0);
+        EXPECT_EQ(by_windows_sorted.exit_status, 0);
+        EXPECT_EQ(native.names_with_dots(), windows.names_with_dots());
+        EXPECT_EQ(windows_sorted.names_with_dots(), windows.names_with_dots());
+        EXPECT_EQ(by_windows_sorted.standard_error, by_windows.standard_error);
+        EXPECT_LT(windows.names_with_dots().size(), names.size() + 2) << "nothing was deleted";
+    }
+}
+
+}  // namespace
+}  // namespace dirsweep::testing
