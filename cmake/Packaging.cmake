@@ -1,4 +1,4 @@
-# Packages, made with CPack through the package presets: a Debian package of both programs and
+# Packages, made with CPack through the package presets: a Debian package of the programs and
 # their manual pages on Linux (cpack --preset deb), a ZIP of the .exe files and the README for
 # Windows (cpack --preset windows-x86, windows-x64).
 
@@ -17,7 +17,9 @@ name up to that name's last closing bracket: after Film [CZ].avi, the file
 Film [CZ].srt is deleted. It takes no arguments and deletes at once, in the
 directory it is started in. Directories and read-only files are never deleted.
 .
-dirsweep-preview shows what a sweep would do in a directory, deleting nothing.")
+dirsweep-sorted sweeps a directory the same way, but meets its names in the
+order NTFS lists them, whatever the file system, so that related names meet.
+dirsweep-preview shows what either sweep would do, deleting nothing.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the packages: the Debian package (checked with lintian) and, where the cross compilers
 # are installed, the Windows ZIPs. With --install-check, as root, it then installs the .deb with
-# apt-get, checks that man finds both pages, sweeps a small folder with the installed dirsweep,
-# and removes the package again.
+# apt-get, checks that man finds the three pages, sweeps small folders with the installed
+# dirsweep and dirsweep-sorted, and removes the package again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh package
@@ -33,7 +33,7 @@ if dpkg-query -W -f='${Status}' dirsweep 2>/dev/null | grep -q 'install ok insta
 fi
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$PWD/$deb" >/dev/null
 trap 'DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq dirsweep >/dev/null' EXIT
-man -w dirsweep >/dev/null && man -w dirsweep-preview >/dev/null
+man -w dirsweep >/dev/null && man -w dirsweep-preview >/dev/null && man -w dirsweep-sorted >/dev/null
 # tmpfs lists the newest name first, so the names made last are met first.
 if [[ $(stat -f -c %T /dev/shm 2>/dev/null) == tmpfs ]]; then
     place=$(mktemp -d -p /dev/shm)
@@ -58,4 +58,13 @@ for record in "${records[@]}"; do
         [[ -e "$place/$name" ]] || { echo "deleted, though kept: $name" >&2; exit 1; }
     fi
 done
-echo "installed package: man finds both pages; the installed dirsweep deleted $deleted of 4 files, as its preview said"
+# The installed sorted sweep, on a copy made in an order no file system sorts.
+sorted_place=$(mktemp -d)
+for name in "Film [CZ].srt" "Foto.jpg" "Film [CZ].avi" "Film [CZ].txt"; do
+    touch "$sorted_place/$name"
+done
+/usr/bin/dirsweep-sorted "$sorted_place"
+left=$(cd "$sorted_place" && LC_ALL=C ls -A | tr '\n' '/')
+rm -rf "$sorted_place"
+[[ $left == "Film [CZ].avi/Foto.jpg/" ]] || { echo "dirsweep-sorted left: $left" >&2; exit 1; }
+echo "installed package: man finds the three pages; the installed dirsweep deleted $deleted of 4 files, as its preview said; dirsweep-sorted kept Film [CZ].avi and Foto.jpg"

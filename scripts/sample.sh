@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target dirsweep dirsweep-preview >/dev/null
+cmake --build --preset default --target dirsweep dirsweep-preview dirsweep-sorted >/dev/null
 
 if [[ $(stat -f -c %T /dev/shm 2>/dev/null) == tmpfs ]]; then
     place=$(mktemp -d -p /dev/shm)
@@ -22,7 +22,8 @@ else
     echo "met in the order its file system lists names, which may keep more than NTFS would."
 fi
 echo
-trap 'chmod -R u+w "$place"; rm -rf "$place"' EXIT
+shuffled=$(mktemp -d)
+trap 'chmod -R u+w "$place" "$shuffled"; rm -rf "$place" "$shuffled"' EXIT
 (cd sample && LC_ALL=C ls -A | LC_ALL=C sort -r) | while IFS= read -r name; do
     cp -R "sample/$name" "$place/"
 done
@@ -42,6 +43,27 @@ after=$(cd "$place" && ls -A1)
 echo
 echo "Kept:"
 comm -12 <(echo "$before") <(echo "$after") | sed 's/^/  /'
+echo "Deleted:"
+comm -23 <(echo "$before") <(echo "$after") | sed 's/^/  /'
+echo "Exit status: $status"
+
+# The same names, made so that each group's members are listed apart: tmpfs lists the newest
+# first, so making them sorted lists them in reverse, and on a disk the order is the disk's.
+# dirsweep would keep nearly everything; dirsweep-sorted meets them as NTFS lists them.
+(cd sample && LC_ALL=C ls -A) | while IFS= read -r name; do
+    cp -R "sample/$name" "$shuffled/"
+done
+chmod a-w "$shuffled/Film [CZ].txt"
+sorted=$PWD/build/default/dirsweep-sorted
+echo
+echo "A second copy, $shuffled, listed in an order in which related names do not meet:"
+(cd "$shuffled" && ls -f) | sed 's/^/  /'
+before=$(cd "$shuffled" && ls -A1)
+echo "dirsweep-sorted meets them as NTFS lists them, and says:"
+status=0
+messages=$("$sorted" "$shuffled" 2>&1) || status=$?
+[[ -z "$messages" ]] || printf '%s\n' "$messages" | sed 's/^/  /'
+after=$(cd "$shuffled" && ls -A1)
 echo "Deleted:"
 comm -23 <(echo "$before") <(echo "$after") | sed 's/^/  /'
 echo "Exit status: $status"

@@ -6,7 +6,7 @@
 # install, it names what is missing and fails.
 set -euo pipefail
 
-packages=(cmake make g++ libgtest-dev)
+packages=(cmake make g++ libgtest-dev libicu-dev pkg-config)
 commands=(cmake make g++)
 case "${1:-}" in
     windows)

@@ -108,7 +108,8 @@ Refusal refusal(Directory& directory, const char* name) noexcept
 EntryKind entry_kind(Directory& directory, const char* name) noexcept
 {
     const dirent* listed = listed_now(directory, name);
-    unsigned char type = listed != nullptr ? listed->d_type : static_cast<unsigned char>(DT_UNKNOWN);
+    unsigned char type =
+        listed != nullptr ? listed->d_type : static_cast<unsigned char>(DT_UNKNOWN);
     if (type == DT_UNKNOWN) {
         struct stat status {};
         if (fstatat(directory.descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {

@@ -125,8 +125,8 @@ int preview_directory(const Options& options)
             write_error = show_fates(options, *directory, SortedNames(list), counts);
         }
     } else {
-        write_error =
-            show_fates(options, *directory, [directory] { return read_name(*directory); }, counts);
+        write_error = show_fates(
+            options, *directory, [directory] { return read_name(*directory); }, counts);
         listing_failure = listing_error(*directory);
     }
     const int close_error = close_directory(directory) == 0 ? 0 : errno;

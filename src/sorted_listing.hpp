@@ -85,7 +85,10 @@ inline int read_sorted_listing(Directory& directory, const NameOrder& order, Nam
 class SortedNames {
 public:
     explicit SortedNames(const NameList& list) noexcept : names_(list.names()) {}
-    const NameChar* operator()() noexcept { return next_ < names_.size() ? names_[next_++] : nullptr; }
+    const NameChar* operator()() noexcept
+    {
+        return next_ < names_.size() ? names_[next_++] : nullptr;
+    }
 
 private:
     std::span<const NameChar* const> names_;

@@ -16,10 +16,10 @@ Target& target()
 
 }  // namespace dirsweep::testing
 
-// After GoogleTest's own flags: --program PATH, --preview PATH, --sorted PATH, --lister PATH; for a program
-// that needs one, --runner WORD (given once for each word of the runner's command) and --target
-// windows; --fault-fs PATH where the fault-injecting file system was built; and for Windows
-// targets --windows-helper PATH and --native-sorted PATH.
+// After GoogleTest's own flags: --program PATH, --preview PATH, --sorted PATH, --lister PATH; for a
+// program that needs one, --runner WORD (given once for each word of the runner's command) and
+// --target windows; --fault-fs PATH where the fault-injecting file system was built; and for
+// Windows targets --windows-helper PATH and --native-sorted PATH.
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);

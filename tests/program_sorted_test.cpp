@@ -193,7 +193,8 @@ TEST_F(PosixSortedFaults, AListingThatCannotBeReadWholeDeletesNothing)
     const ProcessResult result = box.sweep_sorted();
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.standard_output, "");
-    EXPECT_EQ(result.standard_error, "dirsweep-sorted: .: " + std::string(std::strerror(EIO)) + "\n");
+    EXPECT_EQ(result.standard_error,
+              "dirsweep-sorted: .: " + std::string(std::strerror(EIO)) + "\n");
     EXPECT_TRUE(folder.deleted().empty());
     const ProcessResult shown = box.preview({"--sorted"});
     EXPECT_EQ(shown.exit_status, 1);
@@ -226,10 +227,11 @@ protected:
     }
     static std::vector<std::string> native_order(const Sandbox& box)
     {
-        const fs::path preview = fs::path(target().native_sorted).parent_path() / "dirsweep-preview";
-        const ProcessResult shown = run_process(
-            {preview.string(), "--sorted", "-0"},
-            {.working_directory = box.work(), .capture_directory = box.base()});
+        const fs::path preview =
+            fs::path(target().native_sorted).parent_path() / "dirsweep-preview";
+        const ProcessResult shown =
+            run_process({preview.string(), "--sorted", "-0"},
+                        {.working_directory = box.work(), .capture_directory = box.base()});
         std::vector<std::string> names;
         std::size_t start = 0;
         const std::string& out = shown.standard_output;
@@ -281,8 +283,8 @@ TEST_F(WindowsSortedAgreement, EveryCaseExceptionSortsAsWindowsSortsIt)
 TEST_F(WindowsSortedAgreement, RandomFoldersLoseWhatTheWindowsSweepTakes)
 {
     const std::vector<std::string> stems = {"Film", "film", "FILM", "Čaj", "čaj", "Чай", "чай",
-                                            "Ž",    "ž",    "a",    "A",    "_x",  "~y",  "Σ",
-                                            "σ",    "ς",    "ǅ",    "ſ",    "s"};
+                                            "Ž",    "ž",    "a",    "A",   "_x",  "~y",  "Σ",
+                                            "σ",    "ς",    "ǅ",    "ſ",   "s"};
     const std::vector<std::string> tags = {" [CZ]", " [cz]", " [x]", " [x] [y]", ""};
     const std::vector<std::string> ends = {".avi", ".srt", " (2).avi", " 2.txt", ".TXT", ""};
     std::mt19937 random(2026);
