@@ -403,7 +403,10 @@ TEST_F(Preview, FollowsTheConventionsOfACommand)
         const char* error_starts;   // null: no message at all
     };
     const std::vector<Call> calls = {
-        {{"--help"}, 0, "usage: dirsweep-preview [-0 | --null] [DIRECTORY]", nullptr},
+        {{"--help"},
+         0,
+         "usage: dirsweep-preview [-0 | --null] [-s | --sorted] [DIRECTORY]",
+         nullptr},
         {{"--version"}, 0, "dirsweep-preview 1.", nullptr},
         {{"-x"}, 2, nullptr, "dirsweep-preview: unknown option -x; usage: "},
         {{"--all", "."}, 2, nullptr, "dirsweep-preview: unknown option --all; usage: "},
