@@ -56,7 +56,7 @@ TEST(NtfsOrder, SortsAsNtfsLists)
         {"the long s and the titlecase digraphs keep their own units, as Windows keeps them",
          {"S", "s", "\xc5\x9f", "\xc5\xbf", "\xc7\x84", "\xc7\x86", "\xc7\x85"}},
     };
-    std::mt19937 shuffle(12345);
+    std::mt19937 shuffle(12345);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same cases every run
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> names = c.in_order;

@@ -70,7 +70,7 @@ TEST_F(Sorted, SweepsInNtfsOrderWhateverTheListing)
 {
     // Made in reverse and shuffled order, so that no disk lists them sorted by chance.
     std::vector<Entry> made = ntfs_ordered_folder();
-    std::shuffle(made.begin(), made.end(), std::mt19937(7));
+    std::shuffle(made.begin(), made.end(), std::mt19937(7));  // NOLINT(cert-msc32-c,cert-msc51-cpp)
     make(box, made);
     std::string records = "keep\t.\0keep\t..\0"s;
     std::vector<std::string> refused;
@@ -287,7 +287,7 @@ TEST_F(WindowsSortedAgreement, RandomFoldersLoseWhatTheWindowsSweepTakes)
                                             "σ",    "ς",    "ǅ",    "ſ",   "s"};
     const std::vector<std::string> tags = {" [CZ]", " [cz]", " [x]", " [x] [y]", ""};
     const std::vector<std::string> ends = {".avi", ".srt", " (2).avi", " 2.txt", ".TXT", ""};
-    std::mt19937 random(2026);
+    std::mt19937 random(2026);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same folders every run
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::set<std::string> names;
