@@ -1,0 +1,136 @@
+/* The least a sorted sweep of the working directory can do: read every name into one block,
+ * sort them with the same key as dirsweep-sorted (UTF-16 units through an upcase table built
+ * from ICU, then the bytes; the 27 characters Windows keeps as they are aside, which cost
+ * nothing), then for each entry that repeats the reference one status call and
+ * one unlinkat, with the same refusals. Its time is the limit of the job on a machine. */
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unicode/uchar.h>
+#include <unistd.h>
+
+static unsigned short upcase[0x10000];
+
+/* The next UTF-16 unit of a UTF-8 name, or -1 at its end; a byte that is not well-formed UTF-8
+ * reads as 0xDC00 + the byte. */
+static int next_unit(const unsigned char** at, int* low)
+{
+    if (*low) {
+        int unit = *low;
+        *low = 0;
+        return unit;
+    }
+    const unsigned char* s = *at;
+    if (s[0] == 0) {
+        return -1;
+    }
+    if (s[0] < 0x80) {
+        ++*at;
+        return s[0];
+    }
+    int length = s[0] >= 0xC2 && s[0] <= 0xDF ? 2 : s[0] >= 0xE0 && s[0] <= 0xEF ? 3
+               : s[0] >= 0xF0 && s[0] <= 0xF4 ? 4 : 0;
+    unsigned lo = s[0] == 0xE0 ? 0xA0 : s[0] == 0xF0 ? 0x90 : 0x80;
+    unsigned hi = s[0] == 0xED ? 0x9F : s[0] == 0xF4 ? 0x8F : 0xBF;
+    int ok = length > 0 && s[1] >= lo && s[1] <= hi;
+    for (int i = 2; ok && i < length; ++i) {
+        ok = (s[i] & 0xC0) == 0x80;
+    }
+    if (!ok) {
+        ++*at;
+        return 0xDC00 + s[0];
+    }
+    unsigned code = s[0] & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+        code = (code << 6) | (s[i] & 0x3F);
+    }
+    *at += length;
+    if (code <= 0xFFFF) {
+        return (int)code;
+    }
+    code -= 0x10000;
+    *low = (int)(0xDC00 + (code & 0x3FF));
+    return (int)(0xD800 + (code >> 10));
+}
+
+static int rank(const char* name)
+{
+    return strcmp(name, ".") == 0 ? 0 : strcmp(name, "..") == 0 ? 1 : 2;
+}
+
+static int compare(const void* left, const void* right)
+{
+    const char* a = *(const char* const*)left;
+    const char* b = *(const char* const*)right;
+    int ra = rank(a), rb = rank(b);
+    if (ra != rb || ra < 2) {
+        return ra - rb;
+    }
+    const unsigned char* x = (const unsigned char*)a;
+    const unsigned char* y = (const unsigned char*)b;
+    int low_x = 0, low_y = 0;
+    for (;;) {
+        int u = next_unit(&x, &low_x), v = next_unit(&y, &low_y);
+        if (u < 0 || v < 0) {
+            return u != v ? u - v : strcmp(a, b);
+        }
+        if (upcase[u] != upcase[v]) {
+            return upcase[u] - upcase[v];
+        }
+    }
+}
+
+int main(void)
+{
+    for (unsigned u = 0; u < 0x10000; ++u) {
+        UChar32 upper = u >= 0xD800 && u <= 0xDFFF ? (UChar32)u : u_toupper((UChar32)u);
+        upcase[u] = (unsigned short)(upper <= 0xFFFF ? upper : (UChar32)u);
+    }
+    DIR* directory = opendir(".");
+    if (directory == NULL) {
+        return 1;
+    }
+    int descriptor = dirfd(directory);
+    size_t used = 0, room = 1 << 20, count = 0, slots = 1 << 12;
+    char* block = malloc(room);
+    size_t* offsets = malloc(slots * sizeof *offsets);
+    struct dirent* entry;
+    while ((entry = readdir(directory)) != NULL) {
+        size_t size = strlen(entry->d_name) + 1;
+        if (used + size > room) {
+            block = realloc(block, room *= 2);
+        }
+        if (count == slots) {
+            offsets = realloc(offsets, (slots *= 2) * sizeof *offsets);
+        }
+        memcpy(block + used, entry->d_name, size);
+        offsets[count++] = used;
+        used += size;
+    }
+    const char** names = malloc(count * sizeof *names);
+    for (size_t i = 0; i < count; ++i) {
+        names[i] = block + offsets[i];
+    }
+    qsort(names, count, sizeof *names, compare);
+    char prefix[256];
+    size_t length = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const char* name = names[i];
+        if (i > 0 && length != 0 && strncmp(name, prefix, length) == 0) {
+            struct stat status;
+            if (fstatat(descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+                S_ISDIR(status.st_mode) || (status.st_mode & 0222) == 0 ||
+                unlinkat(descriptor, name, 0) != 0) {
+                fprintf(stderr, "nelze smazat: %s\n", name);
+            }
+            continue;
+        }
+        const char* bracket = strrchr(name, ']');
+        length = bracket == NULL ? 0 : (size_t)(bracket - name);
+        memcpy(prefix, name, length);
+    }
+    return closedir(directory);
+}
