@@ -2,9 +2,6 @@
 # their manual pages on Linux (cpack --preset deb), a ZIP of the .exe files and the README for
 # Windows (cpack --preset windows-x86, windows-x64).
 
-set(DIRSWEEP_MAINTAINER "dirsweep developers <dirsweep@example.org>"
-    CACHE STRING "The Debian package's maintainer, as Name <address>")
-
 set(CPACK_PACKAGE_NAME dirsweep)
 set(CPACK_PACKAGE_VENDOR "the dirsweep developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "delete the repeats of tagged file names in a folder")
@@ -21,6 +18,11 @@ dirsweep-sorted sweeps a directory the same way, but meets its names in the
 order NTFS lists them, whatever the file system, so that related names meet.
 dirsweep-preview shows what either sweep would do, deleting nothing.")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+# The packages' file times are the last commit's, so that two builds of it give the same bytes.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/CPackProjectConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 
 if(WIN32)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks formatting, then runs clang-tidy and cppcheck on the project's code; fails on any finding.
+# Checks formatting, then runs clang-tidy and cppcheck on the project's code and groff on the
+# manual pages; fails on any finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh lint
@@ -18,4 +19,11 @@ fi
 cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance,portability \
     --std=c++20 --library=googletest --inline-suppr --suppressions-list=tests/cppcheck-suppressions.txt \
     -Isrc -Itests src tests
+# The manual pages: groff's own warnings, all of them, and no line wider than a terminal.
+for page in docs/*.1; do
+    warnings=$(groff -ww -z -man "$page" 2>&1)
+    [[ -z "$warnings" ]] || { echo "$page: $warnings" >&2; exit 1; }
+    wide=$(MANWIDTH=80 man -l "$page" 2>/dev/null | awk 'length > 80')
+    [[ -z "$wide" ]] || { echo "$page: lines wider than 80 columns:" >&2; echo "$wide" >&2; exit 1; }
+done
 echo "lint: clean"

@@ -1,13 +1,45 @@
 #!/usr/bin/env bash
 # Builds the packages: the Debian package (checked with lintian) and, where the cross compilers
-# are installed, the Windows ZIPs. With --install-check, as root, it then installs the .deb with
-# apt-get, checks that man finds the three pages, sweeps small folders with the installed
-# dirsweep and dirsweep-sorted, and removes the package again.
+# are installed, the Windows ZIPs, and writes build/packages/ with them and SHA256SUMS, the sums
+# of the packages and of every program in them.
+#
+#     bash scripts/package.sh                   build the packages
+#     bash scripts/package.sh --install-check   then, as root, install the .deb with apt-get,
+#                                               check that man finds the three pages, sweep
+#                                               small folders with the installed programs, and
+#                                               remove the package again
+#     bash scripts/package.sh --reproduce       build everything twice, in two fresh clones of
+#                                               the last commit under different paths and at
+#                                               different times, and fail naming each file
+#                                               whose bytes differ
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh package
 
-cmake --preset default >/dev/null
+if [[ "${1:-}" == --reproduce ]]; then
+    top=$(mktemp -d)
+    trap 'rm -rf "$top"' EXIT
+    first=$top/a
+    second=$top/another/place/b
+    for clone in "$first" "$second"; do
+        git clone -q "$PWD" "$clone"
+        (cd "$clone" && DIRSWEEP_PACKAGE_ONLY=1 bash scripts/package.sh >/dev/null)
+        sleep 2  # a second build at another time
+    done
+    if ! diff <(cat "$first/build/packages/SHA256SUMS") <(cat "$second/build/packages/SHA256SUMS") >/dev/null; then
+        echo "FAILED: two builds of $(git rev-parse --short HEAD) differ in:" >&2
+        join -j 2 <(sort -k 2 "$first/build/packages/SHA256SUMS") \
+            <(sort -k 2 "$second/build/packages/SHA256SUMS") | awk '$2 != $3 { print "  " $1 }' >&2
+        exit 1
+    fi
+    echo "reproducible: two builds in two places give the same $(wc -l < "$first/build/packages/SHA256SUMS") files"
+    exit 0
+fi
+
+# A build only for its packages (as --reproduce makes) leaves the tests out.
+configure=()
+[[ -n "${DIRSWEEP_PACKAGE_ONLY:-}" ]] && configure+=(-DBUILD_TESTING=OFF)
+cmake --preset default "${configure[@]}" >/dev/null
 cmake --build --preset default >/dev/null
 cpack --preset deb >/dev/null
 deb=$(ls build/default/packages/dirsweep_*.deb)
@@ -17,7 +49,7 @@ echo "package: $deb (lintian: no errors)"
 for kind in windows-x86 windows-x64; do
     compiler=$([[ $kind == windows-x86 ]] && echo i686-w64-mingw32-g++ || echo x86_64-w64-mingw32-g++)
     if command -v "$compiler" >/dev/null; then
-        cmake --preset "$kind" >/dev/null
+        cmake --preset "$kind" "${configure[@]}" >/dev/null
         cmake --build --preset "$kind" >/dev/null
         cpack --preset "$kind" >/dev/null
         echo "package: $(ls build/$kind/packages/dirsweep-*-$kind.zip)"
@@ -25,6 +57,19 @@ for kind in windows-x86 windows-x64; do
         echo "SKIPPED: the $kind ZIP, for want of $compiler (bash scripts/setup.sh windows)"
     fi
 done
+
+# Every package and every program in them, with their sums, in one folder.
+rm -rf build/packages
+mkdir -p build/packages
+cp build/default/packages/dirsweep_*.deb build/packages/
+cp build/windows-*/packages/dirsweep-*.zip build/packages/ 2>/dev/null || true
+(
+    cd build
+    sha256sum packages/*.deb packages/*.zip default/dirsweep default/dirsweep-preview \
+        default/dirsweep-sorted windows-*/dirsweep*.exe 2>/dev/null || true
+) > build/packages/SHA256SUMS.tmp
+mv build/packages/SHA256SUMS.tmp build/packages/SHA256SUMS
+echo "sums: build/packages/SHA256SUMS"
 
 [[ "${1:-}" == --install-check ]] || exit 0
 if dpkg-query -W -f='${Status}' dirsweep 2>/dev/null | grep -q 'install ok installed'; then

@@ -26,8 +26,8 @@ case "${1:-}" in
         commands+=(clang++)
         ;;
     lint)
-        packages+=(clang-format clang-tidy cppcheck)
-        commands+=(clang-format clang-tidy cppcheck)
+        packages+=(clang-format clang-tidy cppcheck groff-base man-db)
+        commands+=(clang-format clang-tidy cppcheck groff man)
         ;;
     memcheck)
         packages+=(valgrind)

@@ -124,7 +124,8 @@ bool parse_command_line(const Program& program, int count, NameChar** arguments,
 
 // Writes the text that --help or --version asks for; the exit status.
 inline int show_help_or_version(const Program& program, const CommonOptions& options,
-                                std::string_view help, std::string_view version) noexcept
+                                std::string_view help, std::string_view version,
+                                std::string_view licence) noexcept
 {
     LineBuffer text;
     if (options.help) {
@@ -136,6 +137,7 @@ inline int show_help_or_version(const Program& program, const CommonOptions& opt
         text.append(' ');
         text.append(version);
         text.append('\n');
+        text.append(licence);
     }
     if (!write_output(text.text()) || std::fflush(stdout) != 0) {
         say_output_failure(program, errno);

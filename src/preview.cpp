@@ -162,7 +162,7 @@ int preview(int count, NameChar** arguments)
         return exit_usage;
     }
     if (options.help || options.version) {
-        return show_help_or_version(program, options, help, version);
+        return show_help_or_version(program, options, help, version, licence);
     }
     if (options.directory != nullptr && !change_directory(options.directory)) {
         say_failure(program, options.directory, errno);
