@@ -69,8 +69,17 @@ static int compare(const void* left, const void* right)
     if (ra != rb || ra < 2) {
         return ra - rb;
     }
-    const unsigned char* x = (const unsigned char*)a;
-    const unsigned char* y = (const unsigned char*)b;
+    /* Equal bytes are equal units: start where they differ, where a character starts in both. */
+    size_t start = 0;
+    while (a[start] == b[start] && a[start] != 0) {
+        ++start;
+    }
+    while (start > 0 && (((unsigned char)a[start] & 0xC0) == 0x80 ||
+                         ((unsigned char)b[start] & 0xC0) == 0x80)) {
+        --start;
+    }
+    const unsigned char* x = (const unsigned char*)a + start;
+    const unsigned char* y = (const unsigned char*)b + start;
     int low_x = 0, low_y = 0;
     for (;;) {
         int u = next_unit(&x, &low_x), v = next_unit(&y, &low_y);

@@ -100,8 +100,21 @@ int dot_rank(const Char* name) noexcept
 // keeps the order of the characters it encodes, so their bytes tell the same.
 inline int compare_in_ntfs_order(const char* a, const char* b, const UpcaseTable& upcase) noexcept
 {
-    Utf16Units x(a);
-    Utf16Units y(b);
+    // Related names share long beginnings; equal bytes are equal units, so the comparison starts
+    // where the bytes first differ, backed up to a place where a character starts in both (no
+    // character of either name runs across a byte that is not a continuation byte).
+    std::size_t start = 0;
+    while (a[start] == b[start] && a[start] != 0) {
+        ++start;
+    }
+    const auto continues = [](char byte) {
+        return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U;
+    };
+    while (start > 0 && (continues(a[start]) || continues(b[start]))) {
+        --start;
+    }
+    Utf16Units x(a + start);
+    Utf16Units y(b + start);
     for (;;) {
         const int u = x.next();
         const int v = y.next();

@@ -40,10 +40,12 @@ public:
         return true;
     }
 
+    // A merge sort: on listings of related names it makes far fewer comparisons than an
+    // introsort, at the cost of one buffer of pointers while it runs.
     template <typename Less>
     void sort(Less less)
     {
-        std::sort(names_.begin(), names_.end(), less);
+        std::stable_sort(names_.begin(), names_.end(), less);
     }
 
     [[nodiscard]] std::span<const NameChar* const> names() const noexcept { return names_; }

@@ -65,10 +65,12 @@ void walk(NextName next_name, Keep keep, Repeat repeat)
     reference.assign(name);
     keep(name);
     while ((name = next_name()) != nullptr) {
-        if (reference.is_itself(name)) {
-            keep(name);
-        } else if (reference.is_repeated_by(name)) {
-            repeat(name);
+        if (reference.is_repeated_by(name)) {
+            if (reference.is_itself(name)) {
+                keep(name);
+            } else {
+                repeat(name);
+            }
         } else {
             reference.assign(name);
             keep(name);

@@ -53,6 +53,10 @@ TEST(NtfsOrder, SortsAsNtfsLists)
          {"\xed\x9f\xbf", "\xf0\x9f\x98\x80", "\xee\x80\x80", "\xef\xbf\xbd"}},
         {"a byte that is not UTF-8 sorts as 0xDC00 + the byte",
          {"z", "\xed\x9f\xbf", "\x80", "\xff", "\xee\x80\x80"}},
+        {"names that part within a character: À, à, Á share their first byte",
+         {"x\xc3\x80", "x\xc3\xa0", "x\xc3\x81",
+          "x\xc3"
+          "A"}},
         {"the long s and the titlecase digraphs keep their own units, as Windows keeps them",
          {"S", "s", "\xc5\x9f", "\xc5\xbf", "\xc7\x84", "\xc7\x86", "\xc7\x85"}},
     };
