@@ -312,11 +312,19 @@ def main():
         for place in places:
             place.remove()
     if not args.quick:
-        with open(os.path.join(DOCS, "benchmarks.md"), "w") as report:
+        # The sections other scripts write (bench/sorted.py) stay as they are.
+        report_path = os.path.join(DOCS, "benchmarks.md")
+        kept = ""
+        if os.path.exists(report_path):
+            with open(report_path) as report:
+                old = report.read()
+            if "\n## " in old:
+                kept = "\n" + old[old.index("\n## ") + 1:]
+        with open(report_path, "w") as report:
             report.write("# Benchmarks\n\nMade by `bash bench/run.sh` on a machine with "
                          f"{os.cpu_count()} cores.\n\n" + "\n".join(lines) +
                          "\n\n![time per entry by file system](filesystems.png)\n\n"
-                         "![time per entry on tmpfs](scaling.png)\n")
+                         "![time per entry on tmpfs](scaling.png)\n" + kept)
 
 
 if __name__ == "__main__":

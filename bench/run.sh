@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Benchmarks dirsweep: bash bench/run.sh [--entries N] [--runs N] [--quick]
+# Benchmarks dirsweep, then dirsweep-sorted: bash bench/run.sh [--entries N] [--runs N] [--quick]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh bench
-exec python3 bench/run.py "$@"
+python3 bench/run.py "$@"
+exec python3 bench/sorted.py "$@"
