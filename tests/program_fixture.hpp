@@ -274,6 +274,44 @@ inline void expect_quiet_sweep_keeping_all(const Sandbox& box,
     EXPECT_EQ(survivors(box, names), names.size());
 }
 
+// One call of a program that reads a command line, and what it must answer.
+struct CommandCall {
+    std::vector<std::string> args;
+    int status;
+    const char* output_starts;  // null: no output at all
+    const char* error_starts;   // null: no message at all, else one line that starts so
+};
+
+// Makes each call with `run` and checks its answer; none may delete anything from `box`, which
+// holds "P [x].a" and "P [x].b" for the purpose.
+inline void expect_command_answers(
+    const Sandbox& box, const std::vector<CommandCall>& calls,
+    const std::function<ProcessResult(const std::vector<std::string>&)>& run)
+{
+    box.files({"P [x].a", "P [x].b"});
+    for (const CommandCall& call : calls) {
+        SCOPED_TRACE(call.args.front());
+        const ProcessResult result = run(call.args);
+        EXPECT_EQ(result.exit_status, call.status);
+        if (call.output_starts == nullptr) {
+            EXPECT_EQ(result.standard_output, "");
+        } else {
+            EXPECT_EQ(result.standard_output.rfind(call.output_starts, 0), 0U)
+                << result.standard_output;
+        }
+        if (call.error_starts == nullptr) {
+            EXPECT_EQ(result.standard_error, "");
+        } else {
+            EXPECT_EQ(result.standard_error.rfind(call.error_starts, 0), 0U)
+                << result.standard_error;
+            EXPECT_EQ(std::count(result.standard_error.begin(), result.standard_error.end(), '\n'),
+                      1)
+                << "one line: " << result.standard_error;
+        }
+        EXPECT_TRUE(box.exists("P [x].b")) << "deleted by " << call.args.front();
+    }
+}
+
 // The kind members of an expected sweep that were candidates; a case about one kind of entry
 // asserts that it met one, whatever the order.
 inline std::vector<std::string> candidates_among(const ExpectedSweep& expected,

@@ -395,46 +395,21 @@ TEST_F(NativePreview, ARemovedWorkingDirectoryIsNamedInWords)
 
 TEST_F(Preview, FollowsTheConventionsOfACommand)
 {
-    box.files({"P [x].a", "P [x].b"});
-    struct Call {
-        std::vector<std::string> args;
-        int status;
-        const char* output_starts;  // null: no output at all
-        const char* error_starts;   // null: no message at all
-    };
-    const std::vector<Call> calls = {
-        {{"--help"},
-         0,
-         "usage: dirsweep-preview [-0 | --null] [-s | --sorted] [DIRECTORY]",
-         nullptr},
-        {{"--version"}, 0, "dirsweep-preview 1.", nullptr},
-        {{"-x"}, 2, nullptr, "dirsweep-preview: unknown option -x; usage: "},
-        {{"--all", "."}, 2, nullptr, "dirsweep-preview: unknown option --all; usage: "},
-        {{".", "."}, 2, nullptr, "dirsweep-preview: one directory at most; usage: "},
-        {{"missing"}, 1, nullptr, "dirsweep-preview: missing: "},
-        {{"--", "-x"}, 1, nullptr, "dirsweep-preview: -x: "},
-    };
-    for (const Call& call : calls) {
-        SCOPED_TRACE(call.args.front());
-        const ProcessResult result = box.preview(call.args);
-        EXPECT_EQ(result.exit_status, call.status);
-        if (call.output_starts == nullptr) {
-            EXPECT_EQ(result.standard_output, "");
-        } else {
-            EXPECT_EQ(result.standard_output.rfind(call.output_starts, 0), 0U)
-                << result.standard_output;
-        }
-        if (call.error_starts == nullptr) {
-            EXPECT_EQ(result.standard_error, "");
-        } else {
-            EXPECT_EQ(result.standard_error.rfind(call.error_starts, 0), 0U)
-                << result.standard_error;
-            EXPECT_EQ(std::count(result.standard_error.begin(), result.standard_error.end(), '\n'),
-                      1)
-                << "one line: " << result.standard_error;
-        }
-    }
-    EXPECT_TRUE(box.exists("P [x].b"));
+    expect_command_answers(
+        box,
+        {
+            {{"--help"},
+             0,
+             "usage: dirsweep-preview [-0 | --null] [-s | --sorted] [DIRECTORY]",
+             nullptr},
+            {{"--version"}, 0, "dirsweep-preview 1.", nullptr},
+            {{"-x"}, 2, nullptr, "dirsweep-preview: unknown option -x; usage: "},
+            {{"--all", "."}, 2, nullptr, "dirsweep-preview: unknown option --all; usage: "},
+            {{".", "."}, 2, nullptr, "dirsweep-preview: one directory at most; usage: "},
+            {{"missing"}, 1, nullptr, "dirsweep-preview: missing: "},
+            {{"--", "-x"}, 1, nullptr, "dirsweep-preview: -x: "},
+        },
+        [&](const std::vector<std::string>& args) { return box.preview(args); });
 }
 
 TEST_F(Preview, TakesTheFolderByARelativeOrAnAbsolutePath)

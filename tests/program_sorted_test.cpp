@@ -99,39 +99,17 @@ TEST_F(Sorted, SweepsInNtfsOrderWhateverTheListing)
 
 TEST_F(Sorted, FollowsTheConventionsOfACommand)
 {
-    box.files({"P [x].a", "P [x].b"});
-    struct Call {
-        std::vector<std::string> args;
-        int status;
-        const char* output_starts;  // null: no output at all
-        const char* error_starts;   // null: no message at all
-    };
-    const std::vector<Call> calls = {
-        {{"--help"}, 0, "usage: dirsweep-sorted [DIRECTORY]", nullptr},
-        {{"--version"}, 0, "dirsweep-sorted 1.", nullptr},
-        {{"-x"}, 2, nullptr, "dirsweep-sorted: unknown option -x; usage: "},
-        {{".", "."}, 2, nullptr, "dirsweep-sorted: one directory at most; usage: "},
-        {{"missing"}, 1, nullptr, "dirsweep-sorted: missing: "},
-        {{"--", "-x"}, 1, nullptr, "dirsweep-sorted: -x: "},
-    };
-    for (const Call& call : calls) {
-        SCOPED_TRACE(call.args.front());
-        const ProcessResult result = box.sweep_sorted(call.args);
-        EXPECT_EQ(result.exit_status, call.status);
-        if (call.output_starts == nullptr) {
-            EXPECT_EQ(result.standard_output, "");
-        } else {
-            EXPECT_EQ(result.standard_output.rfind(call.output_starts, 0), 0U)
-                << result.standard_output;
-        }
-        if (call.error_starts == nullptr) {
-            EXPECT_EQ(result.standard_error, "");
-        } else {
-            EXPECT_EQ(result.standard_error.rfind(call.error_starts, 0), 0U)
-                << result.standard_error;
-        }
-        EXPECT_TRUE(box.exists("P [x].b")) << "deleted by " << call.args.front();
-    }
+    expect_command_answers(
+        box,
+        {
+            {{"--help"}, 0, "usage: dirsweep-sorted [DIRECTORY]", nullptr},
+            {{"--version"}, 0, "dirsweep-sorted 1.", nullptr},
+            {{"-x"}, 2, nullptr, "dirsweep-sorted: unknown option -x; usage: "},
+            {{".", "."}, 2, nullptr, "dirsweep-sorted: one directory at most; usage: "},
+            {{"missing"}, 1, nullptr, "dirsweep-sorted: missing: "},
+            {{"--", "-x"}, 1, nullptr, "dirsweep-sorted: -x: "},
+        },
+        [&](const std::vector<std::string>& args) { return box.sweep_sorted(args); });
     const ProcessResult help = box.sweep_sorted({"--help"});
     EXPECT_NE(help.standard_output.find("dirsweep-preview --sorted"), std::string::npos);
 }
