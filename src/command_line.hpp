@@ -146,4 +146,22 @@ inline int show_help_or_version(const Program& program, const CommonOptions& opt
     return 0;
 }
 
+// What such a program does once its command line is read: answers --help or --version, or
+// enters the directory given. True when it goes on to its work; false with its exit status.
+inline bool ready_to_work(const Program& program, const CommonOptions& options,
+                          std::string_view help, std::string_view version, std::string_view licence,
+                          int& status) noexcept
+{
+    if (options.help || options.version) {
+        status = show_help_or_version(program, options, help, version, licence);
+        return false;
+    }
+    if (options.directory != nullptr && !change_directory(options.directory)) {
+        say_failure(program, options.directory, errno);
+        status = exit_failure;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace dirsweep

@@ -161,14 +161,10 @@ int preview(int count, NameChar** arguments)
     if (!parse_command_line(program, count, arguments, options, take_option)) {
         return exit_usage;
     }
-    if (options.help || options.version) {
-        return show_help_or_version(program, options, help, version, licence);
-    }
-    if (options.directory != nullptr && !change_directory(options.directory)) {
-        say_failure(program, options.directory, errno);
-        return exit_failure;
-    }
-    return preview_directory(options);
+    int status = 0;
+    return ready_to_work(program, options, help, version, licence, status)
+               ? preview_directory(options)
+               : status;
 }
 
 }  // namespace

@@ -62,14 +62,9 @@ int run(int count, NameChar** arguments)
                             [](const NameChar* /*argument*/) { return false; })) {
         return exit_usage;
     }
-    if (options.help || options.version) {
-        return show_help_or_version(program, options, help, version, licence);
-    }
-    if (options.directory != nullptr && !change_directory(options.directory)) {
-        say_failure(program, options.directory, errno);
-        return exit_failure;
-    }
-    return sweep_sorted(options);
+    int status = 0;
+    return ready_to_work(program, options, help, version, licence, status) ? sweep_sorted(options)
+                                                                           : status;
 }
 
 }  // namespace
