@@ -9,6 +9,7 @@
 #include <iterator>
 #include <new>
 
+#include "ntfs_order.hpp"
 #include "platform.hpp"
 #include "shown_name.hpp"
 
@@ -160,8 +161,8 @@ DWORD attributes(Directory& directory, const wchar_t* name) noexcept
         return directory.found.attrib;
     }
     // The verbatim form takes "." and ".." for names, which no entry has.
-    const bool dot_entry = name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
-    return dot_entry ? FILE_ATTRIBUTE_DIRECTORY : GetFileAttributesW(directory.with_name(name));
+    return dot_rank(name) < 2 ? FILE_ATTRIBUTE_DIRECTORY
+                              : GetFileAttributesW(directory.with_name(name));
 }
 
 }  // namespace
@@ -233,11 +234,11 @@ bool write_to_console(HANDLE console, std::string_view text) noexcept
 
 void report_failed_deletion(const wchar_t* name) noexcept
 {
-    if (is_console(GetStdHandle(STD_ERROR_HANDLE))) {
+    if (HANDLE error = GetStdHandle(STD_ERROR_HANDLE); is_console(error)) {
         char utf8[4 * (max_name_length + 1)];
         LineBuffer line;
         format_failure_for_screen(name_as_utf8(name, utf8), "\r\n", line);
-        write_message(line.text());
+        (void)write_to_console(error, line.text());
         return;
     }
     // The message shows the name in the ANSI code page. Best-fit mapping would show a different
