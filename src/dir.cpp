@@ -1,4 +1,5 @@
-#include "platform.hpp"
+#include "directory.hpp"
+#include "failure_message.hpp"
 #include "sweep.hpp"
 
 // Prunes the working directory. It takes no arguments on purpose: there is nothing to choose.

@@ -1,15 +1,15 @@
 #pragma once
 
-// The order in which NTFS lists a folder, for names held as UTF-8: "." and ".." first, then the
-// names by their UTF-16 code units, each unit first mapped to upper case by a table of all 65,536
-// units (as NTFS's own upcase table does), then by their own units.
+// The order in which NTFS lists a folder's names other than "." and "..", for names held as
+// UTF-8: by their UTF-16 code units, each unit first mapped to upper case by a table of all
+// 65,536 units (as NTFS's own upcase table does), then by their own units.
 
 #include <array>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
 
-#include "shown_name.hpp"
+#include "utf8.hpp"
 
 namespace dirsweep {
 
@@ -84,16 +84,6 @@ private:
     const char* at_;
     int low_ = 0;  // the second unit of a supplementary character, still to come
 };
-
-// 0 for ".", 1 for "..", 2 for any other name: the two come first, as NTFS lists them.
-template <typename Char>
-int dot_rank(const Char* name) noexcept
-{
-    if (name[0] != '.' || (name[1] != 0 && (name[1] != '.' || name[2] != 0))) {
-        return 2;
-    }
-    return name[1] == 0 ? 0 : 1;
-}
 
 // Below, equal or above 0 as `a` sorts before, with or after `b` (neither "." nor ".."). Names
 // equal in upper case (possible on a case-sensitive file system) go by their own units; UTF-8

@@ -7,7 +7,9 @@
 #include <string_view>
 
 #include "command_line.hpp"
-#include "platform.hpp"
+#include "directory.hpp"
+#include "dot_entries.hpp"
+#include "output.hpp"
 #include "preview_format.hpp"
 #include "sorted_listing.hpp"
 #include "sweep.hpp"
@@ -16,9 +18,13 @@
 namespace dirsweep {
 namespace {
 
-constexpr Program program = {"dirsweep-preview",
-                             "usage: dirsweep-preview [-0 | --null] [-s | --sorted] [DIRECTORY]"};
-constexpr std::string_view help =
+struct Options : CommonOptions {
+    bool for_scripts = false;
+    bool sorted = false;
+};
+
+constexpr Program program = {
+    "dirsweep-preview",
     "Shows what dirsweep would do in DIRECTORY (the working directory when none is\n"
     "given), one entry a line in the listing order, and deletes nothing. dirsweep\n"
     "itself reads no arguments: run it in the folder. Each entry's fate comes first:\n"
@@ -29,28 +35,21 @@ constexpr std::string_view help =
     "                   file, or one whose status cannot be read\n"
     "A deletion that only trying can refuse (a folder you may not write, a file held\n"
     "open) is shown as delete. Names are escaped to show on one line. A summary goes\n"
-    "to standard error.\n"
-    "  -0, --null     for scripts: the bare fate, a tab and the name as it is, ended\n"
-    "                 by a NUL byte\n"
-    "  -s, --sorted   what dirsweep-sorted would do: the names in the order NTFS\n"
-    "                 lists them, whatever the file system\n"
-    "  --help         show this text\n"
-    "  --version      show the version\n"
-    "  --             what follows is the directory, even if it starts with '-'\n"
+    "to standard error.\n",
     "Exit status: 0 when the whole listing was shown; 1 when the folder cannot be\n"
     "entered or listed, its listing broke off, or the output cannot be written;\n"
-    "2 for a bad option or a second directory.\n";
-
-#ifdef _WIN32
-constexpr std::string_view line_end = "\r\n";
-#else
-constexpr std::string_view line_end = "\n";
-#endif
-
-struct Options : CommonOptions {
-    bool for_scripts = false;
-    bool sorted = false;
+    "2 for a bad option or a second directory.\n",
 };
+
+constexpr std::array<Option<Options>, 4> options_table = {{
+    {'0', "null", &Options::for_scripts,
+     "for scripts: the bare fate, a tab and the name as it is, ended\nby a NUL byte"},
+    {'s', "sorted", &Options::sorted,
+     "what dirsweep-sorted would do: the names in the order NTFS\nlists them, whatever the file "
+     "system"},
+    help_option<Options>,
+    version_option<Options>,
+}};
 
 struct Counts {
     unsigned long kept = 0;
@@ -76,9 +75,9 @@ int show_fates(const Options& options, Directory& directory, NextName next_name,
 {
     int write_error = 0;
     LineBuffer line;
-    std::array<char, 4 * (max_name_length + 1)> utf8{};
+    std::array<char, max_name_utf8_size> utf8{};
     const auto show = [&](Fate fate, Refusal reason, EntryKind kind, const NameChar* name) {
-        format_record(fate, reason, kind, name_as_utf8(name, utf8), options.for_scripts, line_end,
+        format_record(fate, reason, kind, name_as_utf8(name, utf8), options.for_scripts, line_end(),
                       line);
         if (!write_output(line.text())) {
             write_error = errno != 0 ? errno : EIO;
@@ -87,7 +86,7 @@ int show_fates(const Options& options, Directory& directory, NextName next_name,
     walk<NameChar, max_name_length>(
         [&] { return write_error == 0 ? next_name() : nullptr; },
         [&](const NameChar* name) {
-            ++(dot_rank(name) < 2 ? counts.dots : counts.kept);
+            ++(is_dot_entry(name) ? counts.dots : counts.kept);
             show(Fate::keep, Refusal::none, entry_kind(directory, name), name);
         },
         [&](const NameChar* name) {
@@ -117,10 +116,8 @@ int preview_directory(const Options& options)
     if (options.sorted) {
         // A sorted sweep deletes nothing unless it read the whole listing, so neither is
         // anything shown.
-        NameOrder* order = make_name_order();
         NameList list;
-        listing_failure = order == nullptr ? ENOMEM : read_sorted_listing(*directory, *order, list);
-        free_name_order(order);
+        listing_failure = read_sorted_listing(*directory, list);
         if (listing_failure == 0) {
             write_error = show_fates(options, *directory, SortedNames(list), counts);
         }
@@ -148,21 +145,11 @@ int preview_directory(const Options& options)
 int preview(int count, NameChar** arguments)
 {
     Options options;
-    const auto take_option = [&options](const NameChar* argument) {
-        if (equals(argument, "-0") || equals(argument, "--null")) {
-            options.for_scripts = true;
-        } else if (equals(argument, "-s") || equals(argument, "--sorted")) {
-            options.sorted = true;
-        } else {
-            return false;
-        }
-        return true;
-    };
-    if (!parse_command_line(program, count, arguments, options, take_option)) {
+    if (!parse_command_line<Options>(program, options_table, count, arguments, options)) {
         return exit_usage;
     }
     int status = 0;
-    return ready_to_work(program, options, help, version, licence, status)
+    return ready_to_work<Options>(program, options_table, options, version, licence, status)
                ? preview_directory(options)
                : status;
 }

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "platform.hpp"
+#include "directory.hpp"
 #include "shown_name.hpp"
 
 namespace dirsweep {

@@ -1,12 +1,14 @@
 #pragma once
 
-// How a name is shown to a person: on one line, and never mistaken for another name. Both
-// programs use it, for every name they show on a screen.
+// How a name is shown to a person: on one line, and never mistaken for another name. Every
+// program uses it, for every name it shows on a screen.
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string_view>
+
+#include "utf8.hpp"
 
 namespace dirsweep {
 
@@ -33,55 +35,6 @@ private:
     std::size_t length_ = 0;
     bool overflowed_ = false;
 };
-
-// The length of the well-formed UTF-8 character at the start of `text`, or 0 when it is not one.
-inline std::size_t utf8_character_length(std::string_view text) noexcept
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    unsigned char low = 0x80;  // the range the second byte must fall in
-    unsigned char high = 0xBF;
-    if (lead < 0x80) {
-        return 1;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
-        high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
-    } else {
-        return 0;
-    }
-    if (text.size() < length || byte(1) < low || byte(1) > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if ((byte(i) & 0xC0U) != 0x80U) {
-            return 0;
-        }
-    }
-    return length;
-}
-
-// The code point of a well-formed UTF-8 character of `length` bytes.
-inline char32_t decode_utf8(std::string_view character, std::size_t length) noexcept
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(character[i]); };
-    if (length == 1) {
-        return byte(0);
-    }
-    char32_t code = byte(0) & (0x7FU >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        code = (code << 6U) | (byte(i) & 0x3FU);
-    }
-    return code;
-}
 
 // A character a screen shows as nothing, as a plain space or as a line break, or one that
 // reorders the text around it: Unicode's format characters (general category Cf: zero-width
@@ -148,17 +101,6 @@ inline void append_escaped(std::string_view name, LineBuffer& line) noexcept
         }
         at += length == 0 ? 1 : length;
     }
-}
-
-// The failure message as a screen shows it, the name escaped: "nelze smazat: NAME" and the line
-// end.
-inline void format_failure_for_screen(std::string_view name, std::string_view line_end,
-                                      LineBuffer& line) noexcept
-{
-    line.clear();
-    line.append("nelze smazat: ");
-    append_escaped(name, line);
-    line.append(line_end);
 }
 
 }  // namespace dirsweep

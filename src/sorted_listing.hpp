@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "ntfs_order.hpp"
-#include "platform.hpp"
+#include "directory.hpp"
+#include "name_order.hpp"
 
 namespace dirsweep {
 
@@ -58,11 +58,10 @@ private:
     std::vector<const NameChar*> names_;
 };
 
-// Reads the working directory's whole listing into `list` and sorts it in NTFS order: "." and
-// ".." first, then every other name as the platform's `compare_names` orders them. 0, or the
+// Reads the working directory's whole listing into `list` and sorts it in NTFS order. 0, or the
 // errno of a listing that broke off or of memory that ran short; then `list` is incomplete and
 // must not be swept.
-inline int read_sorted_listing(Directory& directory, const NameOrder& order, NameList& list)
+inline int read_sorted_listing(Directory& directory, NameList& list)
 {
     while (const NameChar* name = read_name(directory)) {
         if (!list.add(name)) {
@@ -72,14 +71,12 @@ inline int read_sorted_listing(Directory& directory, const NameOrder& order, Nam
     if (const int error = listing_error(directory); error != 0) {
         return error;
     }
-    list.sort([&order](const NameChar* a, const NameChar* b) {
-        const int rank_a = dot_rank(a);
-        const int rank_b = dot_rank(b);
-        if (rank_a != rank_b || rank_a < 2) {
-            return rank_a < rank_b;
-        }
-        return compare_names(order, a, b) < 0;
-    });
+    NameOrder* order = make_name_order();
+    if (order == nullptr) {
+        return ENOMEM;
+    }
+    list.sort([order](const NameChar* a, const NameChar* b) { return sorts_before(*order, a, b); });
+    free_name_order(order);
     return 0;
 }
 

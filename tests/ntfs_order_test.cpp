@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "name_order.hpp"
 #include "ntfs_order.hpp"
-#include "platform.hpp"
-#include "sorted_listing.hpp"
 
 namespace {
 
@@ -19,12 +18,7 @@ std::vector<std::string> sorted(std::vector<std::string> names)
     dirsweep::NameOrder* order = dirsweep::make_name_order();
     EXPECT_NE(order, nullptr);
     std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
-        const int rank_a = dirsweep::dot_rank(a.c_str());
-        const int rank_b = dirsweep::dot_rank(b.c_str());
-        if (rank_a != rank_b || rank_a < 2) {
-            return rank_a < rank_b;
-        }
-        return dirsweep::compare_names(*order, a.c_str(), b.c_str()) < 0;
+        return dirsweep::sorts_before(*order, a.c_str(), b.c_str());
     });
     dirsweep::free_name_order(order);
     return names;

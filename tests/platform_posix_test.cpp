@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform.hpp"
+#include "directory.hpp"
 
 namespace {
 

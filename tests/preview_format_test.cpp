@@ -1,5 +1,7 @@
 #include "preview_format.hpp"
 
+#include "failure_message.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,4 +1,8 @@
-#include "platform.hpp"
+// The POSIX half of directory.hpp: the working directory's listing through a directory stream,
+// and status calls and deletions relative to its descriptor. Only the file system lives here;
+// what the programs write goes through posix/output.cpp.
+
+#include "directory.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -6,10 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <new>
-
-#include "shown_name.hpp"
 
 namespace dirsweep {
 
@@ -137,18 +138,6 @@ bool delete_entry(Directory& directory, const char* name) noexcept
            unlinkat(directory.descriptor, name, 0) == 0;
 }
 
-void report_failed_deletion(const char* name) noexcept
-{
-    // A message that cannot be written changes nothing about the sweep.
-    if (isatty(STDERR_FILENO) == 1) {
-        LineBuffer line;
-        format_failure_for_screen(name, "\n", line);
-        write_message(line.text());
-        return;
-    }
-    (void)std::fprintf(stderr, "nelze smazat: %s\n", name);
-}
-
 int close_directory(Directory* directory) noexcept
 {
     const int result = closedir(directory->stream);
@@ -159,21 +148,6 @@ int close_directory(Directory* directory) noexcept
 bool change_directory(const char* path) noexcept
 {
     return chdir(path) == 0;
-}
-
-std::string_view name_as_utf8(const char* name, std::span<char> /*buffer*/) noexcept
-{
-    return name;
-}
-
-bool write_output(std::string_view text) noexcept
-{
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-}
-
-void write_message(std::string_view text) noexcept
-{
-    (void)std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 }  // namespace dirsweep

@@ -1,11 +1,12 @@
-// NTFS order on Windows: the system compares names itself, in upper case as NTFS does, and then
-// by their own units for names that differ only in letter case.
+// The Windows half of name_order.hpp: the system compares names itself, in upper case as NTFS
+// does, and then by their own units for names that differ only in letter case. Only the
+// comparison of names lives here.
 
 #include <windows.h>
 
 #include <new>
 
-#include "platform.hpp"
+#include "name_order.hpp"
 
 namespace dirsweep {
 

@@ -1,12 +1,13 @@
-// NTFS order on POSIX: the names' UTF-8 read as UTF-16 and compared through an upcase table built
-// from ICU's simple upper-case mapping, as NTFS's own table holds Unicode's.
+// The POSIX half of name_order.hpp: NTFS order for names held as UTF-8 bytes, read as UTF-16 and
+// compared through an upcase table built from ICU's simple upper-case mapping, as NTFS's own
+// table holds Unicode's. Only the comparison of names lives here.
 
 #include <unicode/uchar.h>
 
 #include <new>
 
+#include "name_order.hpp"
 #include "ntfs_order.hpp"
-#include "platform.hpp"
 
 namespace dirsweep {
 

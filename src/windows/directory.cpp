@@ -1,17 +1,17 @@
-#include <fcntl.h>
+// The Windows half of directory.hpp: the working directory's listing through the C runtime's
+// find functions, and status calls and deletions by the entry's full path in the verbatim form.
+// Only the file system lives here; what the programs write goes through windows/output.cpp.
+
 #include <io.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cwchar>
-#include <iterator>
 #include <new>
+#include <string_view>
 
-#include "ntfs_order.hpp"
-#include "platform.hpp"
-#include "shown_name.hpp"
+#include "directory.hpp"
+#include "dot_entries.hpp"
 
 namespace dirsweep {
 
@@ -161,7 +161,7 @@ DWORD attributes(Directory& directory, const wchar_t* name) noexcept
         return directory.found.attrib;
     }
     // The verbatim form takes "." and ".." for names, which no entry has.
-    return dot_rank(name) < 2 ? FILE_ATTRIBUTE_DIRECTORY
+    return is_dot_entry(name) ? FILE_ATTRIBUTE_DIRECTORY
                               : GetFileAttributesW(directory.with_name(name));
 }
 
@@ -197,63 +197,6 @@ bool delete_entry(Directory& directory, const wchar_t* name) noexcept
     return refusal(directory, name) == Refusal::none && _wremove(directory.with_name(name)) == 0;
 }
 
-namespace {
-
-bool is_console(HANDLE stream) noexcept
-{
-    DWORD mode = 0;
-    return stream != INVALID_HANDLE_VALUE && stream != nullptr &&
-           GetConsoleMode(stream, &mode) != 0;
-}
-
-// A console shows every name exactly only when it is given UTF-16.
-bool write_to_console(HANDLE console, std::string_view text) noexcept
-{
-    wchar_t wide[1024];
-    while (!text.empty()) {
-        // Whole characters only: a UTF-8 lead byte starts each piece.
-        std::size_t piece = std::min<std::size_t>(text.size(), 512);
-        while (piece > 1 && piece < text.size() &&
-               (static_cast<unsigned char>(text[piece]) & 0xC0U) == 0x80U) {
-            --piece;
-        }
-        const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(piece),
-                                               wide, static_cast<int>(std::size(wide)));
-        DWORD written = 0;
-        if (length <= 0 ||
-            WriteConsoleW(console, wide, static_cast<DWORD>(length), &written, nullptr) == 0) {
-            errno = EIO;
-            return false;
-        }
-        text.remove_prefix(piece);
-    }
-    return true;
-}
-
-}  // namespace
-
-void report_failed_deletion(const wchar_t* name) noexcept
-{
-    if (HANDLE error = GetStdHandle(STD_ERROR_HANDLE); is_console(error)) {
-        char utf8[4 * (max_name_length + 1)];
-        LineBuffer line;
-        format_failure_for_screen(name_as_utf8(name, utf8), "\r\n", line);
-        (void)write_to_console(error, line.text());
-        return;
-    }
-    // The message shows the name in the ANSI code page. Best-fit mapping would show a different
-    // name (Č as C); a character the code page lacks is shown as '?' instead. A UTF-8 code page
-    // holds every name and takes no such flags.
-    const bool utf8 = GetACP() == CP_UTF8;
-    char shown[4 * (max_name_length + 1)];
-    if (WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, name, -1, shown, sizeof shown,
-                            utf8 ? nullptr : "?", nullptr) == 0) {
-        shown[0] = '\0';
-    }
-    // A message that cannot be written changes nothing about the sweep.
-    (void)std::fprintf(stderr, "nelze smazat: %s\n", shown);
-}
-
 int close_directory(Directory* directory) noexcept
 {
     int result = 0;
@@ -267,35 +210,6 @@ int close_directory(Directory* directory) noexcept
 bool change_directory(const wchar_t* path) noexcept
 {
     return _wchdir(path) == 0;
-}
-
-std::string_view name_as_utf8(const wchar_t* name, std::span<char> buffer) noexcept
-{
-    const int length = WideCharToMultiByte(CP_UTF8, 0, name, -1, buffer.data(),
-                                           static_cast<int>(buffer.size()), nullptr, nullptr);
-    return length > 0 ? std::string_view(buffer.data(), static_cast<std::size_t>(length - 1))
-                      : std::string_view();
-}
-
-bool write_output(std::string_view text) noexcept
-{
-    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (is_console(output)) {
-        return write_to_console(output, text);
-    }
-    _setmode(_fileno(stdout), _O_BINARY);
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-}
-
-void write_message(std::string_view text) noexcept
-{
-    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    if (is_console(error)) {
-        (void)write_to_console(error, text);
-        return;
-    }
-    // In text mode, as the C runtime leaves standard error: a line ends with CR LF.
-    (void)std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 }  // namespace dirsweep

@@ -1,0 +1,47 @@
+#pragma once
+
+// The little that the sweep needs from the platform's file system: a listing of the working
+// directory, the deletion of one of its files, and for the programs that take a folder, a way to
+// enter it. Each platform implements it in a file of its own (posix/, windows/).
+
+#include "name.hpp"
+
+namespace dirsweep {
+
+class Directory;
+
+// Null when the working directory cannot be opened, or no longer exists (errno ENOENT).
+[[nodiscard]] Directory* open_working_directory() noexcept;
+
+// The next entry's name, valid until the next call; null when the listing ends or fails.
+[[nodiscard]] const NameChar* read_name(Directory& directory) noexcept;
+
+// The errno of a read that broke the listing off before its end, or 0. A directory removed
+// while it was listed counts as broken off (ENOENT): its listing may have ended early.
+[[nodiscard]] int listing_error(const Directory& directory) noexcept;
+
+// Why an entry may not be deleted, as far as can be known without trying: from the listing's
+// own record for the name just read, from the entry's status for a name met out of the
+// listing's order (a sorted sweep), so that what changed since the listing is judged as it is.
+enum class Refusal {
+    none,
+    directory,
+    read_only,
+    no_status,  // its status cannot be read, so it cannot be told safe to delete
+};
+[[nodiscard]] Refusal refusal(Directory& directory, const NameChar* name) noexcept;
+
+// What an entry is, as far as its listing record or its status tells.
+enum class EntryKind { file, directory, link, other };
+[[nodiscard]] EntryKind entry_kind(Directory& directory, const NameChar* name) noexcept;
+
+// Deletes the entry unless it is refused. True when the entry is gone.
+[[nodiscard]] bool delete_entry(Directory& directory, const NameChar* name) noexcept;
+
+// Ends the listing and frees the directory; 0 on success.
+int close_directory(Directory* directory) noexcept;
+
+// Makes `path` the working directory; false, with errno set, when it cannot be entered.
+[[nodiscard]] bool change_directory(const NameChar* path) noexcept;
+
+}  // namespace dirsweep

@@ -1,0 +1,25 @@
+#pragma once
+
+// A name as the platform's listing hands it out, and the longest one it can hand out.
+
+#include <climits>
+#include <cstddef>
+
+namespace dirsweep {
+
+#ifdef _WIN32
+// Windows hands out names as the UTF-16 the file system holds; the narrow forms are lossy
+// conversions that can name another file.
+using NameChar = wchar_t;
+// A find record holds MAX_PATH characters, terminator included.
+inline constexpr std::size_t max_name_length = 259;
+#else
+using NameChar = char;
+inline constexpr std::size_t max_name_length = NAME_MAX;
+#endif
+
+// Room for any name as UTF-8, terminator included: a UTF-16 unit takes at most 3 bytes, and a
+// POSIX name is bytes already.
+inline constexpr std::size_t max_name_utf8_size = 4 * (max_name_length + 1);
+
+}  // namespace dirsweep

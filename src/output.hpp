@@ -1,0 +1,35 @@
+#pragma once
+
+// What the programs need from the platform to write text: where standard error leads, a name in
+// the forms text is written in, and the writes themselves. Each platform implements it in a file
+// of its own (posix/, windows/).
+
+#include <span>
+#include <string_view>
+
+#include "name.hpp"
+
+namespace dirsweep {
+
+// How a line of the programs' own output ends on this platform.
+[[nodiscard]] std::string_view line_end() noexcept;
+
+// True when standard error is a terminal or a console: a person reads it there.
+[[nodiscard]] bool standard_error_is_screen() noexcept;
+
+// A name as UTF-8, into `buffer`; POSIX names are bytes and pass as they are. Empty when it
+// does not fit.
+[[nodiscard]] std::string_view name_as_utf8(const NameChar* name, std::span<char> buffer) noexcept;
+
+// A name in the platform's narrow character set, for output that is not a screen; POSIX names
+// pass as they are. Empty when it cannot be converted.
+[[nodiscard]] std::string_view narrow_name(const NameChar* name, std::span<char> buffer) noexcept;
+
+// Writes UTF-8 text to standard output as it is, or as UTF-16 to a Windows console. False, with
+// errno set, when it could not be written.
+[[nodiscard]] bool write_output(std::string_view text) noexcept;
+
+// The same for a message on standard error, whose failure nothing can be done about.
+void write_message(std::string_view text) noexcept;
+
+}  // namespace dirsweep

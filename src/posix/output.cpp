@@ -1,0 +1,43 @@
+// The POSIX half of output.hpp: names are bytes, a screen is a terminal, and text is written
+// through the C library's streams as it is. Only how text is written lives here; what it says is
+// the programs' own.
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "output.hpp"
+
+namespace dirsweep {
+
+std::string_view line_end() noexcept
+{
+    return "\n";
+}
+
+bool standard_error_is_screen() noexcept
+{
+    return isatty(STDERR_FILENO) == 1;
+}
+
+std::string_view name_as_utf8(const char* name, std::span<char> /*buffer*/) noexcept
+{
+    return name;
+}
+
+std::string_view narrow_name(const char* name, std::span<char> /*buffer*/) noexcept
+{
+    return name;
+}
+
+bool write_output(std::string_view text) noexcept
+{
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+}
+
+void write_message(std::string_view text) noexcept
+{
+    (void)std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+}  // namespace dirsweep

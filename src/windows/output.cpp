@@ -1,0 +1,110 @@
+// The Windows half of output.hpp: names are UTF-16, a screen is a console, which is given UTF-16
+// so that every name shows whole, and redirected text is written through the C runtime's
+// streams. Only how text is written lives here; what it says is the programs' own.
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <iterator>
+
+#include "output.hpp"
+
+namespace dirsweep {
+
+namespace {
+
+bool is_console(HANDLE stream) noexcept
+{
+    DWORD mode = 0;
+    return stream != INVALID_HANDLE_VALUE && stream != nullptr &&
+           GetConsoleMode(stream, &mode) != 0;
+}
+
+// A console shows every name exactly only when it is given UTF-16.
+bool write_to_console(HANDLE console, std::string_view text) noexcept
+{
+    wchar_t wide[1024];
+    while (!text.empty()) {
+        // Whole characters only: a UTF-8 lead byte starts each piece.
+        std::size_t piece = std::min<std::size_t>(text.size(), 512);
+        while (piece > 1 && piece < text.size() &&
+               (static_cast<unsigned char>(text[piece]) & 0xC0U) == 0x80U) {
+            --piece;
+        }
+        const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(piece),
+                                               wide, static_cast<int>(std::size(wide)));
+        DWORD written = 0;
+        if (length <= 0 ||
+            WriteConsoleW(console, wide, static_cast<DWORD>(length), &written, nullptr) == 0) {
+            errno = EIO;
+            return false;
+        }
+        text.remove_prefix(piece);
+    }
+    return true;
+}
+
+// The text a conversion wrote into `buffer`, without its terminator; empty when it failed.
+std::string_view converted(std::span<char> buffer, int length) noexcept
+{
+    return length > 0 ? std::string_view(buffer.data(), static_cast<std::size_t>(length - 1))
+                      : std::string_view();
+}
+
+}  // namespace
+
+std::string_view line_end() noexcept
+{
+    // Standard output is written in binary mode, and a console takes the line end as it is.
+    return "\r\n";
+}
+
+bool standard_error_is_screen() noexcept
+{
+    return is_console(GetStdHandle(STD_ERROR_HANDLE));
+}
+
+std::string_view name_as_utf8(const wchar_t* name, std::span<char> buffer) noexcept
+{
+    return converted(buffer,
+                     WideCharToMultiByte(CP_UTF8, 0, name, -1, buffer.data(),
+                                         static_cast<int>(buffer.size()), nullptr, nullptr));
+}
+
+std::string_view narrow_name(const wchar_t* name, std::span<char> buffer) noexcept
+{
+    // The ANSI code page. Best-fit mapping would show a different name (Č as C); a character
+    // the code page lacks is shown as '?' instead. A UTF-8 code page holds every name and takes
+    // no such flags.
+    const bool utf8 = GetACP() == CP_UTF8;
+    return converted(buffer, WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, name, -1,
+                                                 buffer.data(), static_cast<int>(buffer.size()),
+                                                 utf8 ? nullptr : "?", nullptr));
+}
+
+bool write_output(std::string_view text) noexcept
+{
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (is_console(output)) {
+        return write_to_console(output, text);
+    }
+    _setmode(_fileno(stdout), _O_BINARY);
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+}
+
+void write_message(std::string_view text) noexcept
+{
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (is_console(error)) {
+        (void)write_to_console(error, text);
+        return;
+    }
+    // In text mode, as the C runtime leaves standard error: a line ends with CR LF.
+    (void)std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+}  // namespace dirsweep
