@@ -160,11 +160,15 @@ inline std::string files_script(const std::vector<std::string>& names)
 
 // In CI, which always has FUSE, a fault folder that cannot be had is a failure: these are the
 // only cases of a listing that breaks off, and a skip there would hide their loss.
-class InjectedFaults : public Program {
+template <Place place>
+class InjectedFaultsAt : public ProgramAt<place> {
 protected:
     void SetUp() override
     {
-        Program::SetUp();
+        ProgramAt<place>::SetUp();
+        if (this->IsSkipped() || this->HasFatalFailure()) {
+            return;
+        }
         if (const std::string reason = FaultFolder::unavailable(); !reason.empty()) {
             if (in_ci()) {
                 FAIL() << reason;
@@ -174,16 +178,8 @@ protected:
     }
 };
 
-// Faults that Wine hides from the program (see the top of this file).
-class PosixInjectedFaults : public InjectedFaults {
-protected:
-    void SetUp() override
-    {
-        InjectedFaults::SetUp();
-        if (!IsSkipped() && !HasFatalFailure() && target().windows) {
-            GTEST_SKIP() << "Wine hides this fault from the program";
-        }
-    }
-};
+using InjectedFaults = InjectedFaultsAt<Place::everywhere>;
+// Faults that Wine hides from the program: a failed status call, a listing that breaks off.
+using PosixInjectedFaults = InjectedFaultsAt<Place::posix>;
 
 }  // namespace dirsweep::testing

@@ -17,7 +17,9 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "expected_sweep.hpp"
@@ -53,6 +55,42 @@ struct Target {
 
 // The one target a test run is given on its command line.
 Target& target();
+
+// The records of an output whose records each end with a NUL byte (the listing helper's, the
+// preview's form for scripts). What follows the last NUL byte is no record.
+inline std::vector<std::string> split_records(const std::string& out)
+{
+    std::vector<std::string> records;
+    std::string::size_type start = 0;
+    for (auto end = out.find('\0'); end != std::string::npos; end = out.find('\0', start)) {
+        records.push_back(out.substr(start, end - start));
+        start = end + 1;
+    }
+    return records;
+}
+
+// A code point as UTF-8.
+inline std::string encode_utf8(char32_t code)
+{
+    std::string bytes;
+    const auto add = [&bytes](char32_t byte) { bytes += static_cast<char>(byte); };
+    if (code < 0x80) {
+        add(code);
+    } else if (code < 0x800) {
+        add(0xC0 | (code >> 6U));
+        add(0x80 | (code & 0x3FU));
+    } else if (code < 0x10000) {
+        add(0xE0 | (code >> 12U));
+        add(0x80 | ((code >> 6U) & 0x3FU));
+        add(0x80 | (code & 0x3FU));
+    } else {
+        add(0xF0 | (code >> 18U));
+        add(0x80 | ((code >> 12U) & 0x3FU));
+        add(0x80 | ((code >> 6U) & 0x3FU));
+        add(0x80 | (code & 0x3FU));
+    }
+    return bytes;
+}
 
 // A fresh directory to sweep, under a short path: Wine starts a program elsewhere when it cannot
 // enter a long one. Captured output goes beside it, never into it.
@@ -127,28 +165,32 @@ public:
     // The names in the order the target platform lists them.
     [[nodiscard]] std::vector<std::string> listing() const
     {
-        const ProcessResult result =
-            run_process(target().command(target().lister, {}),
-                        {.working_directory = work(), .capture_directory = base_});
+        const ProcessResult result = run(target().lister, {});
         EXPECT_EQ(result.exit_status, 0) << result.standard_error;
-        std::vector<std::string> names;
-        std::string::size_type start = 0;
-        const std::string& out = result.standard_output;
-        for (auto end = out.find('\0'); end != std::string::npos; end = out.find('\0', start)) {
-            names.push_back(out.substr(start, end - start));
-            start = end + 1;
-        }
-        return names;
+        return split_records(result.standard_output);
     }
 
+    // Runs `program` of the target in the sandbox's folder unless told another, with its output
+    // captured beside the folder.
+    [[nodiscard]] ProcessResult run(const std::string& program,
+                                    const std::vector<std::string>& args,
+                                    const ProcessOptions& options = {}) const
+    {
+        ProcessOptions here = options;
+        if (here.working_directory.empty()) {
+            here.working_directory = work();
+        }
+        here.capture_directory = base_;
+        return run_process(target().command(reachable(program, options), args), here);
+    }
+
+    // dirsweep, always in the sandbox's folder.
     [[nodiscard]] ProcessResult sweep(const std::vector<std::string>& args = {},
                                       const ProcessOptions& options = {}) const
     {
         ProcessOptions here = options;
         here.working_directory = work();
-        here.capture_directory = base_;
-        ProcessResult result =
-            run_process(target().command(reachable(target().program, options), args), here);
+        ProcessResult result = run(target().program, args, here);
         // Wine says only on its own standard error that it ran the program somewhere else.
         EXPECT_EQ(result.standard_error.find("wine:"), std::string::npos)
             << "the runner did not start the program in the test's directory: "
@@ -156,28 +198,16 @@ public:
         return result;
     }
 
-    // Runs dirsweep-sorted in the sandbox's folder unless told another.
     [[nodiscard]] ProcessResult sweep_sorted(const std::vector<std::string>& args = {},
                                              const ProcessOptions& options = {}) const
     {
-        ProcessOptions here = options;
-        if (here.working_directory.empty()) {
-            here.working_directory = work();
-        }
-        here.capture_directory = base_;
-        return run_process(target().command(reachable(target().sorted, options), args), here);
+        return run(target().sorted, args, options);
     }
 
-    // Runs dirsweep-preview in the sandbox's folder unless told another.
     [[nodiscard]] ProcessResult preview(const std::vector<std::string>& args,
                                         const ProcessOptions& options = {}) const
     {
-        ProcessOptions here = options;
-        if (here.working_directory.empty()) {
-            here.working_directory = work();
-        }
-        here.capture_directory = base_;
-        return run_process(target().command(reachable(target().preview, options), args), here);
+        return run(target().preview, args, options);
     }
 
 private:
@@ -332,51 +362,83 @@ inline bool in_ci()
     return ci != nullptr && std::string(ci) == "true";
 }
 
-// Cases for every target. A fixture's name says where its cases run, and tests/CMakeLists.txt
-// registers each suite only for those targets: Posix... not under Wine, Native... neither under
-// Wine nor under another runner, Windows... only under Wine. Started by hand elsewhere, a case
-// skips with the reason.
-class Program : public ::testing::Test {
+// Runs `program` of the target on a pseudo-terminal in the sandbox's folder, so that a POSIX
+// program writes to a terminal and Wine gives a Windows program a console, and gives what the
+// terminal was sent as its standard output.
+inline ProcessResult run_on_a_terminal(const Sandbox& box, const std::string& program)
+{
+    std::string command;
+    for (const std::string& word : target().command(program, {})) {
+        command += "'" + word + "' ";
+    }
+    return run_process({"script", "-qec", command, "/dev/null"},
+                       {.working_directory = box.work(), .capture_directory = box.base()});
+}
+
+// Where a case runs. tests/CMakeLists.txt registers each suite only for its place, by the
+// fixture's name: Posix... not under Wine (but under valgrind), Native... neither under Wine nor
+// under another runner, Windows... only under Wine, any other name everywhere.
+enum class Place { everywhere, posix, native, windows };
+
+inline Place place_named_by(std::string_view fixture)
+{
+    if (fixture.starts_with("Posix")) {
+        return Place::posix;
+    }
+    if (fixture.starts_with("Native")) {
+        return Place::native;
+    }
+    if (fixture.starts_with("Windows")) {
+        return Place::windows;
+    }
+    return Place::everywhere;
+}
+
+// Why a case of `place` cannot run against this target, or null when it can.
+inline const char* why_not_here(Place place)
+{
+    switch (place) {
+        case Place::posix:
+            return target().windows ? "a case of the POSIX programs" : nullptr;
+        case Place::native:
+            return target().windows || !target().runner.empty()
+                       ? "a case of the native programs without a runner"
+                       : nullptr;
+        case Place::windows:
+            return target().windows ? nullptr : "a case of the Windows programs";
+        case Place::everywhere:
+            break;
+    }
+    return nullptr;
+}
+
+// The base of every end-to-end case, for the place it runs. A fixture whose name says another
+// place fails here, where it is written, rather than run where it cannot; started by hand
+// elsewhere, a case skips with the reason.
+template <Place place>
+class ProgramAt : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(target().program.empty()) << "--program names the program to test";
-        ASSERT_FALSE(target().lister.empty()) << "--lister names the listing helper";
+        const std::string fixture =
+            ::testing::UnitTest::GetInstance()->current_test_suite()->name();
+        ASSERT_EQ(place_named_by(fixture), place)
+            << fixture << ": the fixture's name must say where its cases run";
+        for (const auto& [flag, path] :
+             {std::pair{"--program", &Target::program}, std::pair{"--lister", &Target::lister},
+              std::pair{"--preview", &Target::preview}, std::pair{"--sorted", &Target::sorted}}) {
+            ASSERT_FALSE((target().*path).empty()) << flag << " names a program to test";
+        }
+        if (const char* reason = why_not_here(place)) {
+            GTEST_SKIP() << reason;
+        }
     }
     Sandbox box;
 };
 
-class PosixProgram : public Program {
-protected:
-    void SetUp() override
-    {
-        Program::SetUp();
-        if (target().windows) {
-            GTEST_SKIP() << "a case of the POSIX programs";
-        }
-    }
-};
-
-class NativeProgram : public Program {
-protected:
-    void SetUp() override
-    {
-        Program::SetUp();
-        if (target().windows || !target().runner.empty()) {
-            GTEST_SKIP() << "a case of the native programs without a runner";
-        }
-    }
-};
-
-class WindowsProgram : public Program {
-protected:
-    void SetUp() override
-    {
-        Program::SetUp();
-        if (!target().windows) {
-            GTEST_SKIP() << "a case of the Windows programs";
-        }
-    }
-};
+using Program = ProgramAt<Place::everywhere>;
+using PosixProgram = ProgramAt<Place::posix>;
+using NativeProgram = ProgramAt<Place::native>;
+using WindowsProgram = ProgramAt<Place::windows>;
 
 }  // namespace dirsweep::testing

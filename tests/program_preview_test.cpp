@@ -18,16 +18,13 @@ struct Record {
 // The records of the form for scripts: the fate, a tab, the name, a NUL byte.
 std::vector<Record> records(const std::string& out)
 {
+    EXPECT_TRUE(out.empty() || out.back() == '\0') << "a record without its NUL byte";
     std::vector<Record> all;
-    std::size_t start = 0;
-    for (auto end = out.find('\0'); end != std::string::npos; end = out.find('\0', start)) {
-        const std::string record = out.substr(start, end - start);
+    for (const std::string& record : split_records(out)) {
         const auto tab = record.find('\t');
         EXPECT_NE(tab, std::string::npos) << record;
         all.push_back({record.substr(0, tab), record.substr(tab + 1)});
-        start = end + 1;
     }
-    EXPECT_EQ(start, out.size()) << "a record without its NUL byte";
     return all;
 }
 
@@ -145,73 +142,24 @@ std::vector<std::string> expect_preview_as_the_rule_says(const Sandbox& box, con
     return fates;
 }
 
-class Preview : public Program {
-protected:
-    void SetUp() override
-    {
-        Program::SetUp();
-        ASSERT_FALSE(target().preview.empty()) << "--preview names dirsweep-preview";
-    }
-};
-class PosixPreview : public Preview {
-protected:
-    void SetUp() override
-    {
-        Preview::SetUp();
-        if (target().windows) {
-            GTEST_SKIP() << "a case of the POSIX programs";
-        }
-    }
+using Preview = Program;
+using PosixPreview = PosixProgram;
+using NativePreview = NativeProgram;
+
+// Each folder is one group of four or more of each kind that matters, and "." and "..": they
+// split a group into three runs at most, so whatever the order, each kind has a member that is
+// a candidate.
+struct Folder {
+    const char* what;
+    std::vector<std::string> files;
+    std::vector<std::string> read_only;
+    std::vector<std::string> directories;
 };
 
-class NativePreview : public PosixPreview {
-protected:
-    void SetUp() override
-    {
-        PosixPreview::SetUp();
-        if (!IsSkipped() && !target().runner.empty()) {
-            GTEST_SKIP() << "a case of the native programs without a runner";
-        }
-    }
-};
-
-TEST_F(Preview, ShowsWhatTheRuleSaysAndChangesNothing)
+void expect_folders_previewed_as_the_rule_says(const std::vector<Folder>& folders)
 {
-    // Each folder is one group of four or more of each kind that matters, and "." and "..":
-    // they split a group into three runs at most, so whatever the order, each kind has a member
-    // that is a candidate.
-    struct Folder {
-        const char* what;
-        std::vector<std::string> files;
-        std::vector<std::string> read_only;
-        std::vector<std::string> directories;
-        bool posix_only = false;
-    };
-    const std::string long_stem(251, 'n');
-    const std::vector<Folder> folders = {
-        {"files, directories and read-only files",
-         {"Film [CZ].avi", "Film [CZ].srt", "Film [CZ].nfo", "Film [CZ].jpg"},
-         {"Film [CZ].txt", "Film [CZ].sub", "Film [CZ].idx", "Film [CZ].ass"},
-         {"Film [CZ] extras", "Film [CZ] old", "Film [CZ] new", "Film [CZ] 2"}},
-        {"255-byte names",
-         {long_stem + "].a1", long_stem + "].b2", long_stem + "].c3", long_stem + "].d4"},
-         {},
-         {}},
-        {"a newline",
-         {"line\nbreak [x].a", "line\nbreak [x].b", "line\nbreak [x].c", "line\nbreak [x].d"},
-         {},
-         {},
-         true},
-        {"names outside every ANSI code page",
-         {"Чай [б].a", "Чай [б].b", "Чай [б].c", "Чай [б].d"},
-         {},
-         {}},
-    };
     for (const Folder& folder : folders) {
         SCOPED_TRACE(folder.what);
-        if (folder.posix_only && target().windows) {
-            continue;
-        }
         const Sandbox own;
         own.files(folder.files);
         Kinds kinds;
@@ -231,34 +179,51 @@ TEST_F(Preview, ShowsWhatTheRuleSaysAndChangesNothing)
     }
 }
 
-TEST_F(Preview, ShowsNamesEscapedForPeopleAndRawForScripts)
+TEST_F(Preview, ShowsWhatTheRuleSaysAndChangesNothing)
 {
-    struct Name {
-        std::string raw;
-        std::string shown;
-        bool posix_only;
-    };
-    const std::string long_name = std::string(251, 'n') + "].a1";
-    const std::vector<Name> names = {
-        {"line\nbreak [x].a", "line\\nbreak [x].a", true},
-        {"\xff\xfe [x].b", "\\xff\\xfe [x].b", true},
-        {"back\\slash", "back\\\\slash", true},
-        {"-rf [x]", "-rf [x]", false},
-        {long_name, long_name, false},
-        {"Čaj [x]", "Čaj [x]", false},
-    };
-    std::set<std::string> shown_lines;
+    const std::string long_stem(251, 'n');
+    expect_folders_previewed_as_the_rule_says({
+        {"files, directories and read-only files",
+         {"Film [CZ].avi", "Film [CZ].srt", "Film [CZ].nfo", "Film [CZ].jpg"},
+         {"Film [CZ].txt", "Film [CZ].sub", "Film [CZ].idx", "Film [CZ].ass"},
+         {"Film [CZ] extras", "Film [CZ] old", "Film [CZ] new", "Film [CZ] 2"}},
+        {"255-byte names",
+         {long_stem + "].a1", long_stem + "].b2", long_stem + "].c3", long_stem + "].d4"},
+         {},
+         {}},
+        {"names outside every ANSI code page",
+         {"Чай [б].a", "Чай [б].b", "Чай [б].c", "Чай [б].d"},
+         {},
+         {}},
+    });
+}
+
+// A name a Windows file system cannot hold.
+TEST_F(PosixPreview, ShowsWhatTheRuleSaysAndChangesNothing)
+{
+    expect_folders_previewed_as_the_rule_says({
+        {"a newline",
+         {"line\nbreak [x].a", "line\nbreak [x].b", "line\nbreak [x].c", "line\nbreak [x].d"},
+         {},
+         {}},
+    });
+}
+
+struct ShownName {
+    std::string raw;
+    std::string shown;
+};
+
+void expect_names_escaped_for_people_and_raw_for_scripts(const Sandbox& box,
+                                                         const std::vector<ShownName>& names)
+{
+    std::set<std::string> shown_lines = {"keep: directory    .", "keep: directory    .."};
     std::set<std::string> raw_names = {".", ".."};
-    for (const Name& name : names) {
-        if (name.posix_only && target().windows) {
-            continue;
-        }
+    for (const ShownName& name : names) {
         box.file(name.raw);
         shown_lines.insert("keep               " + name.shown);
         raw_names.insert(name.raw);
     }
-    shown_lines.insert("keep: directory    .");
-    shown_lines.insert("keep: directory    ..");
 
     const ProcessResult for_people = box.preview({});
     EXPECT_EQ(for_people.exit_status, 0);
@@ -276,16 +241,26 @@ TEST_F(Preview, ShowsNamesEscapedForPeopleAndRawForScripts)
     EXPECT_EQ(raw, raw_names);
 }
 
-// Runs a program on a pseudo-terminal in the sandbox and gives the lines the terminal was sent.
+TEST_F(Preview, ShowsNamesEscapedForPeopleAndRawForScripts)
+{
+    const std::string long_name = std::string(251, 'n') + "].a1";
+    expect_names_escaped_for_people_and_raw_for_scripts(
+        box, {{"-rf [x]", "-rf [x]"}, {long_name, long_name}, {"Čaj [x]", "Čaj [x]"}});
+}
+
+// Names a Windows file system cannot hold.
+TEST_F(PosixPreview, ShowsNamesEscapedForPeopleAndRawForScripts)
+{
+    expect_names_escaped_for_people_and_raw_for_scripts(
+        box, {{"line\nbreak [x].a", "line\\nbreak [x].a"},
+              {"\xff\xfe [x].b", "\\xff\\xfe [x].b"},
+              {"back\\slash", "back\\\\slash"}});
+}
+
+// The lines a program run on a pseudo-terminal in the sandbox sent to the terminal.
 std::vector<std::string> terminal_lines(const Sandbox& box, const std::string& program)
 {
-    std::string command;
-    for (const std::string& word : target().command(program, {})) {
-        command += "'" + word + "' ";
-    }
-    const ProcessResult result =
-        run_process({"script", "-qec", command, "/dev/null"},
-                    {.working_directory = box.work(), .capture_directory = box.base()});
+    const ProcessResult result = run_on_a_terminal(box, program);
     EXPECT_EQ(result.exit_status, 0);
     std::vector<std::string> all;
     std::size_t start = 0;
@@ -301,32 +276,12 @@ std::vector<std::string> terminal_lines(const Sandbox& box, const std::string& p
 // Names that would break a line, rewrite it, drive the terminal, or pass for another name. Both
 // programs show them escaped on a screen, each on one line; redirected, dirsweep's message keeps
 // the bytes as they are, and so does the preview's form for scripts.
-TEST_F(Preview, BothProgramsShowNamesOnAScreenSafely)
+void expect_names_shown_safely_on_a_screen(const Sandbox& box, const std::vector<ShownName>& names)
 {
-    struct Name {
-        std::string raw;
-        std::string shown;
-        bool posix_only;
-    };
-    const std::vector<Name> names = {
-        {"E [x]", "E [x]", false},
-        {"E [x]\nfake", "E [x]\\nfake", true},
-        {"E [x]\rfake", "E [x]\\rfake", true},
-        {"E [x]\x1b[2Jfake", "E [x]\\x1b[2Jfake", true},
-        {"E [x] ", "E [x]\\x20", false},
-        {" E [x]", "\\x20E [x]", false},
-        {"E [x]\u00a0", "E [x]\\u00a0", false},
-        {"E [x]\u200b.txt", "E [x]\\u200b.txt", false},
-        {"E [x]\u2028", "E [x]\\u2028", false},
-        {"E [x]\u2029", "E [x]\\u2029", false},
-        {"E [x]\u202etxt\u202c.exe", "E [x]\\u202etxt\\u202c.exe", false},
-    };
     std::map<std::string, std::string> shown;
-    for (const Name& name : names) {
-        if (!name.posix_only || !target().windows) {
-            box.file(name.raw, 0444);
-            shown[name.raw] = name.shown;
-        }
+    for (const ShownName& name : names) {
+        box.file(name.raw, 0444);
+        shown[name.raw] = name.shown;
     }
     shown["."] = ".";
     shown[".."] = "..";
@@ -368,6 +323,32 @@ TEST_F(Preview, BothProgramsShowNamesOnAScreenSafely)
     }
 }
 
+TEST_F(Preview, BothProgramsShowNamesOnAScreenSafely)
+{
+    expect_names_shown_safely_on_a_screen(
+        box, {
+                 {"E [x]", "E [x]"},
+                 {"E [x] ", "E [x]\\x20"},
+                 {" E [x]", "\\x20E [x]"},
+                 {"E [x]\u00a0", "E [x]\\u00a0"},
+                 {"E [x]\u200b.txt", "E [x]\\u200b.txt"},
+                 {"E [x]\u2028", "E [x]\\u2028"},
+                 {"E [x]\u2029", "E [x]\\u2029"},
+                 {"E [x]\u202etxt\u202c.exe", "E [x]\\u202etxt\\u202c.exe"},
+             });
+}
+
+// Names a Windows file system cannot hold.
+TEST_F(PosixPreview, BothProgramsShowNamesOnAScreenSafely)
+{
+    expect_names_shown_safely_on_a_screen(box, {
+                                                   {"E [x]", "E [x]"},
+                                                   {"E [x]\nfake", "E [x]\\nfake"},
+                                                   {"E [x]\rfake", "E [x]\\rfake"},
+                                                   {"E [x]\x1b[2Jfake", "E [x]\\x1b[2Jfake"},
+                                               });
+}
+
 TEST_F(Preview, AnOutputThatCannotBeWrittenEndsItWithTheReason)
 {
     box.files({"P [x].a", "P [x].b", "P [x].c"});
@@ -402,14 +383,24 @@ TEST_F(Preview, FollowsTheConventionsOfACommand)
              0,
              "usage: dirsweep-preview [-0 | --null] [-s | --sorted] [DIRECTORY]",
              nullptr},
+            {{"-h"},
+             0,
+             "usage: dirsweep-preview [-0 | --null] [-s | --sorted] [DIRECTORY]",
+             nullptr},
             {{"--version"}, 0, "dirsweep-preview 1.", nullptr},
             {{"-x"}, 2, nullptr, "dirsweep-preview: unknown option -x; usage: "},
+            {{"-0x"}, 2, nullptr, "dirsweep-preview: unknown option -x; usage: "},
             {{"--all", "."}, 2, nullptr, "dirsweep-preview: unknown option --all; usage: "},
             {{".", "."}, 2, nullptr, "dirsweep-preview: one directory at most; usage: "},
             {{"missing"}, 1, nullptr, "dirsweep-preview: missing: "},
             {{"--", "-x"}, 1, nullptr, "dirsweep-preview: -x: "},
         },
         [&](const std::vector<std::string>& args) { return box.preview(args); });
+    // Short options bundled: records for scripts, in sorted order.
+    const ProcessResult bundled = box.preview({"-s0"});
+    EXPECT_EQ(bundled.exit_status, 0);
+    EXPECT_EQ(bundled.standard_output,
+              std::string("keep\t.\0keep\t..\0keep\tP [x].a\0delete\tP [x].b\0", 43));
 }
 
 TEST_F(Preview, TakesTheFolderByARelativeOrAnAbsolutePath)

@@ -90,45 +90,48 @@ TEST_F(Program, ReadOnlyFilesSurviveAndAreReported)
     EXPECT_FALSE(candidates_among(expected, deletable).empty());
 }
 
-TEST_F(Program, HandlesNamesOfEveryShapeWhole)
+struct Group {
+    const char* what;
+    std::vector<std::string> names;
+};
+
+void expect_groups_swept(const std::vector<Group>& groups)
 {
-    struct Group {
-        const char* what;
-        std::vector<std::string> names;
-        bool posix_only;
-    };
-    const std::string long_stem(251, 'n');
-    const std::string shorter_stem(240, 's');
-    const std::vector<Group> groups = {
-        {"255-byte names",
-         {long_stem + "].a1", long_stem + "].b2", long_stem + "].c3", long_stem + "].d4"},
-         false},
-        {"249-byte names",
-         {shorter_stem + "] 1.txt", shorter_stem + "] 2.txt", shorter_stem + "] 3.txt",
-          shorter_stem + "] 4.txt"},
-         false},
-        {"a leading dash", {"-rf [x].a", "-rf [x].b", "-rf [x] -c", "-rf [x]"}, false},
-        {"glob characters", {"* [x].?", "* [x].*", "* [x].[ab]", "* [x]"}, true},
-        {"a newline",
-         {"line\nbreak [x].a", "line\nbreak [x].b", "line\nbreak [x]\n", "line\nbreak [x]"},
-         true},
-        {"bytes that are not UTF-8",
-         {"\xff\xfe [x].a", "\xff\xfe [x].b", "\xff\xfe [x]\xc3", "\xff\xfe [x]"},
-         true},
-        {"spaces", {" A  [x] b.txt", " A  [x].c", " A  [x] - d.e", " A  [x]x"}, false},
-        {"quotes and trailing spaces",
-         {" 'a' \"b\" [x] ", " 'a' \"b\" [x].srt", " 'a' \"b\" [x]", " 'a' \"b\" [x] ;"},
-         true},
-    };
     for (const Group& group : groups) {
         SCOPED_TRACE(group.what);
-        if (group.posix_only && target().windows) {
-            continue;
-        }
         const Sandbox own;
         own.files(group.names);
         expect_group_swept(own, group.names, refuses_nothing);
     }
+}
+
+TEST_F(Program, HandlesNamesOfEveryShapeWhole)
+{
+    const std::string long_stem(251, 'n');
+    const std::string shorter_stem(240, 's');
+    expect_groups_swept({
+        {"255-byte names",
+         {long_stem + "].a1", long_stem + "].b2", long_stem + "].c3", long_stem + "].d4"}},
+        {"249-byte names",
+         {shorter_stem + "] 1.txt", shorter_stem + "] 2.txt", shorter_stem + "] 3.txt",
+          shorter_stem + "] 4.txt"}},
+        {"a leading dash", {"-rf [x].a", "-rf [x].b", "-rf [x] -c", "-rf [x]"}},
+        {"spaces", {" A  [x] b.txt", " A  [x].c", " A  [x] - d.e", " A  [x]x"}},
+    });
+}
+
+// Names a Windows file system cannot hold.
+TEST_F(PosixProgram, HandlesNamesWindowsCannotHoldWhole)
+{
+    expect_groups_swept({
+        {"glob characters", {"* [x].?", "* [x].*", "* [x].[ab]", "* [x]"}},
+        {"a newline",
+         {"line\nbreak [x].a", "line\nbreak [x].b", "line\nbreak [x]\n", "line\nbreak [x]"}},
+        {"bytes that are not UTF-8",
+         {"\xff\xfe [x].a", "\xff\xfe [x].b", "\xff\xfe [x]\xc3", "\xff\xfe [x]"}},
+        {"quotes and trailing spaces",
+         {" 'a' \"b\" [x] ", " 'a' \"b\" [x].srt", " 'a' \"b\" [x]", " 'a' \"b\" [x] ;"}},
+    });
 }
 
 TEST_F(PosixProgram, RemovesASymbolicLinkAsALink)

@@ -13,15 +13,7 @@ namespace {
 
 using namespace std::string_literals;
 
-class Sorted : public Program {
-protected:
-    void SetUp() override
-    {
-        Program::SetUp();
-        ASSERT_FALSE(target().sorted.empty()) << "--sorted names dirsweep-sorted";
-        ASSERT_FALSE(target().preview.empty()) << "--preview names dirsweep-preview";
-    }
-};
+using Sorted = Program;
 
 // A folder whose NTFS order is written out here, by hand, with what the rule then does: the
 // folder that takes the group, a name that differs in case only, a copy that sorts before the
@@ -103,6 +95,7 @@ TEST_F(Sorted, FollowsTheConventionsOfACommand)
         box,
         {
             {{"--help"}, 0, "usage: dirsweep-sorted [DIRECTORY]", nullptr},
+            {{"-h"}, 0, "usage: dirsweep-sorted [DIRECTORY]", nullptr},
             {{"--version"}, 0, "dirsweep-sorted 1.", nullptr},
             {{"-x"}, 2, nullptr, "dirsweep-sorted: unknown option -x; usage: "},
             {{".", "."}, 2, nullptr, "dirsweep-sorted: one directory at most; usage: "},
@@ -161,7 +154,6 @@ TEST_F(SortedFaults, TheOutcomeOfASortedListingInAnyOrder)
     EXPECT_FALSE(deleted_by_dirsweep.empty());
 }
 
-// Wine hides a listing that breaks off, and failed status calls, from the program.
 using PosixSortedFaults = PosixInjectedFaults;
 
 TEST_F(PosixSortedFaults, AListingThatCannotBeReadWholeDeletesNothing)
@@ -200,7 +192,6 @@ protected:
         WindowsProgram::SetUp();
         if (!IsSkipped()) {
             ASSERT_FALSE(target().native_sorted.empty()) << "--native-sorted names it";
-            ASSERT_FALSE(target().sorted.empty()) << "--sorted names dirsweep-sorted.exe";
         }
     }
     static std::vector<std::string> native_order(const Sandbox& box)
@@ -211,32 +202,12 @@ protected:
             run_process({preview.string(), "--sorted", "-0"},
                         {.working_directory = box.work(), .capture_directory = box.base()});
         std::vector<std::string> names;
-        std::size_t start = 0;
-        const std::string& out = shown.standard_output;
-        for (auto end = out.find('\0'); end != std::string::npos; end = out.find('\0', start)) {
-            const std::string record = out.substr(start, end - start);
+        for (const std::string& record : split_records(shown.standard_output)) {
             names.push_back(record.substr(record.find('\t') + 1));
-            start = end + 1;
         }
         return names;
     }
 };
-
-std::string utf8(char32_t code)
-{
-    std::string bytes;
-    if (code < 0x80) {
-        bytes += static_cast<char>(code);
-    } else if (code < 0x800) {
-        bytes += static_cast<char>(0xC0 | (code >> 6));
-        bytes += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        bytes += static_cast<char>(0xE0 | (code >> 12));
-        bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        bytes += static_cast<char>(0x80 | (code & 0x3F));
-    }
-    return bytes;
-}
 
 TEST_F(WindowsSortedAgreement, EveryCaseExceptionSortsAsWindowsSortsIt)
 {
@@ -246,8 +217,9 @@ TEST_F(WindowsSortedAgreement, EveryCaseExceptionSortsAsWindowsSortsIt)
         const auto upper = static_cast<char32_t>(u_toupper(unit));
         const auto own = char32_t{unit};
         for (const char32_t code : {own, upper, char32_t(upper + 1), char32_t(own + 1)}) {
+            // Appended piece by piece: GCC 12 warns (-Wrestrict) of a false overlap in "E" + s.
             std::string name = "E";
-            name += utf8(code);
+            name += encode_utf8(code);
             name += ".txt";
             names.insert(name);
         }

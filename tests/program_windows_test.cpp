@@ -133,18 +133,6 @@ TEST_F(WindowsProgram, ARedirectedMessageShowsWhatTheAnsiCodePageLacksAsQuestion
     EXPECT_FALSE(expected.refusals.empty());
 }
 
-// Runs a command on a pseudo-terminal, so that Wine gives the program a console, and gives what
-// the terminal was sent.
-ProcessResult run_on_a_terminal(const Sandbox& box, const std::string& program)
-{
-    std::string command;
-    for (const std::string& word : target().command(program, {})) {
-        command += "'" + word + "' ";
-    }
-    return run_process({"script", "-qec", command, "/dev/null"},
-                       {.working_directory = box.work(), .capture_directory = box.base()});
-}
-
 TEST_F(WindowsProgram, BothProgramsShowEveryNameWholeOnAConsole)
 {
     // In the ANSI code page these would be "?" and other letters; a console shows the UTF-16.
