@@ -1,12 +1,33 @@
+#include <string_view>
+
 #include "directory.hpp"
 #include "failure_message.hpp"
+#include "output.hpp"
 #include "sweep.hpp"
 
-// Prunes the working directory. It takes no arguments on purpose: there is nothing to choose.
-int main()
+namespace {
+
+// dirsweep sweeps the folder it is started in and nothing else. A command line is a sign that
+// its user meant something else (--help, a folder to sweep), so it is refused before anything
+// is read or deleted.
+constexpr std::string_view takes_no_arguments =
+    "dirsweep: takes no arguments, and sweeps the folder it is started in; for another folder "
+    "use dirsweep-sorted DIRECTORY, and look first with dirsweep-preview\n";
+constexpr int exit_usage = 2;
+
+}  // namespace
+
+// Prunes the working directory.
+int main(int count, char** /*arguments*/)
 {
     using namespace dirsweep;
 
+    if (count > 1) {
+        write_message(takes_no_arguments);
+        return exit_usage;
+    }
+    // A message that cannot be written must not end the sweep.
+    ignore_closed_pipes();
     Directory* directory = open_working_directory();
     if (directory == nullptr) {
         return -1;

@@ -32,4 +32,8 @@ namespace dirsweep {
 // The same for a message on standard error, whose failure nothing can be done about.
 void write_message(std::string_view text) noexcept;
 
+// Makes a write to a pipe that nobody reads fail (EPIPE) instead of ending the process, for the
+// programs that delete: a message that cannot be written changes nothing about the sweep.
+void ignore_closed_pipes() noexcept;
+
 }  // namespace dirsweep

@@ -8,6 +8,7 @@
 #include "command_line.hpp"
 #include "directory.hpp"
 #include "failure_message.hpp"
+#include "output.hpp"
 #include "sorted_listing.hpp"
 #include "sweep.hpp"
 #include "version.hpp"
@@ -39,6 +40,8 @@ constexpr std::array<Option<Options>, 2> options_table = {{
 // The sweep of the working directory in NTFS order; the exit status.
 int sweep_sorted(const Options& options)
 {
+    // A message that cannot be written must not end the sweep.
+    ignore_closed_pipes();
     Directory* directory = open_working_directory();
     if (directory == nullptr) {
         say_failure(program, options.directory, errno);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -42,6 +43,18 @@ std::vector<char*> argument_vector(std::vector<std::string>& words)
     }
     argv.push_back(nullptr);
     return argv;
+}
+
+// Makes `stream` a pipe whose reader is closed, with SIGPIPE as it is by default, whatever the
+// harness inherited.
+bool onto_a_closed_pipe(int stream)
+{
+    int ends[2] = {-1, -1};
+    if (pipe(ends) != 0 || close(ends[0]) != 0 || dup2(ends[1], stream) < 0) {
+        return false;
+    }
+    close(ends[1]);
+    return signal(SIGPIPE, SIG_DFL) != SIG_ERR;
 }
 
 }  // namespace
@@ -106,6 +119,13 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
             if (full < 0 || dup2(full, STDERR_FILENO) < 0) {
                 fail_in_child("cannot open /dev/full\n");
             }
+        }
+        if (options.standard_error == ProcessOptions::ErrorStream::closed_pipe &&
+            !onto_a_closed_pipe(STDERR_FILENO)) {
+            fail_in_child("cannot make a closed pipe\n");
+        }
+        if (options.standard_output_closed_pipe && !onto_a_closed_pipe(STDOUT_FILENO)) {
+            fail_in_child("cannot make a closed pipe\n");
         }
         if (options.standard_output_full) {
             const int full = open("/dev/full", O_WRONLY);

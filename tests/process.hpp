@@ -20,9 +20,11 @@ struct ProcessOptions {
     std::filesystem::path capture_directory{};
     bool as_unprivileged_user = false;      // when running as root, run as nobody
     bool remove_working_directory = false;  // start in a directory that no longer exists
-    enum class ErrorStream { captured, closed, full };
+    // closed_pipe: a pipe whose reader has gone, so that a write raises SIGPIPE.
+    enum class ErrorStream { captured, closed, full, closed_pipe };
     ErrorStream standard_error = ErrorStream::captured;
     bool standard_output_full = false;  // standard output on /dev/full, which takes no bytes
+    bool standard_output_closed_pipe = false;
     // Run in a mount namespace of its own, after bind-mounting each first path onto the second
     // (read-only where asked). Needs root.
     struct BindMount {

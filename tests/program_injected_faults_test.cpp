@@ -64,6 +64,21 @@ TEST_F(PosixInjectedFaults, AFailedStatusCallOrDeletionIsOneMessageAndTheWalkGoe
     }
 }
 
+// The first message raises SIGPIPE; the deletions after it must still happen.
+TEST_F(PosixInjectedFaults, AMessageToAPipeNobodyReadsChangesNothing)
+{
+    const std::string script = files_script({"G [x]"}) + "readonly G [x].1\nfile G [x].2\n";
+    for (const bool sorted : {false, true}) {
+        SCOPED_TRACE(sorted ? "dirsweep-sorted" : "dirsweep");
+        const Sandbox own;
+        const FaultFolder folder(own, script);
+        const ProcessOptions closed = {.standard_error = ProcessOptions::ErrorStream::closed_pipe};
+        const ProcessResult result = sorted ? own.sweep_sorted({}, closed) : own.sweep({}, closed);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(folder.deleted(), (std::vector<std::string>{"G [x].2"}));
+    }
+}
+
 TEST_F(PosixInjectedFaults, AListingThatBreaksOffFailsAndTouchesNothingAfterTheBreak)
 {
     const std::vector<std::string> names = {"G [x].0", "G [x].1", "G [x].2", "G [x].3",

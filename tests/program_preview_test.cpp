@@ -1,6 +1,7 @@
 // dirsweep-preview against dirsweep: what the preview shows is what the sweep then does, and the
 // preview itself changes nothing.
 
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -363,6 +364,18 @@ TEST_F(Preview, AnOutputThatCannotBeWrittenEndsItWithTheReason)
                       target().line_end());
     }
     EXPECT_TRUE(box.exists("P [x].c"));
+}
+
+// As a filter ends when its reader has gone: by SIGPIPE, quietly. Under a runner the signal
+// reaches the runner first.
+TEST_F(NativePreview, APipeClosedByItsReaderEndsItQuietly)
+{
+    box.files({"P [x].a", "P [x].b", "P [x].c"});
+    const std::set<std::string> before = box.names_with_dots();
+    const ProcessResult result = box.preview({}, {.standard_output_closed_pipe = true});
+    EXPECT_EQ(result.exit_status, 128 + SIGPIPE);
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_EQ(box.names_with_dots(), before);
 }
 
 // A runner cannot start in a removed directory.

@@ -178,21 +178,28 @@ TEST_F(NativeProgram, ARemovedWorkingDirectoryCannotBeOpened)
     EXPECT_EQ(result.standard_output + result.standard_error, "");
 }
 
-TEST_F(Program, ArgumentsChangeNothing)
+// A command line is a sign that its user meant something else: help, or another folder.
+TEST_F(Program, AnArgumentStopsItBeforeItReadsOrDeletesAnything)
 {
-    const std::vector<std::string> group = {"G [x].a", "G [x].b", "G [x].c", "G [x].d"};
-    box.files(group);
-    box.file("--help");
-    // A folder named as an argument is not swept: only the working directory is.
     const fs::path other = box.base() / "other";
     fs::create_directory(other);
-    for (const std::string& name : group) {
+    for (const char* name : {"G [x].a", "G [x].b"}) {
         std::ofstream(other / name) << name;
     }
-    expect_sweep_as_listed(box, refuses_nothing,
-                           {"--help", "-n", "G [x].a", "*", other.string(), "../other"});
-    EXPECT_TRUE(box.exists("--help"));
-    for (const std::string& name : group) {
+    constexpr const char* refused =
+        "dirsweep: takes no arguments, and sweeps the folder it is "
+        "started in; for another folder use dirsweep-sorted "
+        "DIRECTORY, and look first with dirsweep-preview";
+    std::vector<CommandCall> calls;
+    for (const std::string& argument : std::vector<std::string>{
+             "--help", "--version", "-n", "P [x].b", "*", "", other.string(), "../other"}) {
+        calls.push_back({{argument}, 2, nullptr, refused});
+    }
+    calls.push_back({{"--help", "-n"}, 2, nullptr, refused});
+    expect_command_answers(box, calls,
+                           [&](const std::vector<std::string>& args) { return box.sweep(args); });
+    EXPECT_TRUE(box.exists("P [x].a"));
+    for (const char* name : {"G [x].a", "G [x].b"}) {
         EXPECT_TRUE(fs::exists(other / name)) << name;
     }
 }

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "output.hpp"
@@ -38,6 +39,11 @@ bool write_output(std::string_view text) noexcept
 void write_message(std::string_view text) noexcept
 {
     (void)std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+void ignore_closed_pipes() noexcept
+{
+    (void)std::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace dirsweep

@@ -107,4 +107,9 @@ void write_message(std::string_view text) noexcept
     (void)std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
+void ignore_closed_pipes() noexcept
+{
+    // Windows raises no signal for a pipe that nobody reads: the write fails.
+}
+
 }  // namespace dirsweep
