@@ -77,7 +77,7 @@ inline void say(const Program& program, std::string_view text) noexcept
     line.append(program.name);
     line.append(": ");
     line.append(text);
-    line.append('\n');
+    line.end_line("\n");
     write_message(line.text());
 }
 
@@ -91,7 +91,11 @@ inline void say_failure(const Program& program, const NameChar* directory, int e
     }
     static constexpr NameChar here[] = {'.', 0};
     LineBuffer line;
-    append_shown(directory != nullptr ? directory : here, line);
+    if (directory != nullptr && directory[0] == 0) {
+        line.append("\"\"");  // an empty operand, which would show as nothing
+    } else {
+        append_shown(directory != nullptr ? directory : here, line);
+    }
     line.append(": ");
     line.append(error != 0 ? std::strerror(error) : "cannot be opened");
     say(program, line.text());

@@ -20,7 +20,7 @@ inline void format_failure_for_screen(std::string_view name, std::string_view li
     line.clear();
     line.append(failure_text);
     append_escaped(name, line);
-    line.append(line_end);
+    line.end_line(line_end);
 }
 
 // The message for a file or a pipe: the name as it is, then a newline, which a Windows text
@@ -30,7 +30,7 @@ inline void format_failure_as_bytes(std::string_view name, LineBuffer& line) noe
     line.clear();
     line.append(failure_text);
     line.append(name);
-    line.append('\n');
+    line.end_line("\n");
 }
 
 // Writes the message for `name` on standard error. A message that cannot be written changes

@@ -59,7 +59,7 @@ inline void format_record(Fate fate, Refusal reason, EntryKind kind, std::string
         line.append(fate_text(fate, Refusal::none, EntryKind::file));
         line.append('\t');
         line.append(name);
-        line.append('\0');
+        line.end_line(std::string_view("", 1));
         return;
     }
     constexpr std::size_t fate_column = 19;
@@ -69,7 +69,7 @@ inline void format_record(Fate fate, Refusal reason, EntryKind kind, std::string
         line.append(' ');
     }
     append_escaped(name, line);
-    line.append(line_end);
+    line.end_line(line_end);
 }
 
 }  // namespace dirsweep

@@ -12,36 +12,95 @@
 
 namespace dirsweep {
 
-// Appends to a fixed buffer; text that does not fit is cut, and the buffer says so.
+// Appends to a fixed buffer. Each piece goes in whole or not at all, and nothing after a piece
+// that did not fit, so a line too long for the buffer is cut between its pieces (a character,
+// an escape), never inside one; the end of the line always fits, after a mark of the cut.
 class LineBuffer {
 public:
+    static constexpr std::string_view cut_mark = "...(cut)";
+
     void append(std::string_view text) noexcept
     {
-        const std::size_t room = buffer_.size() - length_;
-        const std::size_t taken = text.size() < room ? text.size() : room;
-        text.copy(buffer_.data() + length_, taken);
-        length_ += taken;
-        overflowed_ = overflowed_ || taken < text.size();
+        if (overflowed_ || text.size() > content_room - length_) {
+            overflowed_ = true;
+            return;
+        }
+        text.copy(buffer_.data() + length_, text.size());
+        length_ += text.size();
     }
     void append(char c) noexcept { append(std::string_view(&c, 1)); }
-    void clear() noexcept { length_ = 0; }
+
+    // Ends the line with `end` ("\n", "\r\n" or a NUL byte).
+    void end_line(std::string_view end) noexcept
+    {
+        const std::string_view mark = overflowed_ ? cut_mark : std::string_view();
+        mark.copy(buffer_.data() + length_, mark.size());
+        length_ += mark.size();
+        const std::size_t taken = std::min(end.size(), buffer_.size() - length_);
+        end.copy(buffer_.data() + length_, taken);
+        length_ += taken;
+    }
+
+    void clear() noexcept
+    {
+        length_ = 0;
+        overflowed_ = false;
+    }
     [[nodiscard]] std::string_view text() const noexcept { return {buffer_.data(), length_}; }
     [[nodiscard]] bool overflowed() const noexcept { return overflowed_; }
 
 private:
     // A name of 259 UTF-16 units is at most 777 bytes of UTF-8, and an escape takes at most
     // four bytes for each of them.
-    std::array<char, 4096> buffer_{};
+    static constexpr std::size_t size = 4096;
+    static constexpr std::size_t end_room = 16;  // the cut mark and the longest line end
+    static constexpr std::size_t content_room = size - end_room;
+    std::array<char, size> buffer_{};
     std::size_t length_ = 0;
     bool overflowed_ = false;
 };
 
+// Characters a screen shows as nothing: Unicode's Default_Ignorable_Code_Point, unassigned code
+// points of its ranges included (Unicode 15.0; tests/preview_format_test.cpp holds the table
+// against ICU's).
+inline bool is_default_ignorable(char32_t code) noexcept
+{
+    struct Range {
+        char32_t first;
+        char32_t last;
+    };
+    static constexpr std::array<Range, 17> ranges = {{
+        {0x00AD, 0x00AD},
+        {0x034F, 0x034F},
+        {0x061C, 0x061C},
+        {0x115F, 0x1160},
+        {0x17B4, 0x17B5},
+        {0x180B, 0x180F},
+        {0x200B, 0x200F},
+        {0x202A, 0x202E},
+        {0x2060, 0x206F},
+        {0x3164, 0x3164},
+        {0xFE00, 0xFE0F},
+        {0xFEFF, 0xFEFF},
+        {0xFFA0, 0xFFA0},
+        {0xFFF0, 0xFFF8},
+        {0x1BCA0, 0x1BCA3},
+        {0x1D173, 0x1D17A},
+        {0xE0000, 0xE0FFF},
+    }};
+    return std::ranges::any_of(
+        ranges, [code](const Range& range) { return code >= range.first && code <= range.last; });
+}
+
 // A character a screen shows as nothing, as a plain space or as a line break, or one that
 // reorders the text around it: Unicode's format characters (general category Cf: zero-width
 // characters, bidirectional controls, tags) and its separators (Zs other than the space, Zl and
-// Zp). Any of them would let one name pass for another.
+// Zp), and every default-ignorable character. Any of them would let one name pass for another.
 inline bool is_unseen(char32_t code) noexcept
 {
+    if (is_default_ignorable(code)) {
+        return true;
+    }
     struct Range {
         char32_t first;
         char32_t last;
@@ -65,11 +124,14 @@ inline bool is_unseen(char32_t code) noexcept
 inline void append_escaped(std::string_view name, LineBuffer& line) noexcept
 {
     constexpr std::string_view hex = "0123456789abcdef";
+    // An escape goes into the line as one piece, so that a cut line never ends inside one.
     const auto append_hex = [&](std::string_view lead, char32_t value, std::size_t digits) {
-        line.append(lead);
-        for (std::size_t digit = digits; digit-- > 0;) {
-            line.append(hex[(value >> (4 * digit)) & 0x0FU]);
+        std::array<char, 10> escape{};
+        lead.copy(escape.data(), lead.size());
+        for (std::size_t digit = 0; digit < digits; ++digit) {
+            escape[lead.size() + digit] = hex[(value >> (4 * (digits - 1 - digit))) & 0x0FU];
         }
+        line.append(std::string_view(escape.data(), lead.size() + digits));
     };
     for (std::size_t at = 0; at < name.size();) {
         const std::string_view rest = name.substr(at);

@@ -3,6 +3,7 @@
 #include "failure_message.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <string>
 #include <string_view>
@@ -57,6 +58,13 @@ TEST(PreviewFormat, EscapesWhatWouldBreakALineOrHideAByte)
          "break",
          "no\\u00a0break"},
         {"T [1]\xe2\x80\x8b.txt", "T [1]\\u200b.txt"},
+        // Default-ignorable characters outside the format and separator categories: a
+        // combining grapheme joiner, a variation selector, a Hangul filler, a supplementary
+        // variation selector.
+        {"Film [CZ\xcd\x8f].avi", "Film [CZ\\u034f].avi"},
+        {"Film [CZ].avi\xef\xb8\x8f", "Film [CZ].avi\\ufe0f"},
+        {"\xe3\x85\xa4 [x]", "\\u3164 [x]"},
+        {"V [x]\xf3\xa0\x84\x80", "V [x]\\U000e0100"},
         {"line\xe2\x80\xa8"
          "sep para\xe2\x80\xa9"
          "sep",
@@ -118,6 +126,32 @@ TEST(PreviewFormat, AFailureOnAScreenShowsTheNameEscaped)
     LineBuffer line;
     dirsweep::format_failure_for_screen("a\nb\x1b[2J [x] ", "\r\n", line);
     EXPECT_EQ(line.text(), "nelze smazat: a\\nb\\x1b[2J [x]\\x20\r\n");
+}
+
+// Every default-ignorable code point, assigned or not, and nothing else.
+TEST(PreviewFormat, TheDefaultIgnorableTableIsUnicodes)
+{
+    for (UChar32 code = 0; code <= 0x10FFFF; ++code) {
+        ASSERT_EQ(dirsweep::is_default_ignorable(static_cast<char32_t>(code)),
+                  u_hasBinaryProperty(code, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) != 0)
+            << std::hex << "U+" << code;
+    }
+}
+
+TEST(PreviewFormat, ALineTooLongIsCutVisiblyBetweenEscapesAndStillEnds)
+{
+    for (const std::size_t length : {std::size_t{1000}, std::size_t{1019}, std::size_t{5000}}) {
+        SCOPED_TRACE(length);
+        LineBuffer line;
+        dirsweep::format_failure_for_screen(std::string(length, '\x01'), "\r\n", line);
+        const std::string_view text = line.text();
+        const bool cut = 14 + 4 * length + 2 > 4096 - 16;
+        EXPECT_EQ(line.overflowed(), cut);
+        ASSERT_TRUE(text.ends_with(cut ? "...(cut)\r\n" : "\\x01\r\n")) << text;
+        EXPECT_LE(text.size(), 4096U);
+        const std::size_t escapes = text.size() - 14 - (cut ? 10 : 2);
+        EXPECT_EQ(escapes % 4, 0U) << "an escape cut in two";
+    }
 }
 
 TEST(PreviewFormat, TheLongestNameFitsEscaped)

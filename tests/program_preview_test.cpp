@@ -336,6 +336,9 @@ TEST_F(Preview, BothProgramsShowNamesOnAScreenSafely)
                  {"E [x]\u2028", "E [x]\\u2028"},
                  {"E [x]\u2029", "E [x]\\u2029"},
                  {"E [x]\u202etxt\u202c.exe", "E [x]\\u202etxt\\u202c.exe"},
+                 {"E [x]\ufe0f", "E [x]\\ufe0f"},
+                 {"E [x]\u034f", "E [x]\\u034f"},
+                 {"E [x]\U000e0100", "E [x]\\U000e0100"},
              });
 }
 

@@ -100,6 +100,7 @@ TEST_F(Sorted, FollowsTheConventionsOfACommand)
             {{"-x"}, 2, nullptr, "dirsweep-sorted: unknown option -x; usage: "},
             {{".", "."}, 2, nullptr, "dirsweep-sorted: one directory at most; usage: "},
             {{"missing"}, 1, nullptr, "dirsweep-sorted: missing: "},
+            {{""}, 1, nullptr, "dirsweep-sorted: \"\": "},
             {{"--", "-x"}, 1, nullptr, "dirsweep-sorted: -x: "},
         },
         [&](const std::vector<std::string>& args) { return box.sweep_sorted(args); });
