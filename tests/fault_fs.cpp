@@ -10,9 +10,9 @@
 //                                file systems that leave it to a status call
 //     fail getattr|unlink ERRNO NAME
 //                                that operation on that name fails with ERRNO
-//     break-listing K ERRNO      the listing yields K entries, then fails with ERRNO; ENOENT
-//                                means that the folder was removed, and from then on its status
-//                                says so (no links left)
+//     break-listing K ERRNO      the listing yields K entries, then fails with ERRNO
+//     folder-links N             the folder's own status gives N links (2 unless told), as some
+//                                FUSE file systems give 0 for every directory
 //     disconnect N                           from the Nth operation on, every operation fails
 //                                            with ENOTCONN, as a dropped network mount does
 // Operations are counted as the test can reason about them: each listing read and each status
@@ -57,7 +57,7 @@ struct Folder {
     std::map<std::string, int> unlink_faults;
     std::size_t listing_breaks_after = static_cast<std::size_t>(-1);
     int listing_error = 0;
-    bool folder_removed = false;
+    nlink_t folder_links = 2;
     long disconnect_at = -1;
     long operations = 0;
     int log = -1;
@@ -145,7 +145,7 @@ int fault_getattr(const char* path, struct stat* status, fuse_file_info* /*file*
             return -ENOTCONN;
         }
         describe(Kind::directory, status);
-        status->st_nlink = served.folder_removed ? 0 : 2;
+        status->st_nlink = served.folder_links;
         return 0;
     }
     const std::string name = path + 1;
@@ -166,7 +166,6 @@ int fault_readdir(const char* /*path*/, void* buffer, fuse_fill_dir_t fill, off_
         return logged(served, "readdir", error, where);
     }
     if (first >= served.listing_breaks_after) {
-        served.folder_removed = served.listing_error == ENOENT;
         return logged(served, "readdir", served.listing_error, where);
     }
     for (std::size_t i = first; i < served.listing.size() && i < served.listing_breaks_after; ++i) {
@@ -246,6 +245,8 @@ bool read_script(const char* path, Folder& served)
             (operation == "getattr" ? served.getattr_faults : served.unlink_faults)[rest()] = error;
         } else if (word == "break-listing") {
             words >> served.listing_breaks_after >> served.listing_error;
+        } else if (word == "folder-links") {
+            words >> served.folder_links;
         } else if (word == "disconnect") {
             words >> served.disconnect_at;
         } else if (!word.empty()) {

@@ -61,6 +61,11 @@ bool onto_a_closed_pipe(int stream)
 
 ProcessResult run_process(const std::vector<std::string>& command, const ProcessOptions& options)
 {
+    return finish_process(start_process(command, options), options);
+}
+
+pid_t start_process(const std::vector<std::string>& command, const ProcessOptions& options)
+{
     const auto out_path = options.capture_directory / "stdout";
     const auto err_path = options.capture_directory / "stderr";
     const std::string directory = options.working_directory.string();
@@ -136,6 +141,13 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
         execvp(argv[0], argv.data());
         fail_in_child("cannot start the program\n");
     }
+    return child;
+}
+
+ProcessResult finish_process(pid_t child, const ProcessOptions& options)
+{
+    const auto out_path = options.capture_directory / "stdout";
+    const auto err_path = options.capture_directory / "stderr";
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
     }

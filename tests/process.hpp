@@ -2,6 +2,8 @@
 
 // Runs a program in a directory of the test's choosing and captures what it does.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,6 +40,11 @@ struct ProcessOptions {
 inline constexpr unsigned unprivileged_id = 65534;
 
 ProcessResult run_process(const std::vector<std::string>& command, const ProcessOptions& options);
+
+// The same in two steps, for a test that signals the program while it runs: start_process gives
+// the running child's process id, and finish_process waits for it and gives its result.
+pid_t start_process(const std::vector<std::string>& command, const ProcessOptions& options);
+ProcessResult finish_process(pid_t child, const ProcessOptions& options);
 
 // Runs a command with its output discarded; true when it exits with 0.
 bool run_quietly(const std::vector<std::string>& command);

@@ -176,12 +176,18 @@ public:
                                     const std::vector<std::string>& args,
                                     const ProcessOptions& options = {}) const
     {
-        ProcessOptions here = options;
-        if (here.working_directory.empty()) {
-            here.working_directory = work();
-        }
-        here.capture_directory = base_;
-        return run_process(target().command(reachable(program, options), args), here);
+        return run_process(target().command(reachable(program, options), args), here(options));
+    }
+
+    // The same in two steps, for a test that signals the program while it runs.
+    [[nodiscard]] pid_t start(const std::string& program, const std::vector<std::string>& args,
+                              const ProcessOptions& options = {}) const
+    {
+        return start_process(target().command(reachable(program, options), args), here(options));
+    }
+    [[nodiscard]] ProcessResult finish(pid_t child) const
+    {
+        return finish_process(child, {.capture_directory = base_});
     }
 
     // dirsweep, always in the sandbox's folder.
@@ -211,6 +217,18 @@ public:
     }
 
 private:
+    // `options` for a run in the sandbox's folder unless they name another, with the output
+    // captured beside it.
+    [[nodiscard]] ProcessOptions here(const ProcessOptions& options) const
+    {
+        ProcessOptions in_here = options;
+        if (in_here.working_directory.empty()) {
+            in_here.working_directory = work();
+        }
+        in_here.capture_directory = base_;
+        return in_here;
+    }
+
     // An unprivileged user may not reach a program where it was built (a checkout in a home
     // only root may enter), so such a run starts a copy beside the sandbox.
     [[nodiscard]] std::string reachable(const std::string& program,

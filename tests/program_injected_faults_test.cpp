@@ -170,27 +170,25 @@ TEST_F(InjectedFaults, TheKeptNameListedAgainIsLeftAlone)
     EXPECT_EQ(folder.deleted(), (std::vector<std::string>{"D [x].b"}));
 }
 
-TEST_F(PosixInjectedFaults, AFolderRemovedDuringTheSweepFails)
+// Some FUSE file systems give every directory 0 links, as a removed one has.
+TEST_F(InjectedFaults, AFolderThatCountsNoLinksIsSweptAsAnyOther)
 {
-    // glibc takes the ENOENT of a removed folder's listing for its end.
-    const std::vector<std::string> names = {"G [x].0", "G [x].1", "G [x].2", "G [x].3"};
-    const std::string script = files_script(names) + "break-listing 4 " + std::to_string(ENOENT);
-    {
+    const std::string script = files_script({"G [x].0", "G [x].1", "G [x].2"}) + "folder-links 0\n";
+    for (const bool sorted : {false, true}) {
+        SCOPED_TRACE(sorted ? "dirsweep-sorted" : "dirsweep");
         const Sandbox own;
         const FaultFolder folder(own, script);
-        const ProcessResult result = own.sweep();
-        EXPECT_EQ(result.exit_status, 255);
+        const ProcessResult result = sorted ? own.sweep_sorted() : own.sweep();
+        EXPECT_EQ(result.exit_status, 0);
         EXPECT_EQ(result.standard_output + result.standard_error, "");
-        EXPECT_EQ(folder.deleted(), (std::vector<std::string>{"G [x].1"}));
+        EXPECT_EQ(folder.deleted(), (std::vector<std::string>{"G [x].1", "G [x].2"}));
     }
     const Sandbox own;
     const FaultFolder folder(own, script);
     const ProcessResult shown = own.preview({"-0"});
-    EXPECT_EQ(shown.exit_status, 1);
-    EXPECT_EQ(shown.standard_error,
-              "dirsweep-preview: 1 kept, 1 to delete, 0 refused, 2 of . and .. before the "
-              "listing broke off\n"
-              "dirsweep-preview: the working directory no longer exists\n");
+    EXPECT_EQ(shown.exit_status, 0);
+    EXPECT_EQ(shown.standard_output,
+              "keep\t.\0keep\t..\0keep\tG [x].0\0delete\tG [x].1\0delete\tG [x].2\0"s);
 }
 
 // Every kind of entry, met as a candidate and as a reference, in an order the test chooses; the

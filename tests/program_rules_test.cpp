@@ -1,6 +1,14 @@
 // What a sweep keeps and deletes, for names and entries of every kind.
 
+#include <sys/inotify.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <chrono>
+#include <csignal>
 #include <map>
+#include <sstream>
+#include <thread>
 
 #include "program_fixture.hpp"
 
@@ -176,6 +184,77 @@ TEST_F(NativeProgram, ARemovedWorkingDirectoryCannotBeOpened)
     const ProcessResult result = box.sweep({}, {.remove_working_directory = true});
     EXPECT_EQ(result.exit_status, 255);  // -1, as a POSIX shell sees it
     EXPECT_EQ(result.standard_output + result.standard_error, "");
+}
+
+// A real folder removed while it is swept: the program is stopped once it is under way, the
+// folder and everything in it removed, and the program let go on. One group, so that whatever
+// the order nearly every name is a candidate and the sweep is deleting when it is stopped.
+class PosixRemovedFolder : public PosixProgram {
+protected:
+    void SetUp() override
+    {
+        PosixProgram::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        std::vector<std::string> names;
+        for (int i = 0; i < 20000; ++i) {
+            names.push_back("G [x]." + std::to_string(i));
+        }
+        box.empty_files(names);
+    }
+
+    // Starts `program`, stops it once `under_way()`, removes the folder and lets it go on.
+    ProcessResult removed_while_running(const std::string& program,
+                                        const std::vector<std::string>& args,
+                                        const std::function<bool()>& under_way)
+    {
+        const pid_t child = box.start(program, args);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!under_way() && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        EXPECT_EQ(kill(child, SIGSTOP), 0);
+        int status = 0;
+        EXPECT_EQ(waitpid(child, &status, WUNTRACED), child);
+        EXPECT_TRUE(WIFSTOPPED(status)) << "the program ended before it was stopped";
+        fs::remove_all(box.work());
+        EXPECT_EQ(kill(child, SIGCONT), 0);
+        return box.finish(child);
+    }
+};
+
+TEST_F(PosixRemovedFolder, TheSweepFails)
+{
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, box.work().c_str(), IN_DELETE), 0);
+    const ProcessResult result = removed_while_running(target().program, {}, [watch] {
+        std::array<char, 4096> events{};
+        return read(watch, events.data(), events.size()) > 0;
+    });
+    close(watch);
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.standard_output, "");
+    // Names read before the removal are still met, and each is a failed deletion.
+    std::istringstream lines(result.standard_error);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.rfind("nelze smazat: G [x].", 0), 0U) << line;
+    }
+}
+
+TEST_F(PosixRemovedFolder, ThePreviewFails)
+{
+    const fs::path records = box.base() / "stdout";
+    const ProcessResult result = removed_while_running(target().preview, {"-0"}, [&] {
+        std::error_code unknown;
+        return fs::file_size(records, unknown) > 0 && !unknown;
+    });
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(result.standard_error.ends_with(
+        " before the listing broke off\ndirsweep-preview: the working directory no longer "
+        "exists\n"))
+        << result.standard_error;
 }
 
 // A command line is a sign that its user meant something else: help, or another folder.

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <new>
 
 namespace dirsweep {
@@ -22,6 +24,23 @@ public:
     int error = 0;
 };
 
+namespace {
+
+// Whether the working directory, open as `descriptor`, was removed. A removed directory has no
+// links left, but some FUSE file systems give 0 links for every directory; the kernel also
+// stops naming a removed working directory, and only the two together tell that it is gone.
+bool working_directory_removed(int descriptor) noexcept
+{
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || status.st_nlink != 0) {
+        return false;
+    }
+    std::array<char, PATH_MAX> path{};
+    return getcwd(path.data(), path.size()) == nullptr && errno == ENOENT;
+}
+
+}  // namespace
+
 Directory* open_working_directory() noexcept
 {
     DIR* stream = opendir(".");
@@ -31,9 +50,8 @@ Directory* open_working_directory() noexcept
     // A removed directory still opens, and lists nothing; it counts as gone.
     struct stat status {};
     const int descriptor = dirfd(stream);
-    const bool status_read = fstat(descriptor, &status) == 0;
-    if (!status_read || status.st_nlink == 0) {
-        const int error = status_read ? ENOENT : errno;
+    if (fstat(descriptor, &status) != 0 || working_directory_removed(descriptor)) {
+        const int error = errno;
         closedir(stream);
         errno = error;
         return nullptr;
@@ -50,11 +68,10 @@ namespace {
 
 // glibc takes the ENOENT that a removed directory's listing fails with for the end of the
 // listing, and names read ahead before the removal are still met; only the directory's own
-// link count tells such an end from a true one.
+// state tells such an end from a true one.
 int removed_error(int descriptor) noexcept
 {
-    struct stat status {};
-    return fstat(descriptor, &status) == 0 && status.st_nlink == 0 ? ENOENT : 0;
+    return working_directory_removed(descriptor) ? ENOENT : 0;
 }
 
 }  // namespace
