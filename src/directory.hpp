@@ -4,6 +4,8 @@
 // directory, the deletion of one of its files, and for the programs that take a folder, a way to
 // enter it. Each platform implements it in a file of its own (posix/, windows/).
 
+#include <cstdint>
+
 #include "name.hpp"
 
 namespace dirsweep {
@@ -20,23 +22,38 @@ class Directory;
 // while it was listed counts as broken off (ENOENT): its listing may have ended early.
 [[nodiscard]] int listing_error(const Directory& directory) noexcept;
 
+// The number that tells one file from another on its file system (an inode number), as the
+// listing gives it for the entry just read; no_identity where there is none.
+using FileIdentity = std::uint64_t;
+inline constexpr FileIdentity no_identity = 0;
+[[nodiscard]] FileIdentity listed_identity(const Directory& directory) noexcept;
+
+// Whether the numbers the listing gave can be held against the entries' status, once the whole
+// listing is read: the listing's number for "." is the folder's own. Some file systems give
+// none that can (high-level FUSE without use_ino lists every entry as 0xffffffff).
+[[nodiscard]] bool listed_identities_hold(const Directory& directory) noexcept;
+
 // Why an entry may not be deleted, as far as can be known without trying: from the listing's
 // own record for the name just read, from the entry's status for a name met out of the
 // listing's order (a sorted sweep), so that what changed since the listing is judged as it is.
+// Given the identity the listing gave it, an entry that is another file by now is refused.
 enum class Refusal {
     none,
     directory,
     read_only,
     no_status,  // its status cannot be read, so it cannot be told safe to delete
+    replaced,   // another file has taken its name since the listing
 };
-[[nodiscard]] Refusal refusal(Directory& directory, const NameChar* name) noexcept;
+[[nodiscard]] Refusal refusal(Directory& directory, const NameChar* name,
+                              FileIdentity identity = no_identity) noexcept;
 
 // What an entry is, as far as its listing record or its status tells.
 enum class EntryKind { file, directory, link, other };
 [[nodiscard]] EntryKind entry_kind(Directory& directory, const NameChar* name) noexcept;
 
 // Deletes the entry unless it is refused. True when the entry is gone.
-[[nodiscard]] bool delete_entry(Directory& directory, const NameChar* name) noexcept;
+[[nodiscard]] bool delete_entry(Directory& directory, const NameChar* name,
+                                FileIdentity identity = no_identity) noexcept;
 
 // Ends the listing and frees the directory; 0 on success.
 int close_directory(Directory* directory) noexcept;

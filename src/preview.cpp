@@ -32,7 +32,8 @@ constexpr Program program = {
     "                   (keep: directory, keep: link for what is not a plain file)\n"
     "  delete           dirsweep would delete it\n"
     "  refuse: REASON   dirsweep would try and be refused: a directory, a read-only\n"
-    "                   file, or one whose status cannot be read\n"
+    "                   file, one whose status cannot be read, or (sorted) one that\n"
+    "                   another file has replaced since the listing\n"
     "A deletion that only trying can refuse (a folder you may not write, a file held\n"
     "open) is shown as delete. Names are escaped to show on one line. A summary goes\n"
     "to standard error.\n",
@@ -70,8 +71,9 @@ void say_summary(const Counts& counts, bool broken_off)
 
 // Walks the names `next_name` yields as a sweep would and writes each entry's fate. A write that
 // fails ends the walk at once: nothing after it could be shown. The errno of that write, or 0.
-template <typename NextName>
-int show_fates(const Options& options, Directory& directory, NextName next_name, Counts& counts)
+template <typename NextName, typename IdentityOf>
+int show_fates(const Options& options, Directory& directory, NextName next_name,
+               IdentityOf identity_of, Counts& counts)
 {
     int write_error = 0;
     LineBuffer line;
@@ -90,7 +92,7 @@ int show_fates(const Options& options, Directory& directory, NextName next_name,
             show(Fate::keep, Refusal::none, entry_kind(directory, name), name);
         },
         [&](const NameChar* name) {
-            const Refusal reason = refusal(directory, name);
+            const Refusal reason = refusal(directory, name, identity_of(name));
             ++(reason == Refusal::none ? counts.to_delete : counts.refused);
             show(reason == Refusal::none ? Fate::remove : Fate::refuse, reason, EntryKind::file,
                  name);
@@ -119,11 +121,14 @@ int preview_directory(const Options& options)
         NameList list;
         listing_failure = read_sorted_listing(*directory, list);
         if (listing_failure == 0) {
-            write_error = show_fates(options, *directory, SortedNames(list), counts);
+            write_error = show_fates(
+                options, *directory, SortedNames(list),
+                [&list](const NameChar* name) { return list.identity_of(name); }, counts);
         }
     } else {
         write_error = show_fates(
-            options, *directory, [directory] { return read_name(*directory); }, counts);
+            options, *directory, [directory] { return read_name(*directory); },
+            [](const NameChar* /*name*/) { return no_identity; }, counts);
         listing_failure = listing_error(*directory);
     }
     const int close_error = close_directory(directory) == 0 ? 0 : errno;

@@ -42,6 +42,8 @@ inline std::string_view fate_text(Fate fate, Refusal reason, EntryKind kind) noe
             return "refuse: read-only";
         case Refusal::no_status:
             return "refuse: no status";
+        case Refusal::replaced:
+            return "refuse: replaced";
         case Refusal::none:
             break;
     }

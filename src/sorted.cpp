@@ -52,7 +52,9 @@ int sweep_sorted(const Options& options)
     if (unread == 0) {
         sweep<NameChar, max_name_length>(
             SortedNames(list),
-            [directory](const NameChar* name) { return delete_entry(*directory, name); },
+            [directory, &list](const NameChar* name) {
+                return delete_entry(*directory, name, list.identity_of(name));
+            },
             report_failed_deletion);
     }
     const int close_error = close_directory(directory) == 0 ? 0 : errno;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
@@ -17,21 +18,23 @@
 
 namespace dirsweep {
 
-// Every name of a listing, copied into a few large blocks (no allocation per name), and one
-// pointer per name to sort.
+// Every name of a listing with the identity the listing gave its file, copied into a few large
+// blocks (no allocation per name), and one pointer per name to sort.
 class NameList {
 public:
-    // Keeps a copy of `name`; false when memory is short.
-    [[nodiscard]] bool add(const NameChar* name) noexcept
+    // Keeps a copy of `name` and `identity`; false when memory is short.
+    [[nodiscard]] bool add(const NameChar* name, FileIdentity identity) noexcept
     {
-        const std::size_t size = std::char_traits<NameChar>::length(name) + 1;
+        const std::size_t size = identity_length + std::char_traits<NameChar>::length(name) + 1;
         try {
             if (blocks_.empty() || used_ + size > block_length) {
                 blocks_.push_back(std::make_unique_for_overwrite<NameChar[]>(block_length));
                 used_ = 0;
             }
-            NameChar* copy = blocks_.back().get() + used_;
-            std::char_traits<NameChar>::copy(copy, name, size);
+            NameChar* record = blocks_.back().get() + used_;
+            std::memcpy(record, &identity, sizeof identity);
+            NameChar* copy = record + identity_length;
+            std::char_traits<NameChar>::copy(copy, name, size - identity_length);
             used_ += size;
             names_.push_back(copy);
         } catch (const std::bad_alloc&) {
@@ -39,6 +42,18 @@ public:
         }
         return true;
     }
+
+    // The identity kept with `name`, one of this list's names; no_identity once the listing's
+    // identities are known not to hold.
+    [[nodiscard]] FileIdentity identity_of(const NameChar* name) const noexcept
+    {
+        FileIdentity identity = no_identity;
+        if (identities_hold_) {
+            std::memcpy(&identity, name - identity_length, sizeof identity);
+        }
+        return identity;
+    }
+    void set_identities_hold(bool hold) noexcept { identities_hold_ = hold; }
 
     // A merge sort: on listings of related names it makes far fewer comparisons than an
     // introsort, at the cost of one buffer of pointers while it runs.
@@ -53,24 +68,29 @@ public:
 private:
     // A mebibyte a block: far more than the longest name, and little left unused at the end.
     static constexpr std::size_t block_length = (std::size_t{1} << 20U) / sizeof(NameChar);
+    static constexpr std::size_t identity_length = sizeof(FileIdentity) / sizeof(NameChar);
+    static_assert(identity_length * sizeof(NameChar) == sizeof(FileIdentity));
     std::vector<std::unique_ptr<NameChar[]>> blocks_;
     std::size_t used_ = 0;
     std::vector<const NameChar*> names_;
+    bool identities_hold_ = false;
 };
 
-// Reads the working directory's whole listing into `list` and sorts it in NTFS order. 0, or the
+// Reads the working directory's whole listing into `list`, with the identities it gives where
+// they hold, and sorts it in NTFS order. 0, or the
 // errno of a listing that broke off or of memory that ran short; then `list` is incomplete and
 // must not be swept.
 inline int read_sorted_listing(Directory& directory, NameList& list)
 {
     while (const NameChar* name = read_name(directory)) {
-        if (!list.add(name)) {
+        if (!list.add(name, listed_identity(directory))) {
             return ENOMEM;
         }
     }
     if (const int error = listing_error(directory); error != 0) {
         return error;
     }
+    list.set_identities_hold(listed_identities_hold(directory));
     NameOrder* order = make_name_order();
     if (order == nullptr) {
         return ENOMEM;

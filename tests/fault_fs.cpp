@@ -15,6 +15,10 @@
 //                                FUSE file systems give 0 for every directory
 //     disconnect N                           from the Nth operation on, every operation fails
 //                                            with ENOTCONN, as a dropped network mount does
+//     use-ino                    the listing gives each entry's inode number, as its status
+//                                does; without it the kernel lists every entry as 0xffffffff
+//     rename FROM => TO          just before the program first asks about TO (a status call or
+//                                a deletion), FROM is renamed onto it: TO is then FROM's file
 // Operations are counted as the test can reason about them: each listing read and each status
 // call or deletion of an entry, not the calls on the folder itself. Every such operation is
 // written to LOG as it is answered, "OPERATION RESULT NAME" (RESULT is 0 or an errno), so that
@@ -48,7 +52,12 @@ struct Entry {
     Kind kind = Kind::file;
     bool typed = true;  // whether the listing says what kind it is
     bool removed = false;
+    ino_t inode = 0;
 };
+
+// The folder's own inode number, and its parent's.
+constexpr ino_t folder_inode = 1;
+constexpr ino_t parent_inode = 99;
 
 struct Folder {
     std::vector<std::string> listing;
@@ -59,6 +68,9 @@ struct Folder {
     int listing_error = 0;
     nlink_t folder_links = 2;
     long disconnect_at = -1;
+    bool use_ino = false;
+    std::string rename_from;
+    std::string rename_onto;  // empty once renamed, or when no rename was asked for
     long operations = 0;
     int log = -1;
 };
@@ -137,6 +149,19 @@ int injected_error(Folder& served, const std::map<std::string, int>& faults,
     return entry == served.entries.end() || entry->second.removed ? ENOENT : 0;
 }
 
+// Renames the file the script names onto `name`, the first time the program asks about it.
+void rename_before(Folder& served, const std::string& name)
+{
+    if (served.rename_onto.empty() || name != served.rename_onto) {
+        return;
+    }
+    Entry& from = served.entries.at(served.rename_from);
+    served.entries[name] = from;
+    from.removed = true;
+    (void)logged(served, "rename", 0, served.rename_from + " => " + name);
+    served.rename_onto.clear();
+}
+
 int fault_getattr(const char* path, struct stat* status, fuse_file_info* /*file*/)
 {
     Folder& served = folder();
@@ -146,13 +171,16 @@ int fault_getattr(const char* path, struct stat* status, fuse_file_info* /*file*
         }
         describe(Kind::directory, status);
         status->st_nlink = served.folder_links;
+        status->st_ino = folder_inode;
         return 0;
     }
     const std::string name = path + 1;
+    rename_before(served, name);
     if (const int error = injected_error(served, served.getattr_faults, name); error != 0) {
         return logged(served, "getattr", error, name);
     }
     describe(served.entries.at(name).kind, status);
+    status->st_ino = served.entries.at(name).inode;
     return logged(served, "getattr", 0, name);
 }
 
@@ -173,6 +201,9 @@ int fault_readdir(const char* /*path*/, void* buffer, fuse_fill_dir_t fill, off_
         struct stat status {};
         const auto entry = served.entries.find(name);
         describe(entry != served.entries.end() ? entry->second.kind : Kind::directory, &status);
+        status.st_ino = entry != served.entries.end() ? entry->second.inode
+                        : name == "."                 ? folder_inode
+                                                      : parent_inode;
         const bool typed = entry == served.entries.end() || entry->second.typed;
         if (fill(buffer, name.c_str(), typed ? &status : nullptr, static_cast<off_t>(i + 1),
                  static_cast<fuse_fill_dir_flags>(0)) != 0) {
@@ -186,6 +217,7 @@ int fault_unlink(const char* path)
 {
     Folder& served = folder();
     const std::string name = path + 1;
+    rename_before(served, name);
     if (const int error = injected_error(served, served.unlink_faults, name); error != 0) {
         return logged(served, "unlink", error, name);
     }
@@ -204,6 +236,7 @@ void* keep_the_folder(fuse_conn_info* /*connection*/, fuse_config* config)
     config->attr_timeout = 0;
     config->negative_timeout = 0;
     config->direct_io = 1;
+    config->use_ino = static_cast<Folder*>(fuse_get_context()->private_data)->use_ino ? 1 : 0;
     return fuse_get_context()->private_data;
 }
 
@@ -236,7 +269,9 @@ bool read_script(const char* path, Folder& served)
             const std::string name = rest();
             served.listing.push_back(name);
             if (name != "." && name != "..") {
-                served.entries[name] = {.kind = kind->second, .typed = typed};
+                served.entries[name] = {.kind = kind->second,
+                                        .typed = typed,
+                                        .inode = static_cast<ino_t>(100 + served.entries.size())};
             }
         } else if (word == "fail") {
             std::string operation;
@@ -247,6 +282,17 @@ bool read_script(const char* path, Folder& served)
             words >> served.listing_breaks_after >> served.listing_error;
         } else if (word == "folder-links") {
             words >> served.folder_links;
+        } else if (word == "use-ino") {
+            served.use_ino = true;
+        } else if (word == "rename") {
+            const std::string both = rest();
+            const std::size_t arrow = both.find(" => ");
+            if (arrow == std::string::npos) {
+                (void)std::fprintf(stderr, "fault_fs: rename FROM => TO: %s\n", line.c_str());
+                return false;
+            }
+            served.rename_from = both.substr(0, arrow);
+            served.rename_onto = both.substr(arrow + 4);
         } else if (word == "disconnect") {
             words >> served.disconnect_at;
         } else if (!word.empty()) {

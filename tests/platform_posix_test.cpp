@@ -1,5 +1,6 @@
-// The POSIX layer on its own, for a race no end-to-end run can time: an entry that another
-// process removes between the listing and the deletion.
+// The POSIX layer on its own, for races no end-to-end run can time on a real folder: an entry
+// that another process removes between the listing and the deletion, or replaces with another
+// file.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -38,6 +39,38 @@ TEST(PosixPlatform, AnEntryRemovedFirstIsAFailedDeletion)
 
     fs::current_path(previous);
     EXPECT_TRUE(fs::exists(place / "kept [x].2"));
+    fs::remove_all(place);
+}
+
+// On a real file system the listing's inode numbers hold, and a name that another file took
+// since the listing is refused.
+TEST(PosixPlatform, AFileThatTookAListedNameIsRefused)
+{
+    std::string pattern = (fs::temp_directory_path() / "dp.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path place = pattern;
+    std::ofstream(place / "A [x].avi") << "kept";
+    std::ofstream(place / "A [x].srt") << "repeat";
+    const fs::path previous = fs::current_path();
+    fs::current_path(place);
+
+    dirsweep::Directory* directory = dirsweep::open_working_directory();
+    ASSERT_NE(directory, nullptr);
+    dirsweep::FileIdentity listed = dirsweep::no_identity;
+    while (const char* name = dirsweep::read_name(*directory)) {
+        if (std::string(name) == "A [x].srt") {
+            listed = dirsweep::listed_identity(*directory);
+        }
+    }
+    EXPECT_TRUE(dirsweep::listed_identities_hold(*directory));
+    EXPECT_EQ(dirsweep::refusal(*directory, "A [x].srt", listed), dirsweep::Refusal::none);
+    fs::rename(place / "A [x].avi", place / "A [x].srt");
+    EXPECT_EQ(dirsweep::refusal(*directory, "A [x].srt", listed), dirsweep::Refusal::replaced);
+    EXPECT_FALSE(dirsweep::delete_entry(*directory, "A [x].srt", listed));
+    EXPECT_EQ(dirsweep::close_directory(directory), 0);
+
+    fs::current_path(previous);
+    EXPECT_TRUE(fs::exists(place / "A [x].srt"));
     fs::remove_all(place);
 }
 

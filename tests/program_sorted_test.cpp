@@ -172,6 +172,36 @@ TEST_F(PosixSortedFaults, AListingThatCannotBeReadWholeDeletesNothing)
     EXPECT_EQ(shown.standard_output, "");
 }
 
+// Between the listing and its turn, the kept file is renamed onto a candidate's name, which then
+// holds the group's only member. Where the listing's inode numbers hold, the file is refused;
+// where they do not (high-level FUSE without use_ino), nothing can tell, and the name goes.
+TEST_F(PosixSortedFaults, AFileThatTookAListedNameIsRefusedWhereTheListingsNumbersHold)
+{
+    const std::string script =
+        files_script({"A [x].avi", "A [x].srt"}) + "rename A [x].avi => A [x].srt\n";
+    for (const bool numbers_hold : {true, false}) {
+        SCOPED_TRACE(numbers_hold ? "use-ino" : "no inode numbers in the listing");
+        const std::string served = script + (numbers_hold ? "use-ino\n" : "");
+        {
+            const Sandbox own;
+            const FaultFolder folder(own, served);
+            const ProcessResult result = own.sweep_sorted();
+            EXPECT_EQ(result.exit_status, 0);
+            EXPECT_EQ(result.standard_error, numbers_hold ? messages({"A [x].srt"}) : "");
+            EXPECT_EQ(folder.deleted(), numbers_hold ? std::vector<std::string>{}
+                                                     : std::vector<std::string>{"A [x].srt"});
+        }
+        const Sandbox own;
+        const FaultFolder folder(own, served);
+        const ProcessResult shown = own.preview({"--sorted"});
+        EXPECT_EQ(shown.exit_status, 0);
+        EXPECT_NE(shown.standard_output.find(numbers_hold ? "refuse: replaced   A [x].srt\n"
+                                                          : "delete             A [x].srt\n"),
+                  std::string::npos)
+            << shown.standard_output;
+    }
+}
+
 TEST_F(PosixSortedFaults, AnEntryGoneOrChangedSinceTheListingIsJudgedWhenReached)
 {
     // Listed as files; by the time they are reached one is gone and one is a directory.

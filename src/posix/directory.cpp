@@ -22,6 +22,8 @@ public:
     int descriptor = -1;  // the stream's, for the status calls and deletions relative to it
     const dirent* entry = nullptr;
     int error = 0;
+    ino_t folder_identity = 0;
+    bool dot_listed_as_itself = false;
 };
 
 namespace {
@@ -57,7 +59,8 @@ Directory* open_working_directory() noexcept
         return nullptr;
     }
     // cppcheck-suppress unreadVariable ; it is returned below
-    auto* directory = new (std::nothrow) Directory{stream, descriptor};
+    auto* directory = new (std::nothrow)
+        Directory{.stream = stream, .descriptor = descriptor, .folder_identity = status.st_ino};
     if (directory == nullptr) {
         closedir(stream);
     }
@@ -85,7 +88,21 @@ const char* read_name(Directory& directory) noexcept
         directory.error = errno != 0 ? errno : removed_error(directory.descriptor);
         return nullptr;
     }
-    return directory.entry->d_name;
+    const char* name = directory.entry->d_name;
+    if (name[0] == '.' && name[1] == 0) {
+        directory.dot_listed_as_itself = directory.entry->d_ino == directory.folder_identity;
+    }
+    return name;
+}
+
+FileIdentity listed_identity(const Directory& directory) noexcept
+{
+    return directory.entry != nullptr ? directory.entry->d_ino : no_identity;
+}
+
+bool listed_identities_hold(const Directory& directory) noexcept
+{
+    return directory.dot_listed_as_itself;
 }
 
 int listing_error(const Directory& directory) noexcept
@@ -105,7 +122,7 @@ const dirent* listed_now(const Directory& directory, const char* name) noexcept
 
 }  // namespace
 
-Refusal refusal(Directory& directory, const char* name) noexcept
+Refusal refusal(Directory& directory, const char* name, FileIdentity identity) noexcept
 {
     // The listing often says which entries are directories, and saves the status call for them.
     const dirent* listed = listed_now(directory, name);
@@ -115,6 +132,9 @@ Refusal refusal(Directory& directory, const char* name) noexcept
     struct stat status {};
     if (fstatat(directory.descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return Refusal::no_status;
+    }
+    if (identity != no_identity && status.st_ino != identity) {
+        return Refusal::replaced;
     }
     if (S_ISDIR(status.st_mode)) {
         return Refusal::directory;
@@ -147,11 +167,11 @@ EntryKind entry_kind(Directory& directory, const char* name) noexcept
     }
 }
 
-bool delete_entry(Directory& directory, const char* name) noexcept
+bool delete_entry(Directory& directory, const char* name, FileIdentity identity) noexcept
 {
     // Without AT_REMOVEDIR, unlinkat refuses a directory too, even one that took this name
     // after the status call.
-    return refusal(directory, name) == Refusal::none &&
+    return refusal(directory, name, identity) == Refusal::none &&
            unlinkat(directory.descriptor, name, 0) == 0;
 }
 

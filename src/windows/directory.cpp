@@ -167,7 +167,18 @@ DWORD attributes(Directory& directory, const wchar_t* name) noexcept
 
 }  // namespace
 
-Refusal refusal(Directory& directory, const wchar_t* name) noexcept
+// The find record holds no file index.
+FileIdentity listed_identity(const Directory& /*directory*/) noexcept
+{
+    return no_identity;
+}
+
+bool listed_identities_hold(const Directory& /*directory*/) noexcept
+{
+    return false;
+}
+
+Refusal refusal(Directory& directory, const wchar_t* name, FileIdentity /*identity*/) noexcept
 {
     const DWORD found = attributes(directory, name);
     if (found == INVALID_FILE_ATTRIBUTES) {
@@ -191,7 +202,7 @@ EntryKind entry_kind(Directory& directory, const wchar_t* name) noexcept
     return (found & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::link : EntryKind::file;
 }
 
-bool delete_entry(Directory& directory, const wchar_t* name) noexcept
+bool delete_entry(Directory& directory, const wchar_t* name, FileIdentity /*identity*/) noexcept
 {
     // _wremove refuses directories and read-only files too, and files held open elsewhere.
     return refusal(directory, name) == Refusal::none && _wremove(directory.with_name(name)) == 0;
