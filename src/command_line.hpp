@@ -97,7 +97,10 @@ inline void say_failure(const Program& program, const NameChar* directory, int e
         append_shown(directory != nullptr ? directory : here, line);
     }
     line.append(": ");
-    line.append(error != 0 ? std::strerror(error) : "cannot be opened");
+    line.append(error == system_folder_error ? "the Windows directory or a system directory, "
+                                               "which is never swept"
+                : error != 0                 ? std::strerror(error)
+                                             : "cannot be opened");
     say(program, line.text());
 }
 
@@ -298,8 +301,8 @@ int show_help_or_version(const Program& program, std::span<const Option<Options>
     return 0;
 }
 
-// What such a program does once its command line is read: answers --help or --version, or
-// enters the directory given. True when it goes on to its work; false with its exit status.
+// What such a program does once its command line is read: answers --help or --version. True
+// when it goes on to its work; false with its exit status.
 template <typename Options>
 bool ready_to_work(const Program& program, std::span<const Option<Options>> table,
                    const Options& options, std::string_view version, std::string_view licence,
@@ -307,11 +310,6 @@ bool ready_to_work(const Program& program, std::span<const Option<Options>> tabl
 {
     if (options.help || options.version) {
         status = show_help_or_version(program, table, options, version, licence);
-        return false;
-    }
-    if (options.directory != nullptr && !change_directory(options.directory)) {
-        say_failure(program, options.directory, errno);
-        status = exit_failure;
         return false;
     }
     return true;

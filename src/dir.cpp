@@ -28,7 +28,7 @@ int main(int count, char** /*arguments*/)
     }
     // A message that cannot be written must not end the sweep.
     ignore_closed_pipes();
-    Directory* directory = open_working_directory();
+    Directory* directory = open_directory(nullptr);
     if (directory == nullptr) {
         return -1;
     }

@@ -1,8 +1,7 @@
 #pragma once
 
-// The little that the sweep needs from the platform's file system: a listing of the working
-// directory, the deletion of one of its files, and for the programs that take a folder, a way to
-// enter it. Each platform implements it in a file of its own (posix/, windows/).
+// The little that the sweep needs from the platform's file system: a listing of one folder and
+// the deletion of its files. Each platform implements it in a file of its own (posix/, windows/).
 
 #include <cstdint>
 
@@ -12,8 +11,14 @@ namespace dirsweep {
 
 class Directory;
 
-// Null when the working directory cannot be opened, or no longer exists (errno ENOENT).
-[[nodiscard]] Directory* open_working_directory() noexcept;
+// The errno of a folder that is never swept: the Windows directory or a system directory.
+// No C library uses the value.
+inline constexpr int system_folder_error = 0x5359;
+
+// Opens `path`, or the working directory when it is null; null, with errno set, when it cannot
+// be opened, no longer exists (ENOENT) or is a system folder (system_folder_error). POSIX enters
+// `path`; Windows lists a verbatim path (\\?\...) exactly as given, and enters any other.
+[[nodiscard]] Directory* open_directory(const NameChar* path) noexcept;
 
 // The next entry's name, valid until the next call; null when the listing ends or fails.
 [[nodiscard]] const NameChar* read_name(Directory& directory) noexcept;
@@ -41,8 +46,9 @@ enum class Refusal {
     none,
     directory,
     read_only,
-    no_status,  // its status cannot be read, so it cannot be told safe to delete
-    replaced,   // another file has taken its name since the listing
+    no_status,    // its status cannot be read, so it cannot be told safe to delete
+    replaced,     // another file has taken its name since the listing
+    unsafe_name,  // a path cannot name it exactly (Windows: a separator, U+FFFD, ...)
 };
 [[nodiscard]] Refusal refusal(Directory& directory, const NameChar* name,
                               FileIdentity identity = no_identity) noexcept;
@@ -57,8 +63,5 @@ enum class EntryKind { file, directory, link, other };
 
 // Ends the listing and frees the directory; 0 on success.
 int close_directory(Directory* directory) noexcept;
-
-// Makes `path` the working directory; false, with errno set, when it cannot be entered.
-[[nodiscard]] bool change_directory(const NameChar* path) noexcept;
 
 }  // namespace dirsweep

@@ -32,8 +32,9 @@ constexpr Program program = {
     "                   (keep: directory, keep: link for what is not a plain file)\n"
     "  delete           dirsweep would delete it\n"
     "  refuse: REASON   dirsweep would try and be refused: a directory, a read-only\n"
-    "                   file, one whose status cannot be read, or (sorted) one that\n"
-    "                   another file has replaced since the listing\n"
+    "                   file, one whose status cannot be read, (sorted) one that\n"
+    "                   another file has replaced since the listing, or (Windows) a\n"
+    "                   bad name, which no path names exactly\n"
     "A deletion that only trying can refuse (a folder you may not write, a file held\n"
     "open) is shown as delete. Names are escaped to show on one line. A summary goes\n"
     "to standard error.\n",
@@ -107,7 +108,7 @@ int show_fates(const Options& options, Directory& directory, NextName next_name,
 // failure when the listing could not be read or broke off, or the output could not be written.
 int preview_directory(const Options& options)
 {
-    Directory* directory = open_working_directory();
+    Directory* directory = open_directory(options.directory);
     if (directory == nullptr) {
         say_failure(program, options.directory, errno);
         return exit_failure;

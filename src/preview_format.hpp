@@ -44,6 +44,8 @@ inline std::string_view fate_text(Fate fate, Refusal reason, EntryKind kind) noe
             return "refuse: no status";
         case Refusal::replaced:
             return "refuse: replaced";
+        case Refusal::unsafe_name:
+            return "refuse: bad name";
         case Refusal::none:
             break;
     }

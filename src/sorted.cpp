@@ -42,7 +42,7 @@ int sweep_sorted(const Options& options)
 {
     // A message that cannot be written must not end the sweep.
     ignore_closed_pipes();
-    Directory* directory = open_working_directory();
+    Directory* directory = open_directory(options.directory);
     if (directory == nullptr) {
         say_failure(program, options.directory, errno);
         return exit_failure;

@@ -236,6 +236,9 @@ void* keep_the_folder(fuse_conn_info* /*connection*/, fuse_config* config)
     config->attr_timeout = 0;
     config->negative_timeout = 0;
     config->direct_io = 1;
+    // An entry is unlinked at once, even while open (Wine deletes through a handle it still
+    // holds), rather than renamed to .fuse_hidden* until its release.
+    config->hard_remove = 1;
     config->use_ino = static_cast<Folder*>(fuse_get_context()->private_data)->use_ino ? 1 : 0;
     return fuse_get_context()->private_data;
 }

@@ -26,7 +26,7 @@ TEST(PosixPlatform, AnEntryRemovedFirstIsAFailedDeletion)
     const fs::path previous = fs::current_path();
     fs::current_path(place);
 
-    dirsweep::Directory* directory = dirsweep::open_working_directory();
+    dirsweep::Directory* directory = dirsweep::open_directory(nullptr);
     ASSERT_NE(directory, nullptr);
     const char* name = nullptr;
     while ((name = dirsweep::read_name(*directory)) != nullptr &&
@@ -54,7 +54,7 @@ TEST(PosixPlatform, AFileThatTookAListedNameIsRefused)
     const fs::path previous = fs::current_path();
     fs::current_path(place);
 
-    dirsweep::Directory* directory = dirsweep::open_working_directory();
+    dirsweep::Directory* directory = dirsweep::open_directory(nullptr);
     ASSERT_NE(directory, nullptr);
     dirsweep::FileIdentity listed = dirsweep::no_identity;
     while (const char* name = dirsweep::read_name(*directory)) {

@@ -2,6 +2,8 @@
 // which has none of the Czech or Cyrillic letters used here. Wine lists a folder sorted, as NTFS
 // does, so each case's order is known.
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "program_fixture.hpp"
@@ -16,10 +18,14 @@ std::string windows_path(const std::string& path)
 }
 
 // Each file's contents, by name: a deletion must take the named file and leave every other one.
+// Folders are left out.
 std::map<std::string, std::string> contents(const Sandbox& box)
 {
     std::map<std::string, std::string> all;
     for (const auto& entry : fs::directory_iterator(box.work())) {
+        if (entry.is_directory()) {
+            continue;
+        }
         std::ifstream in(entry.path(), std::ios::binary);
         all[entry.path().filename().string()] = {std::istreambuf_iterator<char>(in), {}};
     }
@@ -195,6 +201,130 @@ TEST_F(WindowsProgram, HiddenAndSystemFilesAreSweptLikeAnyOther)
         ASSERT_EQ(set.exit_status, 0) << name;
     }
     expect_exactly_the_candidates_gone(box, {"S [x].b", "S [x].c", "S [x].d"});
+}
+
+// Names a Windows name cannot hold, or that a lossy listing gave, reach the program from Linux
+// unchanged: each is refused, never joined into a path, and every file keeps its contents.
+TEST_F(WindowsProgram, ANameNoPathCanNameExactlyIsRefused)
+{
+    struct Folder {
+        const char* what;
+        std::vector<std::string> files;
+        std::string refused;  // as the ANSI code page shows it
+        std::string shown;    // as the preview shows it
+    };
+    const std::vector<Folder> folders = {
+        // After the folder, the name with a backslash would name the file inside it.
+        {"a backslash",
+         {"Film [CZ] extras\\poster.jpg"},
+         "Film [CZ] extras\\poster.jpg",
+         "Film [CZ] extras\\\\poster.jpg"},
+        // Both bytes read as U+FFFD; the path layer, finding no exact match, would open the one
+        // that differs in case: a kept file.
+        {"bytes that are not UTF-8", {"A [x]", "A [x]\xfe", "a [x]\xff"}, "A [x]?", "A [x]\ufffd"},
+    };
+    for (const Folder& folder : folders) {
+        SCOPED_TRACE(folder.what);
+        for (const bool sorted : {false, true}) {
+            SCOPED_TRACE(sorted ? "dirsweep-sorted" : "dirsweep");
+            const Sandbox own;
+            own.files(folder.files);
+            if (folder.what == std::string("a backslash")) {
+                own.directory("Film [CZ] extras");
+                std::ofstream(own.work() / "Film [CZ] extras" / "poster.jpg") << "inside";
+            }
+            const std::map<std::string, std::string> before = contents(own);
+            const ProcessResult shown =
+                own.preview(sorted ? std::vector<std::string>{"-s"} : std::vector<std::string>{});
+            EXPECT_NE(shown.standard_output.find("refuse: bad name   " + folder.shown),
+                      std::string::npos)
+                << shown.standard_output;
+            const ProcessResult result = sorted ? own.sweep_sorted() : own.sweep();
+            EXPECT_EQ(result.exit_status, 0);
+            EXPECT_EQ(result.standard_error, "nelze smazat: " + folder.refused + "\r\n");
+            EXPECT_EQ(contents(own), before);
+            if (folder.what == std::string("a backslash")) {
+                EXPECT_TRUE(fs::exists(own.work() / "Film [CZ] extras" / "poster.jpg"));
+            }
+        }
+    }
+}
+
+// The Windows directory and the system directories, under their own names and under another
+// (a drive letter mapped onto the Windows directory), are never swept.
+TEST_F(WindowsProgram, NeverSweepsTheWindowsDirectoryOrASystemDirectory)
+{
+    const char* prefix = std::getenv("WINEPREFIX");
+    ASSERT_NE(prefix, nullptr) << "the Windows suites run in a Wine prefix of their own";
+    const fs::path drive_c = fs::path(prefix) / "drive_c";
+    const fs::path drive = fs::path(prefix) / "dosdevices" / "w:";
+    // The 32- and 64-bit suites share the prefix and may run at once: the drive stays, and each
+    // run's files are its own.
+    std::error_code ignored;
+    fs::create_directory_symlink("../drive_c/windows", drive, ignored);
+    ASSERT_TRUE(fs::is_directory(drive / "system32"));
+    const std::string refused = "the Windows directory or a system directory, which is never swept";
+    for (const std::string folder : {"windows", "windows/system32"}) {
+        SCOPED_TRACE(folder);
+        const fs::path place = drive_c / folder;
+        const std::string stem = "dirsweep test " + std::to_string(getpid()) + " [x]";
+        const std::vector<std::string> group = {stem + ".a", stem + ".b"};
+        for (const std::string& name : group) {
+            std::ofstream(place / name) << name;
+        }
+        const ProcessOptions there = {.working_directory = place};
+        const ProcessResult swept = box.run(target().program, {}, there);
+        EXPECT_EQ(swept.exit_status, 255);  // -1
+        EXPECT_EQ(swept.standard_output + swept.standard_error, "");
+        const ProcessResult sorted = box.run(target().sorted, {}, there);
+        EXPECT_EQ(sorted.exit_status, 1);
+        EXPECT_EQ(sorted.standard_error, "dirsweep-sorted: .: " + refused + "\r\n");
+        const ProcessResult shown = box.run(target().preview, {}, there);
+        EXPECT_EQ(shown.exit_status, 1);
+        EXPECT_EQ(shown.standard_output, "");
+        EXPECT_EQ(shown.standard_error, "dirsweep-preview: .: " + refused + "\r\n");
+        for (const std::string& name : group) {
+            EXPECT_TRUE(fs::exists(place / name)) << name;
+            fs::remove(place / name);
+        }
+    }
+    for (const std::string another : {"W:\\", "C:\\windows\\system32\\..", "C:\\WINDOWS"}) {
+        SCOPED_TRACE(another);
+        const ProcessResult sorted = box.sweep_sorted({another});
+        EXPECT_EQ(sorted.exit_status, 1);
+        std::string shown;  // a backslash is shown escaped
+        for (const char c : another) {
+            shown += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        }
+        EXPECT_EQ(sorted.standard_error, "dirsweep-sorted: " + shown + ": " + refused + "\r\n");
+    }
+}
+
+// "B " and "B" side by side: a plain path drops the trailing space, as Windows does; a verbatim
+// one names exactly the folder given.
+TEST_F(WindowsProgram, AVerbatimDirectoryIsSweptExactlyAsGiven)
+{
+    for (const std::string folder : {"B ", "B"}) {
+        fs::create_directory(box.work() / folder);
+        for (const std::string name : {"G [x].a", "G [x].b"}) {
+            std::ofstream(box.work() / folder / name) << name;
+        }
+    }
+    std::string path = windows_path((box.work() / "B ").string());
+    std::replace(path.begin(), path.end(), '/', '\\');  // a verbatim path takes no '/'
+
+    const ProcessResult shown = box.preview({"-0", "\\\\?\\" + path});
+    EXPECT_EQ(shown.exit_status, 0);
+    EXPECT_NE(shown.standard_output.find(std::string("delete\tG [x].b\0", 15)), std::string::npos);
+    const ProcessResult verbatim = box.sweep_sorted({"\\\\?\\" + path});
+    EXPECT_EQ(verbatim.exit_status, 0) << verbatim.standard_error;
+    EXPECT_FALSE(fs::exists(box.work() / "B " / "G [x].b"));
+    EXPECT_TRUE(fs::exists(box.work() / "B" / "G [x].b"));
+    const ProcessResult plain = box.sweep_sorted({path});
+    EXPECT_EQ(plain.exit_status, 0) << plain.standard_error;
+    EXPECT_FALSE(fs::exists(box.work() / "B" / "G [x].b")) << "Windows drops the trailing space";
+    EXPECT_TRUE(fs::exists(box.work() / "B " / "G [x].a"));
+    EXPECT_TRUE(fs::exists(box.work() / "B" / "G [x].a"));
 }
 
 }  // namespace

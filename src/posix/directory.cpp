@@ -43,8 +43,12 @@ bool working_directory_removed(int descriptor) noexcept
 
 }  // namespace
 
-Directory* open_working_directory() noexcept
+Directory* open_directory(const char* path) noexcept
 {
+    // Entered, so that the folder's removal can be told from its path (working_directory_removed).
+    if (path != nullptr && chdir(path) != 0) {
+        return nullptr;
+    }
     DIR* stream = opendir(".");
     if (stream == nullptr) {
         return nullptr;
@@ -180,11 +184,6 @@ int close_directory(Directory* directory) noexcept
     const int result = closedir(directory->stream);
     delete directory;
     return result;
-}
-
-bool change_directory(const char* path) noexcept
-{
-    return chdir(path) == 0;
 }
 
 }  // namespace dirsweep

@@ -1,5 +1,6 @@
-// The Windows half of directory.hpp: the working directory's listing through the C runtime's
-// find functions, and status calls and deletions by the entry's full path in the verbatim form.
+// The Windows half of directory.hpp: a folder's listing through the C runtime's find functions,
+// status calls by the entry's full path in the verbatim form, and deletions through a handle
+// opened by that path. Needs Windows Vista or later (file information by handle).
 // Only the file system lives here; what the programs write goes through windows/output.cpp.
 
 #include <io.h>
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <cwchar>
+#include <initializer_list>
 #include <new>
 #include <string_view>
 
@@ -36,6 +38,9 @@ public:
     int error = 0;
     intptr_t search = -1;
     _wfinddata_t found = {};
+    // What a handle says of its file's name: the path from the volume's root, in bytes.
+    alignas(FILE_NAME_INFO) unsigned char name_information[sizeof(FILE_NAME_INFO) +
+                                                           longest_path * sizeof(wchar_t)] = {};
 
     const wchar_t* with_name(const wchar_t* name) noexcept
     {
@@ -47,9 +52,15 @@ public:
 
 namespace {
 
-// Puts the working directory's full path into `path` in the verbatim form, with a separator at
-// its end, and gives its length; 0 when it cannot be had or is too long to hold a name as well.
-std::size_t verbatim_working_directory(wchar_t (&path)[longest_path]) noexcept
+bool is_verbatim(const wchar_t* path) noexcept
+{
+    return std::wcsncmp(path, L"\\\\?\\", 4) == 0;
+}
+
+// Puts the full path of the working directory, or of `given` where that is verbatim already,
+// into `path` in the verbatim form, with a separator at its end, and gives its length; 0 when it
+// cannot be had or is too long to hold a name as well.
+std::size_t verbatim_folder(const wchar_t* given, wchar_t (&path)[longest_path]) noexcept
 {
     // Read into the buffer past the room the longest prefix takes, then put the prefix before
     // it in place.
@@ -57,14 +68,24 @@ std::size_t verbatim_working_directory(wchar_t (&path)[longest_path]) noexcept
     constexpr std::wstring_view verbatim = L"\\\\?\\";
     constexpr std::size_t room = unc.size();
     wchar_t* const full = path + room;
-    const DWORD read =
-        GetFullPathNameW(L".", static_cast<DWORD>(longest_path - room), full, nullptr);
-    if (read == 0 || read >= longest_path - room) {
-        return 0;
+    std::size_t length = 0;
+    if (given != nullptr) {
+        length = std::wcslen(given);
+        if (length >= longest_path - room) {
+            errno = ENAMETOOLONG;
+            return 0;
+        }
+        std::wmemcpy(full, given, length + 1);
+    } else {
+        const DWORD read =
+            GetFullPathNameW(L".", static_cast<DWORD>(longest_path - room), full, nullptr);
+        if (read == 0 || read >= longest_path - room) {
+            return 0;
+        }
+        length = read;
     }
-    std::size_t length = read;
     wchar_t* start = full;
-    if (std::wcsncmp(full, L"\\\\?\\", 4) == 0 || std::wcsncmp(full, L"\\\\.\\", 4) == 0) {
+    if (is_verbatim(full) || std::wcsncmp(full, L"\\\\.\\", 4) == 0) {
         // Verbatim already.
     } else if (std::wcsncmp(full, L"\\\\", 2) == 0) {
         // "\\server\share\..." becomes "\\?\UNC\server\share\...".
@@ -94,17 +115,93 @@ std::size_t verbatim_working_directory(wchar_t (&path)[longest_path]) noexcept
     return length;
 }
 
+// What tells one file from another: its volume's serial number and its index there.
+struct FileIndex {
+    DWORD volume = 0;
+    DWORD high = 0;
+    DWORD low = 0;
+    bool operator==(const FileIndex&) const = default;
+};
+
+// The file index of the folder at `path`; false when it cannot be read.
+bool folder_index(const wchar_t* path, FileIndex& index) noexcept
+{
+    HANDLE folder = CreateFileW(path, FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION information = {};
+    const bool read = GetFileInformationByHandle(folder, &information) != 0;
+    CloseHandle(folder);
+    index = {information.dwVolumeSerialNumber, information.nFileIndexHigh,
+             information.nFileIndexLow};
+    return read;
+}
+
+// Whether the folder at `path` is the Windows directory or a system directory, told by its file
+// index, so that another name for it (an 8.3 name, a substituted drive, a junction) is known too.
+// A folder whose index cannot be read is taken for one.
+bool is_system_folder(const wchar_t* path) noexcept
+{
+    FileIndex folder;
+    if (!folder_index(path, folder)) {
+        return true;
+    }
+    // Each in its plain form and its verbatim one, and the native system directory by its
+    // alias Sysnative: a 32-bit program's plain path to the system directory is redirected to
+    // SysWOW64, and a path by another drive letter reaches the native one.
+    using Locate = UINT(WINAPI*)(LPWSTR, UINT);
+    struct System {
+        Locate locate;
+        std::wstring_view below;
+    };
+    for (const System place :
+         {System{GetSystemWindowsDirectoryW, L""},
+          System{GetSystemWindowsDirectoryW, L"\\Sysnative"}, System{GetSystemDirectoryW, L""},
+          System{GetSystemWow64DirectoryW, L""}}) {
+        constexpr std::wstring_view verbatim = L"\\\\?\\";
+        wchar_t system[MAX_PATH + 32] = {};
+        verbatim.copy(system, verbatim.size());
+        const UINT length = place.locate(system + verbatim.size(), MAX_PATH + 1);
+        if (length == 0 || length > MAX_PATH) {
+            continue;
+        }
+        place.below.copy(system + verbatim.size() + length, place.below.size());
+        for (const wchar_t* form : {static_cast<const wchar_t*>(system + verbatim.size()),
+                                    static_cast<const wchar_t*>(system)}) {
+            FileIndex index;
+            if (folder_index(form, index) && index == folder) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
-Directory* open_working_directory() noexcept
+Directory* open_directory(const wchar_t* path) noexcept
 {
+    // A verbatim path is listed as it is; a plain one is entered, by Windows' own rules (a
+    // trailing dot or space dropped, "." and ".." resolved).
+    const bool as_given = path != nullptr && is_verbatim(path);
+    if (path != nullptr && !as_given && _wchdir(path) != 0) {
+        return nullptr;
+    }
     auto* directory = new (std::nothrow) Directory;
     if (directory == nullptr) {
         return nullptr;
     }
-    directory->folder_length = verbatim_working_directory(directory->path);
+    directory->folder_length = verbatim_folder(as_given ? path : nullptr, directory->path);
     if (directory->folder_length == 0) {
         delete directory;
+        return nullptr;
+    }
+    if (is_system_folder(directory->path)) {
+        delete directory;
+        errno = system_folder_error;
         return nullptr;
     }
     return directory;
@@ -153,12 +250,31 @@ int listing_error(const Directory& directory) noexcept
 
 namespace {
 
+// Whether a path can name the listed entry `name` exactly. Names that Linux wrote reach a
+// Windows program unchanged through Wine and other layers: a separator in one would name a file
+// in another folder, a ':' a stream of another file, and '*' or '?' a pattern. A listing that
+// could not read a name puts U+FFFD for each byte it lost, so such a name may stand for several
+// files.
+bool can_be_named(const wchar_t* name) noexcept
+{
+    for (; *name != 0; ++name) {
+        const wchar_t unit = *name;
+        if (unit < 0x20 || unit == 0xFFFD || std::wcschr(L"\\/:*?\"<>|", unit) != nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The entry's attributes: from the find record for the name just read, else from its status, for
 // a name met out of the listing's order; INVALID_FILE_ATTRIBUTES when they cannot be read.
 DWORD attributes(Directory& directory, const wchar_t* name) noexcept
 {
     if (directory.state == Directory::State::listing && name == directory.found.name) {
         return directory.found.attrib;
+    }
+    if (!can_be_named(name)) {
+        return INVALID_FILE_ATTRIBUTES;
     }
     // The verbatim form takes "." and ".." for names, which no entry has.
     return is_dot_entry(name) ? FILE_ATTRIBUTE_DIRECTORY
@@ -180,6 +296,9 @@ bool listed_identities_hold(const Directory& /*directory*/) noexcept
 
 Refusal refusal(Directory& directory, const wchar_t* name, FileIdentity /*identity*/) noexcept
 {
+    if (!can_be_named(name)) {
+        return Refusal::unsafe_name;
+    }
     const DWORD found = attributes(directory, name);
     if (found == INVALID_FILE_ATTRIBUTES) {
         return Refusal::no_status;
@@ -202,10 +321,61 @@ EntryKind entry_kind(Directory& directory, const wchar_t* name) noexcept
     return (found & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::link : EntryKind::file;
 }
 
+namespace {
+
+// Whether the open `file` is the listed entry `name`, and one that may be deleted: not a
+// directory, not read-only, and by its own name exactly `name` (a path layer that finds no exact
+// match may open a name that differs in case).
+bool is_the_listed_file(Directory& directory, HANDLE file, const wchar_t* name) noexcept
+{
+    FILE_BASIC_INFO basic = {};
+    if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) == 0 ||
+        (basic.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+        return false;
+    }
+    auto* opened = reinterpret_cast<FILE_NAME_INFO*>(directory.name_information);
+    if (GetFileInformationByHandleEx(file, FileNameInfo, opened,
+                                     sizeof directory.name_information) == 0) {
+        return false;
+    }
+    const std::wstring_view path(opened->FileName, opened->FileNameLength / sizeof(wchar_t));
+    const std::size_t separator = path.find_last_of(L'\\');
+    const std::wstring_view own =
+        separator == std::wstring_view::npos ? path : path.substr(separator + 1);
+    // Wine reports a name without its trailing dots and spaces, though it opened the name with
+    // them; Windows reports the name as it is.
+    std::wstring_view listed(name);
+    if (own == listed) {
+        return true;
+    }
+    const std::size_t kept = listed.find_last_not_of(L". ");
+    return kept != std::wstring_view::npos && kept + 1 < listed.size() &&
+           own == listed.substr(0, kept + 1);
+}
+
+}  // namespace
+
 bool delete_entry(Directory& directory, const wchar_t* name, FileIdentity /*identity*/) noexcept
 {
-    // _wremove refuses directories and read-only files too, and files held open elsewhere.
-    return refusal(directory, name) == Refusal::none && _wremove(directory.with_name(name)) == 0;
+    if (refusal(directory, name) != Refusal::none) {
+        return false;
+    }
+    // Deleted through a handle, so that what is checked is what is deleted: a link itself, not
+    // its target; a file another program holds open without sharing its deletion is refused
+    // here, and one shared goes when that program closes it.
+    HANDLE file = CreateFileW(directory.with_name(name), DELETE | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    const bool deleted = is_the_listed_file(directory, file, name) &&
+                         SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                                    sizeof disposition) != 0;
+    CloseHandle(file);
+    return deleted;
 }
 
 int close_directory(Directory* directory) noexcept
@@ -216,11 +386,6 @@ int close_directory(Directory* directory) noexcept
     }
     delete directory;
     return result;
-}
-
-bool change_directory(const wchar_t* path) noexcept
-{
-    return _wchdir(path) == 0;
 }
 
 }  // namespace dirsweep
