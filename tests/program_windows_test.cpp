@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include "program_fixture.hpp"
 
@@ -325,6 +326,77 @@ TEST_F(WindowsProgram, AVerbatimDirectoryIsSweptExactlyAsGiven)
     EXPECT_FALSE(fs::exists(box.work() / "B" / "G [x].b")) << "Windows drops the trailing space";
     EXPECT_TRUE(fs::exists(box.work() / "B " / "G [x].a"));
     EXPECT_TRUE(fs::exists(box.work() / "B" / "G [x].a"));
+}
+
+// Met out of the listing's order, each name's status is read by its verbatim path: read by the
+// bare name, "A [x]." would be judged by the kept "A [x]" (the path layer drops the dot).
+TEST_F(WindowsProgram, ASortedSweepJudgesEachNameByItsOwnStatus)
+{
+    box.directory("A [x]");
+    box.file("B [x]", 0444);
+    box.files({"A [x].", "A [x] ", "B [x].", "B [x] "});
+    const ProcessResult shown = box.preview({"--sorted"});
+    EXPECT_EQ(shown.exit_status, 0);
+    // The dot entries are directories whatever a path to them would say.
+    EXPECT_EQ(shown.standard_output.rfind("keep: directory    .\r\nkeep: directory    ..\r\n", 0),
+              0U)
+        << shown.standard_output;
+    const ProcessResult result = box.sweep_sorted();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_output + result.standard_error, "");
+    EXPECT_TRUE(box.exists("A [x]"));
+    EXPECT_TRUE(box.exists("B [x]"));
+    for (const char* name : {"A [x].", "A [x] ", "B [x].", "B [x] "}) {
+        EXPECT_FALSE(box.exists(name)) << name;
+    }
+}
+
+// A folder on a share, as \\localhost\share maps onto the sandbox in the prefix: the UNC form
+// of the verbatim path.
+TEST_F(WindowsProgram, SweepsAFolderOnAShare)
+{
+    const char* prefix = std::getenv("WINEPREFIX");
+    ASSERT_NE(prefix, nullptr) << "the Windows suites run in a Wine prefix of their own";
+    const std::string share = "share" + std::to_string(getpid());
+    const fs::path hosts = fs::path(prefix) / "dosdevices" / "unc" / "localhost";
+    fs::create_directories(hosts);
+    fs::create_directory_symlink(box.base(), hosts / share);
+    box.files({"A [x]", "A [x].", "A [x].b"});
+    const std::string folder = "\\\\localhost\\" + share + "\\w";
+    const ProcessResult shown = box.preview({"-0", folder});
+    EXPECT_EQ(shown.exit_status, 0) << shown.standard_error;
+    EXPECT_EQ(shown.standard_output,
+              std::string("keep\t.\0keep\t..\0keep\tA [x]\0delete\tA [x].\0delete\tA [x].b\0", 55));
+    const ProcessResult result = box.sweep_sorted({folder});
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(box.names_with_dots(), (std::set<std::string>{".", "..", "A [x]"}));
+    fs::remove(hosts / share);
+}
+
+// A console takes the text in pieces of whole characters: a line longer than one piece must
+// lose no character at the joins. Wine wraps a console at 80 columns, so the letters are
+// counted rather than the line matched.
+TEST_F(WindowsProgram, ALongLineReachesAConsoleWhole)
+{
+    // "nelze smazat: x" and 49 escapes of ten bytes (\U000e0100) take 505 bytes; the letters
+    // after them take two bytes each, so that byte 512 falls inside one.
+    std::string stem = "x";
+    for (int i = 0; i < 49; ++i) {
+        stem += "\U000e0100";
+    }
+    for (int i = 0; i < 10; ++i) {
+        stem += "Ж";
+    }
+    box.file(stem + " [x].a", 0444);
+    box.file(stem + " [x].b", 0444);
+    const ProcessResult sweep = run_on_a_terminal(box, target().program);
+    const std::string& out = sweep.standard_output;
+    std::size_t letters = 0;
+    for (auto at = out.find("Ж"); at != std::string::npos; at = out.find("Ж", at + 1)) {
+        ++letters;
+    }
+    EXPECT_EQ(letters, 10U) << out;
+    EXPECT_EQ(out.find("\ufffd"), std::string::npos) << "a character cut in two: " << out;
 }
 
 }  // namespace
