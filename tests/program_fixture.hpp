@@ -40,6 +40,7 @@ struct Target {
     std::string windows_helper;  // sets attributes and holds files open inside Wine
     std::string sorted;          // dirsweep-sorted, built beside the program
     std::string native_sorted;   // for Windows targets: the native dirsweep-sorted, to compare
+    std::string faults;  // for Windows targets: the folder of the programs built with faults
 
     [[nodiscard]] std::vector<std::string> command(const std::string& executable,
                                                    const std::vector<std::string>& args) const

@@ -19,7 +19,8 @@ Target& target()
 // After GoogleTest's own flags: --program PATH, --preview PATH, --sorted PATH, --lister PATH; for a
 // program that needs one, --runner WORD (given once for each word of the runner's command) and
 // --target windows; --fault-fs PATH where the fault-injecting file system was built; and for
-// Windows targets --windows-helper PATH and --native-sorted PATH.
+// Windows targets --windows-helper PATH, --native-sorted PATH and --faults DIR, the folder of the
+// programs built with injected faults.
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
@@ -42,6 +43,8 @@ int main(int argc, char** argv)
             target.sorted = absolute(value.c_str());
         } else if (flag == "--native-sorted") {
             target.native_sorted = absolute(value.c_str());
+        } else if (flag == "--faults") {
+            target.faults = absolute(value.c_str());
         } else if (flag == "--windows-helper") {
             target.windows_helper = absolute(value.c_str());
         } else if (flag == "--target") {

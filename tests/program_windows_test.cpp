@@ -399,5 +399,79 @@ TEST_F(WindowsProgram, ALongLineReachesAConsoleWhole)
     EXPECT_EQ(out.find("\ufffd"), std::string::npos) << "a character cut in two: " << out;
 }
 
+// Faults that Wine hides from the programs, put into their listing by their test build
+// (tests/windows_find_faults.cpp): a listing that breaks off, and a folder that vanishes.
+class WindowsListingFaults : public WindowsProgram {
+protected:
+    void SetUp() override
+    {
+        WindowsProgram::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        ASSERT_FALSE(target().faults.empty()) << "--faults names the programs built with faults";
+        // Listed sorted: ".", "..", then these.
+        box.files({"G [x].0", "G [x].1", "G [x].2", "G [x].3"});
+    }
+    [[nodiscard]] ProcessResult run_with(const std::string& fault, const std::string& program,
+                                         const std::vector<std::string>& args = {}) const
+    {
+        setenv("DIRSWEEP_FIND_FAULT", fault.c_str(), 1);
+        ProcessResult result = box.run(target().faults + "/" + program + "-faults.exe", args);
+        unsetenv("DIRSWEEP_FIND_FAULT");
+        return result;
+    }
+    [[nodiscard]] std::vector<std::string> left() const
+    {
+        std::vector<std::string> names;
+        for (const std::string name : {"G [x].0", "G [x].1", "G [x].2", "G [x].3"}) {
+            if (box.exists(name)) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
+};
+
+TEST_F(WindowsListingFaults, AListingThatBreaksOffFails)
+{
+    const std::string fault = "break 4 " + std::to_string(EIO);  // after ".", "..", G0, G1
+    const ProcessResult shown = run_with(fault, "dirsweep-preview", {"-0"});
+    EXPECT_EQ(shown.exit_status, 1);
+    EXPECT_EQ(shown.standard_error.rfind("dirsweep-preview: 1 kept, 1 to delete, 0 refused, 2 "
+                                         "of . and .. before the listing broke off\r\ndirsweep-"
+                                         "preview: .: ",
+                                         0),
+              0U)
+        << shown.standard_error;
+    const ProcessResult sorted = run_with(fault, "dirsweep-sorted");
+    EXPECT_EQ(sorted.exit_status, 1);
+    EXPECT_EQ(sorted.standard_error.rfind("dirsweep-sorted: .: ", 0), 0U) << sorted.standard_error;
+    EXPECT_EQ(left().size(), 4U) << "a sorted sweep deletes nothing of a listing it cannot read";
+    const ProcessResult swept = run_with(fault, "dirsweep");
+    EXPECT_EQ(swept.exit_status, 255);  // -1
+    EXPECT_EQ(swept.standard_output + swept.standard_error, "");
+    EXPECT_EQ(left(), (std::vector<std::string>{"G [x].0", "G [x].2", "G [x].3"}));
+}
+
+TEST_F(WindowsListingFaults, AFolderThatVanishesFails)
+{
+    const ProcessResult shown = run_with("vanish 4", "dirsweep-preview", {"-0"});
+    EXPECT_EQ(shown.exit_status, 1);
+    EXPECT_NE(
+        shown.standard_error.find("dirsweep-preview: the working directory no longer exists\r\n"),
+        std::string::npos)
+        << shown.standard_error;
+    const ProcessResult sorted = run_with("vanish 0", "dirsweep-sorted");
+    EXPECT_EQ(sorted.exit_status, 1);
+    EXPECT_EQ(sorted.standard_error, "dirsweep-sorted: the working directory no longer exists\r\n");
+    const ProcessResult at_once = run_with("vanish 0", "dirsweep");
+    EXPECT_EQ(at_once.exit_status, 255);
+    EXPECT_EQ(left().size(), 4U);
+    const ProcessResult swept = run_with("vanish 4", "dirsweep");
+    EXPECT_EQ(swept.exit_status, 255);
+    EXPECT_EQ(left(), (std::vector<std::string>{"G [x].0", "G [x].2", "G [x].3"}));
+}
+
 }  // namespace
 }  // namespace dirsweep::testing

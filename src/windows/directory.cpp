@@ -14,6 +14,7 @@
 
 #include "directory.hpp"
 #include "dot_entries.hpp"
+#include "windows/find.hpp"
 
 namespace dirsweep {
 
@@ -209,10 +210,14 @@ Directory* open_directory(const wchar_t* path) noexcept
 
 namespace {
 
-// The search reports the end of the names as ENOENT; any other error broke the listing off.
+// The search reports the end of the names as ENOENT, and so it does for a folder that is gone
+// (removed since it was opened); any other error broke the listing off.
 void end_listing(Directory& directory) noexcept
 {
-    directory.error = errno == ENOENT ? 0 : errno;
+    directory.error = errno;
+    if (directory.error == ENOENT && folder_still_there(directory.with_name(L""))) {
+        directory.error = 0;
+    }
     directory.state = Directory::State::ended;
 }
 
@@ -222,7 +227,7 @@ const wchar_t* read_name(Directory& directory) noexcept
 {
     switch (directory.state) {
         case Directory::State::unstarted:
-            directory.search = _wfindfirst(directory.with_name(L"*"), &directory.found);
+            directory.search = find_first(directory.with_name(L"*"), &directory.found);
             if (directory.search == -1) {
                 end_listing(directory);
                 return nullptr;
@@ -230,7 +235,7 @@ const wchar_t* read_name(Directory& directory) noexcept
             directory.state = Directory::State::listing;
             return directory.found.name;
         case Directory::State::listing:
-            if (_wfindnext(directory.search, &directory.found) == 0) {
+            if (find_next(directory.search, &directory.found) == 0) {
                 return directory.found.name;
             }
             end_listing(directory);

@@ -1,0 +1,26 @@
+// The find functions of src/windows/find.hpp, as the C runtime has them.
+
+#include "windows/find.hpp"
+
+namespace dirsweep {
+
+intptr_t find_first(const wchar_t* pattern, _wfinddata_t* found) noexcept
+{
+    return _wfindfirst(pattern, found);
+}
+
+int find_next(intptr_t search, _wfinddata_t* found) noexcept
+{
+    return _wfindnext(search, found);
+}
+
+bool folder_still_there(const wchar_t* path) noexcept
+{
+    if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
+        return true;
+    }
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
+}  // namespace dirsweep

@@ -1,0 +1,22 @@
+#pragma once
+
+// The C runtime's find functions, which list a folder, behind a seam of their own: the programs
+// link src/windows/find.cpp, and the tests' Windows build links a file that injects the faults
+// Wine cannot produce (tests/windows_find_faults.cpp).
+
+#include <io.h>
+#include <windows.h>
+
+#include <cstdint>
+
+namespace dirsweep {
+
+// As _wfindfirst and _wfindnext: -1 (with errno set) when nothing is found or the search fails.
+[[nodiscard]] intptr_t find_first(const wchar_t* pattern, _wfinddata_t* found) noexcept;
+[[nodiscard]] int find_next(intptr_t search, _wfinddata_t* found) noexcept;
+
+// Whether the folder at `path` is still there, once a search of it found no more names: a search
+// of a folder removed since it was opened ends as a finished one does.
+[[nodiscard]] bool folder_still_there(const wchar_t* path) noexcept;
+
+}  // namespace dirsweep
