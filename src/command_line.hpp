@@ -38,9 +38,9 @@ struct CommonOptions {
 // text in --help, a line each, the first without a line break before it.
 template <typename Options>
 struct Option {
-    char letter;
+    char letter = 0;
     std::string_view name;
-    bool Options::*flag;
+    bool Options::*flag = nullptr;
     std::string_view help;
 };
 

@@ -63,7 +63,8 @@ inline void format_record(Fate fate, Refusal reason, EntryKind kind, std::string
         line.append(fate_text(fate, Refusal::none, EntryKind::file));
         line.append('\t');
         line.append(name);
-        line.end_line(std::string_view("", 1));
+        constexpr char nul = '\0';
+        line.end_line(std::string_view(&nul, 1));
         return;
     }
     constexpr std::size_t fate_column = 19;

@@ -195,9 +195,9 @@ public:
     [[nodiscard]] ProcessResult sweep(const std::vector<std::string>& args = {},
                                       const ProcessOptions& options = {}) const
     {
-        ProcessOptions here = options;
-        here.working_directory = work();
-        ProcessResult result = run(target().program, args, here);
+        ProcessOptions in_the_folder = options;
+        in_the_folder.working_directory = work();
+        ProcessResult result = run(target().program, args, in_the_folder);
         // Wine says only on its own standard error that it ran the program somewhere else.
         EXPECT_EQ(result.standard_error.find("wine:"), std::string::npos)
             << "the runner did not start the program in the test's directory: "

@@ -198,6 +198,7 @@ protected:
             return;
         }
         std::vector<std::string> names;
+        names.reserve(20000);
         for (int i = 0; i < 20000; ++i) {
             names.push_back("G [x]." + std::to_string(i));
         }

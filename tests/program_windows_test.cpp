@@ -289,7 +289,7 @@ TEST_F(WindowsProgram, NeverSweepsTheWindowsDirectoryOrASystemDirectory)
             fs::remove(place / name);
         }
     }
-    for (const std::string another : {"W:\\", "C:\\windows\\system32\\..", "C:\\WINDOWS"}) {
+    for (const std::string another : {R"(W:\)", R"(C:\windows\system32\..)", R"(C:\WINDOWS)"}) {
         SCOPED_TRACE(another);
         const ProcessResult sorted = box.sweep_sorted({another});
         EXPECT_EQ(sorted.exit_status, 1);
@@ -297,7 +297,12 @@ TEST_F(WindowsProgram, NeverSweepsTheWindowsDirectoryOrASystemDirectory)
         for (const char c : another) {
             shown += c == '\\' ? std::string("\\\\") : std::string(1, c);
         }
-        EXPECT_EQ(sorted.standard_error, "dirsweep-sorted: " + shown + ": " + refused + "\r\n");
+        std::string expected = "dirsweep-sorted: ";
+        expected += shown;
+        expected += ": ";
+        expected += refused;
+        expected += "\r\n";
+        EXPECT_EQ(sorted.standard_error, expected);
     }
 }
 
@@ -314,10 +319,10 @@ TEST_F(WindowsProgram, AVerbatimDirectoryIsSweptExactlyAsGiven)
     std::string path = windows_path((box.work() / "B ").string());
     std::replace(path.begin(), path.end(), '/', '\\');  // a verbatim path takes no '/'
 
-    const ProcessResult shown = box.preview({"-0", "\\\\?\\" + path});
+    const ProcessResult shown = box.preview({"-0", R"(\\?\)" + path});
     EXPECT_EQ(shown.exit_status, 0);
     EXPECT_NE(shown.standard_output.find(std::string("delete\tG [x].b\0", 15)), std::string::npos);
-    const ProcessResult verbatim = box.sweep_sorted({"\\\\?\\" + path});
+    const ProcessResult verbatim = box.sweep_sorted({R"(\\?\)" + path});
     EXPECT_EQ(verbatim.exit_status, 0) << verbatim.standard_error;
     EXPECT_FALSE(fs::exists(box.work() / "B " / "G [x].b"));
     EXPECT_TRUE(fs::exists(box.work() / "B" / "G [x].b"));
@@ -362,7 +367,7 @@ TEST_F(WindowsProgram, SweepsAFolderOnAShare)
     fs::create_directories(hosts);
     fs::create_directory_symlink(box.base(), hosts / share);
     box.files({"A [x]", "A [x].", "A [x].b"});
-    const std::string folder = "\\\\localhost\\" + share + "\\w";
+    const std::string folder = R"(\\localhost\)" + share + R"(\w)";
     const ProcessResult shown = box.preview({"-0", folder});
     EXPECT_EQ(shown.exit_status, 0) << shown.standard_error;
     EXPECT_EQ(shown.standard_output,

@@ -6,9 +6,8 @@
 // Without it, they are the C runtime's.
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string_view>
 
 #include "windows/find.hpp"
 
@@ -28,14 +27,17 @@ Fault asked_for() noexcept
     if (text == nullptr) {
         return fault;
     }
-    char word[16] = {};
-    if (std::sscanf(text, "%15s %ld %d", word, &fault.after, &fault.error) >= 2) {
-        if (std::strcmp(word, "break") == 0) {
-            fault.kind = Fault::break_off;
-        } else if (std::strcmp(word, "vanish") == 0) {
-            fault.kind = Fault::vanish;
-        }
+    const std::string_view words(text);
+    if (words.starts_with("break ")) {
+        fault.kind = Fault::break_off;
+    } else if (words.starts_with("vanish ")) {
+        fault.kind = Fault::vanish;
+    } else {
+        return fault;
     }
+    char* end = nullptr;
+    fault.after = std::strtol(text + words.find(' '), &end, 10);
+    fault.error = static_cast<int>(std::strtol(end, nullptr, 10));
     return fault;
 }
 

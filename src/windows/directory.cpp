@@ -40,8 +40,11 @@ public:
     intptr_t search = -1;
     _wfinddata_t found = {};
     // What a handle says of its file's name: the path from the volume's root, in bytes.
-    alignas(FILE_NAME_INFO) unsigned char name_information[sizeof(FILE_NAME_INFO) +
-                                                           longest_path * sizeof(wchar_t)] = {};
+    struct NameInformation {
+        FILE_NAME_INFO head;
+        // cppcheck-suppress unusedStructMember ; the room the name's further units take
+        wchar_t rest[longest_path];
+    } name_information = {};
 
     const wchar_t* with_name(const wchar_t* name) noexcept
     {
@@ -338,8 +341,8 @@ bool is_the_listed_file(Directory& directory, HANDLE file, const wchar_t* name) 
         (basic.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
         return false;
     }
-    auto* opened = reinterpret_cast<FILE_NAME_INFO*>(directory.name_information);
-    if (GetFileInformationByHandleEx(file, FileNameInfo, opened,
+    const FILE_NAME_INFO* opened = &directory.name_information.head;
+    if (GetFileInformationByHandleEx(file, FileNameInfo, &directory.name_information,
                                      sizeof directory.name_information) == 0) {
         return false;
     }
