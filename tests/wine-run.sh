@@ -6,7 +6,10 @@ set -euo pipefail
 : "${WINEPREFIX:?WINEPREFIX names the tests own Wine prefix}"
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8 LANG=en_US.UTF-8
 if [[ "${1:-}" == --stop ]]; then
-    exec wineserver -k
+    # The server ends by itself a few seconds after its last program: then there is nothing to
+    # stop.
+    wineserver -k 2>/dev/null || true
+    exit 0
 fi
 # Wine starts a program in the prefix's Windows directory when it cannot enter a long path.
 if (( ${#PWD} > 200 )); then
