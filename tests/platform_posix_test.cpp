@@ -16,15 +16,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(PosixPlatform, AnEntryRemovedFirstIsAFailedDeletion)
+// A fresh folder, made the working directory for the case.
+class PosixPlatform : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "dp.XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        place = pattern;
+        previous = fs::current_path();
+        fs::current_path(place);
+    }
+    void TearDown() override
+    {
+        fs::current_path(previous);
+        fs::remove_all(place);
+    }
+    fs::path place;
+    fs::path previous;
+};
+
+TEST_F(PosixPlatform, AnEntryRemovedFirstIsAFailedDeletion)
 {
-    std::string pattern = (fs::temp_directory_path() / "dp.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path place = pattern;
     std::ofstream(place / "gone [x].1") << "1";
     std::ofstream(place / "kept [x].2") << "2";
-    const fs::path previous = fs::current_path();
-    fs::current_path(place);
 
     dirsweep::Directory* directory = dirsweep::open_directory(nullptr);
     ASSERT_NE(directory, nullptr);
@@ -36,23 +51,15 @@ TEST(PosixPlatform, AnEntryRemovedFirstIsAFailedDeletion)
     fs::remove(place / name);
     EXPECT_FALSE(dirsweep::delete_entry(*directory, name));
     EXPECT_EQ(dirsweep::close_directory(directory), 0);
-
-    fs::current_path(previous);
     EXPECT_TRUE(fs::exists(place / "kept [x].2"));
-    fs::remove_all(place);
 }
 
 // On a real file system the listing's inode numbers hold, and a name that another file took
 // since the listing is refused.
-TEST(PosixPlatform, AFileThatTookAListedNameIsRefused)
+TEST_F(PosixPlatform, AFileThatTookAListedNameIsRefused)
 {
-    std::string pattern = (fs::temp_directory_path() / "dp.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path place = pattern;
     std::ofstream(place / "A [x].avi") << "kept";
     std::ofstream(place / "A [x].srt") << "repeat";
-    const fs::path previous = fs::current_path();
-    fs::current_path(place);
 
     dirsweep::Directory* directory = dirsweep::open_directory(nullptr);
     ASSERT_NE(directory, nullptr);
@@ -68,10 +75,7 @@ TEST(PosixPlatform, AFileThatTookAListedNameIsRefused)
     EXPECT_EQ(dirsweep::refusal(*directory, "A [x].srt", listed), dirsweep::Refusal::replaced);
     EXPECT_FALSE(dirsweep::delete_entry(*directory, "A [x].srt", listed));
     EXPECT_EQ(dirsweep::close_directory(directory), 0);
-
-    fs::current_path(previous);
     EXPECT_TRUE(fs::exists(place / "A [x].srt"));
-    fs::remove_all(place);
 }
 
 }  // namespace
