@@ -104,7 +104,7 @@ int show_fates(const Options& options, Directory& directory, NextName next_name,
     return write_error;
 }
 
-// Shows the working directory's fates in its listing order, or sorted; the exit status: a
+// Shows the folder's fates in its listing order, or sorted; the exit status: a
 // failure when the listing could not be read or broke off, or the output could not be written.
 int preview_directory(const Options& options)
 {

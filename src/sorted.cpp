@@ -37,7 +37,7 @@ constexpr std::array<Option<Options>, 2> options_table = {{
     version_option<Options>,
 }};
 
-// The sweep of the working directory in NTFS order; the exit status.
+// The sweep of the folder in NTFS order; the exit status.
 int sweep_sorted(const Options& options)
 {
     // A message that cannot be written must not end the sweep.

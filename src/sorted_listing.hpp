@@ -76,7 +76,7 @@ private:
     bool identities_hold_ = false;
 };
 
-// Reads the working directory's whole listing into `list`, with the identities it gives where
+// Reads the folder's whole listing into `list`, with the identities it gives where
 // they hold, and sorts it in NTFS order. 0, or the
 // errno of a listing that broke off or of memory that ran short; then `list` is incomplete and
 // must not be swept.
