@@ -57,24 +57,53 @@ else
     skipped+=("the memcheck suite: valgrind is missing (bash scripts/setup.sh memcheck)")
     options+=(-DDIRSWEEP_MEMCHECK=OFF)
 fi
-if ! pkg-config --exists fuse3 2>/dev/null || ! command -v fusermount3 >/dev/null ||
-    [[ ! -r /dev/fuse || ! -w /dev/fuse ]]; then
-    skipped+=("the injected-fault cases: libfuse3-dev, fusermount3 or access to /dev/fuse is missing (bash scripts/setup.sh fuse)")
+fuse_missing=()
+pkg-config --exists fuse3 2>/dev/null || fuse_missing+=("libfuse3-dev (bash scripts/setup.sh fuse)")
+command -v fusermount3 >/dev/null || fuse_missing+=("fusermount3 (bash scripts/setup.sh fuse)")
+if [[ ! -e /dev/fuse ]]; then
+    fuse_missing+=("/dev/fuse")
+elif [[ ! -r /dev/fuse || ! -w /dev/fuse ]]; then
+    fuse_missing+=("access to /dev/fuse, which this user may not open ($(stat -c %A /dev/fuse))")
+fi
+if [[ ${#fuse_missing[@]} -gt 0 ]]; then
+    skipped+=("the injected-fault cases: missing $(IFS=';'; echo "${fuse_missing[*]}" | sed 's/;/, /g')")
 fi
 if $in_ci && [[ ${#skipped[@]} -gt 0 ]]; then
     printf 'FAILED: CI must run every suite, and cannot run %s\n' "${skipped[@]}" >&2
     exit 1
 fi
 
+# The verdict over every test run, as the last line whatever happens: "tests: N passed, M failed,
+# K skipped".
+passed=0 failed=0 skipped_cases=0
+say_verdict() {
+    echo "tests: $passed passed, $failed failed, $skipped_cases skipped"
+}
+trap say_verdict EXIT
+
 # Runs one test preset, then names each case it skipped and says why, from the cases' own words.
 run_tests() {
     local preset=$1 build=build/$1 status=0
-    ctest --preset "$preset" || status=$?
+    ctest --preset "$preset" | tee "$build/ctest-output.txt" || status=$?
+    local summary total failed_here
+    summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' \
+        "$build/ctest-output.txt" | tail -1 || true)
+    if [[ -z "$summary" ]]; then
+        failed=$((failed + 1))  # ctest ended without its summary
+        return 1
+    fi
+    failed_here=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$summary")
+    total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$summary")
     local reasons
     reasons=$(awk '
         /^[0-9]+\/[0-9]+ Test: / { name = $3 }
         /: Skipped$/ { if ((getline reason) > 0) print "  " name ": " reason }
     ' "$build/Testing/Temporary/LastTest.log")
+    local skipped_here=0
+    [[ -z "$reasons" ]] || skipped_here=$(wc -l <<<"$reasons")
+    passed=$((passed + total - failed_here - skipped_here))
+    failed=$((failed + failed_here))
+    skipped_cases=$((skipped_cases + skipped_here))
     if [[ -n "$reasons" ]]; then
         echo "Cases skipped in the $preset run, and why:"
         echo "$reasons"
