@@ -419,6 +419,18 @@ TEST_F(Preview, FollowsTheConventionsOfACommand)
               std::string("keep\t.\0keep\t..\0keep\tP [x].a\0delete\tP [x].b\0", 43));
 }
 
+// Every fate a record can show, as the records show it.
+TEST_F(Preview, TheHelpNamesEveryFate)
+{
+    const ProcessResult help = box.preview({"--help"});
+    EXPECT_EQ(help.exit_status, 0);
+    for (const char* fate :
+         {"keep ", "keep: directory", "keep: link", "keep: special", "delete ", "refuse: REASON",
+          "directory,", "read-only,", "no status", "replaced", "bad name"}) {
+        EXPECT_NE(help.standard_output.find(fate), std::string::npos) << fate;
+    }
+}
+
 TEST_F(Preview, TakesTheFolderByARelativeOrAnAbsolutePath)
 {
     box.files({"P [x].a", "P [x].b", "P [x].c", "Q.txt"});
