@@ -58,10 +58,10 @@ fi
 if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     "${as_root[@]}" dpkg --add-architecture i386
 fi
-echo "installing ${missing[*]}" >&2
+echo "setup: installing ${missing[*]}; apt says below how much it downloads and shows its progress" >&2
 "${as_root[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq \
-    "${missing[@]}" >/dev/null
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y \
+    -o Dpkg::Progress-Fancy=0 "${missing[@]}" >&2
 for command in "${commands[@]}"; do
     command -v "$command" >/dev/null || { echo "still missing after install: $command" >&2; exit 1; }
 done
