@@ -41,9 +41,16 @@ configure=()
 [[ -n "${DIRSWEEP_PACKAGE_ONLY:-}" ]] && configure+=(-DBUILD_TESTING=OFF)
 cmake --preset default "${configure[@]}" >/dev/null
 cmake --build --preset default >/dev/null
-cpack --preset deb >/dev/null
+# CPack's progress line about the dependency list is noise; its errors are shown.
+quiet_cpack() {
+    cpack "$@" 2>&1 >/dev/null | { grep -v '^CPackDeb: - Generating dependency list$' || true; } >&2
+}
+quiet_cpack --preset deb
 deb=$(ls build/default/packages/dirsweep_*.deb)
-lintian --fail-on error "$deb"
+# A package is checked as the user who builds it; root's warning about itself says nothing of it.
+lintian_options=()
+[[ $(id -u) -eq 0 ]] && lintian_options+=(--allow-root)
+lintian --fail-on error "${lintian_options[@]}" "$deb"
 echo "package: $deb (lintian: no errors)"
 
 for kind in windows-x86 windows-x64; do
@@ -51,7 +58,7 @@ for kind in windows-x86 windows-x64; do
     if command -v "$compiler" >/dev/null; then
         cmake --preset "$kind" "${configure[@]}" >/dev/null
         cmake --build --preset "$kind" >/dev/null
-        cpack --preset "$kind" >/dev/null
+        quiet_cpack --preset "$kind"
         echo "package: $(ls build/$kind/packages/dirsweep-*-$kind.zip)"
     else
         echo "SKIPPED: the $kind ZIP, for want of $compiler (bash scripts/setup.sh windows)"
