@@ -211,13 +211,13 @@ void say_usage_error(const Program& program, std::span<const Option<Options>> op
     say(program, line.text());
 }
 
-// The row for `--name`, or null.
+// The row whose long name is `name` (what follows "--"), or null.
 template <typename Options>
 const Option<Options>* long_option(std::span<const Option<Options>> options,
-                                   const NameChar* argument) noexcept
+                                   const NameChar* name) noexcept
 {
     for (const Option<Options>& option : options) {
-        if (argument[0] == '-' && argument[1] == '-' && equals(argument + 2, option.name)) {
+        if (equals(name, option.name)) {
             return &option;
         }
     }
@@ -257,7 +257,7 @@ bool parse_command_line(const Program& program, std::span<const Option<Options>>
         } else if (equals(argument, "--")) {
             operands_only = true;
         } else if (argument[1] == '-') {
-            const Option<Options>* option = detail::long_option(table, argument);
+            const Option<Options>* option = detail::long_option(table, argument + 2);
             if (option == nullptr) {
                 detail::say_usage_error(program, table, "unknown option ", argument);
                 return false;

@@ -28,13 +28,12 @@ public:
 
 namespace {
 
-// Whether the working directory, open as `descriptor`, was removed. A removed directory has no
-// links left, but some FUSE file systems give 0 links for every directory; the kernel also
+// Whether the working directory, whose status is `status`, was removed. A removed directory has
+// no links left, but some FUSE file systems give 0 links for every directory; the kernel also
 // stops naming a removed working directory, and only the two together tell that it is gone.
-bool working_directory_removed(int descriptor) noexcept
+bool working_directory_removed(const struct stat& status) noexcept
 {
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0 || status.st_nlink != 0) {
+    if (status.st_nlink != 0) {
         return false;
     }
     std::array<char, PATH_MAX> path{};
@@ -56,7 +55,7 @@ Directory* open_directory(const char* path) noexcept
     // A removed directory still opens, and lists nothing; it counts as gone.
     struct stat status {};
     const int descriptor = dirfd(stream);
-    if (fstat(descriptor, &status) != 0 || working_directory_removed(descriptor)) {
+    if (fstat(descriptor, &status) != 0 || working_directory_removed(status)) {
         const int error = errno;
         closedir(stream);
         errno = error;
@@ -78,7 +77,8 @@ namespace {
 // state tells such an end from a true one.
 int removed_error(int descriptor) noexcept
 {
-    return working_directory_removed(descriptor) ? ENOENT : 0;
+    struct stat status {};
+    return fstat(descriptor, &status) == 0 && working_directory_removed(status) ? ENOENT : 0;
 }
 
 }  // namespace

@@ -365,12 +365,14 @@ bool is_the_listed_file(Directory& directory, HANDLE file, const wchar_t* name) 
 
 bool delete_entry(Directory& directory, const wchar_t* name, FileIdentity /*identity*/) noexcept
 {
-    if (refusal(directory, name) != Refusal::none) {
+    // The verbatim form takes "." and ".." for names, which no entry has.
+    if (!can_be_named(name) || is_dot_entry(name)) {
         return false;
     }
-    // Deleted through a handle, so that what is checked is what is deleted: a link itself, not
-    // its target; a file another program holds open without sharing its deletion is refused
-    // here, and one shared goes when that program closes it.
+    // Deleted through a handle, and judged there (is_the_listed_file) rather than by a status
+    // call first, so that what is checked is what is deleted: a link itself, not its target; a
+    // file another program holds open without sharing its deletion is refused here, and one
+    // shared goes when that program closes it.
     HANDLE file = CreateFileW(directory.with_name(name), DELETE | FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
