@@ -81,14 +81,10 @@ inline void say(const Program& program, std::string_view text) noexcept
     write_message(line.text());
 }
 
-// "PROGRAM: DIRECTORY: reason". The user who named no directory typed no path, and is told of
-// the working directory in words.
-inline void say_failure(const Program& program, const NameChar* directory, int error) noexcept
+// "PROGRAM: DIRECTORY: text", the directory as given, or "." for the working directory.
+inline void say_about(const Program& program, const NameChar* directory,
+                      std::string_view text) noexcept
 {
-    if (directory == nullptr && error == ENOENT) {
-        say(program, "the working directory no longer exists");
-        return;
-    }
     static constexpr NameChar here[] = {'.', 0};
     LineBuffer line;
     if (directory != nullptr && directory[0] == 0) {
@@ -97,11 +93,23 @@ inline void say_failure(const Program& program, const NameChar* directory, int e
         append_shown(directory != nullptr ? directory : here, line);
     }
     line.append(": ");
-    line.append(error == system_folder_error ? "the Windows directory or a system directory, "
-                                               "which is never swept"
-                : error != 0                 ? std::strerror(error)
-                                             : "cannot be opened");
+    line.append(text);
     say(program, line.text());
+}
+
+// "PROGRAM: DIRECTORY: reason". The user who named no directory typed no path, and is told of
+// the working directory in words.
+inline void say_failure(const Program& program, const NameChar* directory, int error) noexcept
+{
+    if (directory == nullptr && error == ENOENT) {
+        say(program, "the working directory no longer exists");
+        return;
+    }
+    say_about(program, directory,
+              error == system_folder_error ? "the Windows directory or a system directory, "
+                                             "which is never swept"
+              : error != 0                 ? std::strerror(error)
+                                           : "cannot be opened");
 }
 
 // "PROGRAM: standard output: reason", for a write that failed with `error`.

@@ -17,6 +17,9 @@ namespace dirsweep {
 // True when standard error is a terminal or a console: a person reads it there.
 [[nodiscard]] bool standard_error_is_screen() noexcept;
 
+// True when standard output is a terminal or a console.
+[[nodiscard]] bool standard_output_is_screen() noexcept;
+
 // A name as UTF-8, into `buffer`; POSIX names are bytes and pass as they are. Empty when it
 // does not fit.
 [[nodiscard]] std::string_view name_as_utf8(const NameChar* name, std::span<char> buffer) noexcept;

@@ -1,4 +1,4 @@
-// dirsweep-preview [-0] [-s] [DIRECTORY]: shows what dirsweep (or dirsweep-sorted) would do in a
+// dirsweep-preview [-0] [-s] [-t] [DIRECTORY]: shows what dirsweep (or dirsweep-sorted) would do in a
 // directory, entry by entry in the order the sweep meets them, and deletes nothing.
 
 #include <array>
@@ -13,6 +13,7 @@
 #include "preview_format.hpp"
 #include "sorted_listing.hpp"
 #include "sweep.hpp"
+#include "trash.hpp"
 #include "version.hpp"
 
 namespace dirsweep {
@@ -21,6 +22,7 @@ namespace {
 struct Options : CommonOptions {
     bool for_scripts = false;
     bool sorted = false;
+    bool trash = false;
 };
 
 constexpr Program program = {
@@ -32,6 +34,7 @@ constexpr Program program = {
     "  keep: KIND       the same, for what is not a plain file: keep: directory,\n"
     "                   keep: link, keep: special (a device, a FIFO, a socket)\n"
     "  delete           dirsweep would delete it\n"
+    "  trash            dirsweep-sorted --trash would move it into the trash\n"
     "  refuse: REASON   dirsweep would try and be refused, for REASON:\n"
     "                   directory, read-only, no status (its status cannot be\n"
     "                   read), replaced (sorted: another file took its name since\n"
@@ -44,12 +47,15 @@ constexpr Program program = {
     "2 for a bad option or a second directory.\n",
 };
 
-constexpr std::array<Option<Options>, 4> options_table = {{
+constexpr std::array<Option<Options>, 5> options_table = {{
     {'0', "null", &Options::for_scripts,
      "for scripts: the bare fate, a tab and the name as it is, ended\nby a NUL byte"},
     {'s', "sorted", &Options::sorted,
      "what dirsweep-sorted would do: the names in the order NTFS\nlists them, whatever the file "
      "system"},
+    {'t', "trash", &Options::trash,
+     "what dirsweep-sorted --trash would do: as --sorted, with the\nfate trash, and where the "
+     "files would go"},
     help_option<Options>,
     version_option<Options>,
 }};
@@ -61,12 +67,13 @@ struct Counts {
     unsigned long dots = 0;  // "." and "..", kept as every listing's own entries
 };
 
-void say_summary(const Counts& counts, bool broken_off)
+void say_summary(const Counts& counts, bool to_trash, bool broken_off)
 {
     std::array<char, 128> figures{};
     const int length = std::snprintf(figures.data(), figures.size(),
-                                     "%lu kept, %lu to delete, %lu refused, %lu of . and ..%s",
-                                     counts.kept, counts.to_delete, counts.refused, counts.dots,
+                                     "%lu kept, %lu to %s, %lu refused, %lu of . and ..%s",
+                                     counts.kept, counts.to_delete, to_trash ? "trash" : "delete",
+                                     counts.refused, counts.dots,
                                      broken_off ? " before the listing broke off" : "");
     say(program, std::string_view(figures.data(), length > 0 ? std::size_t(length) : 0));
 }
@@ -94,10 +101,12 @@ int show_fates(const Options& options, Directory& directory, NextName next_name,
             show(Fate::keep, Refusal::none, entry_kind(directory, name), name);
         },
         [&](const NameChar* name) {
-            const Refusal reason = refusal(directory, name, identity_of(name));
+            const FileIdentity identity = identity_of(name);
+            const Refusal reason = options.trash ? trash_refusal(directory, name, identity)
+                                                 : refusal(directory, name, identity);
+            const Fate removal = options.trash ? Fate::trash : Fate::remove;
             ++(reason == Refusal::none ? counts.to_delete : counts.refused);
-            show(reason == Refusal::none ? Fate::remove : Fate::refuse, reason, EntryKind::file,
-                 name);
+            show(reason == Refusal::none ? removal : Fate::refuse, reason, EntryKind::file, name);
         });
     if (write_error == 0 && std::fflush(stdout) != 0) {
         write_error = errno;
@@ -114,10 +123,21 @@ int preview_directory(const Options& options)
         say_failure(program, options.directory, errno);
         return exit_failure;
     }
+    const bool sorted = options.sorted || options.trash;
+    // As the sweep, which moves nothing where the files have no trash.
+    LineBuffer trash_place;
+    if (options.trash && !find_trash(*directory, trash_place)) {
+        LineBuffer line;
+        line.append("no trash on this file system: ");
+        line.append(trash_place.text());
+        say_about(program, options.directory, line.text());
+        (void)close_directory(directory);
+        return exit_failure;
+    }
     Counts counts;
     int write_error = 0;
     int listing_failure = 0;
-    if (options.sorted) {
+    if (sorted) {
         // A sorted sweep deletes nothing unless it read the whole listing, so neither is
         // anything shown.
         NameList list;
@@ -138,8 +158,14 @@ int preview_directory(const Options& options)
         say_output_failure(program, write_error);
         return exit_failure;
     }
-    if (!options.sorted || listing_failure == 0) {
-        say_summary(counts, listing_failure != 0);
+    if (!sorted || listing_failure == 0) {
+        say_summary(counts, options.trash, listing_failure != 0);
+    }
+    if (options.trash && listing_failure == 0) {
+        LineBuffer line;
+        line.append("the files would go to ");
+        line.append(trash_place.text());
+        say(program, line.text());
     }
     if (listing_failure != 0 || close_error != 0) {
         say_failure(program, options.directory,

@@ -11,7 +11,7 @@
 
 namespace dirsweep {
 
-enum class Fate { keep, remove, refuse };
+enum class Fate { keep, remove, trash, refuse };
 
 // The fate as people read it. A kept entry that is not a plain file says what it is, for a
 // directory or a link that becomes the reference decides the fate of the names after it.
@@ -32,6 +32,8 @@ inline std::string_view fate_text(Fate fate, Refusal reason, EntryKind kind) noe
             return "keep";
         case Fate::remove:
             return "delete";
+        case Fate::trash:
+            return "trash";
         case Fate::refuse:
             break;
     }

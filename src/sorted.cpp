@@ -1,8 +1,10 @@
-// dirsweep-sorted [DIRECTORY]: dirsweep's sweep, in the order NTFS lists names, on any file
-// system. It reads the whole listing first, sorts it, and only then deletes.
+// dirsweep-sorted [-t] [-v] [DIRECTORY]: dirsweep's sweep, in the order NTFS lists names, on any
+// file system, deleting or moving into the trash. It reads the whole listing first, sorts it, and
+// only then deletes.
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <string_view>
 
 #include "command_line.hpp"
@@ -11,6 +13,7 @@
 #include "output.hpp"
 #include "sorted_listing.hpp"
 #include "sweep.hpp"
+#include "trash.hpp"
 #include "version.hpp"
 
 namespace dirsweep {
@@ -26,16 +29,103 @@ constexpr Program program = {
     "each deletion that fails is reported as \"nelze smazat: NAME\".\n"
     "Look first with: dirsweep-preview --sorted [DIRECTORY]\n",
     "Exit status: 0 when the whole listing was read, however many deletions failed;\n"
-    "1 when the folder cannot be entered or read whole; 2 for a bad option or a\n"
-    "second directory.\n",
+    "1 when the folder cannot be entered or read whole, has no trash (--trash), or\n"
+    "the log cannot be written (--verbose); 2 for a bad option or a second\n"
+    "directory.\n",
 };
 
-using Options = CommonOptions;
+struct Options : CommonOptions {
+    bool trash = false;
+    bool verbose = false;
+};
 
-constexpr std::array<Option<Options>, 2> options_table = {{
+constexpr std::array<Option<Options>, 4> options_table = {{
+    {'t', "trash", &Options::trash,
+     "move the files into the trash (the Recycle Bin on Windows)\ninstead of deleting them; a "
+     "folder whose files have no trash\nmoves nothing"},
+    {'v', "verbose", &Options::verbose,
+     "write \"deleted NAME\" or \"trashed NAME\" on standard output for\neach file removed"},
     help_option<Options>,
     version_option<Options>,
 }};
+
+// The log of --verbose: a line for each file removed, the name escaped on a screen and as it is
+// elsewhere. A line that cannot be written does not stop the sweep; the first write's error is
+// kept for the end.
+class RemovalLog {
+public:
+    explicit RemovalLog(bool on) noexcept : on_(on), escaped_(on && standard_output_is_screen()) {}
+
+    void removed(std::string_view verb, const NameChar* name) noexcept
+    {
+        if (!on_) {
+            return;
+        }
+        std::array<char, max_name_utf8_size> utf8{};
+        line_.clear();
+        line_.append(verb);
+        line_.append(' ');
+        if (escaped_) {
+            append_escaped(name_as_utf8(name, utf8), line_);
+        } else {
+            line_.append(name_as_utf8(name, utf8));
+        }
+        line_.end_line(line_end());
+        if (!write_output(line_.text()) && error_ == 0) {
+            error_ = errno != 0 ? errno : EIO;
+        }
+    }
+
+    // The errno of the first line that could not be written, or 0.
+    [[nodiscard]] int finish() noexcept
+    {
+        if (on_ && std::fflush(stdout) != 0 && error_ == 0) {
+            error_ = errno != 0 ? errno : EIO;
+        }
+        return error_;
+    }
+
+private:
+    bool on_;
+    bool escaped_;
+    int error_ = 0;
+    LineBuffer line_;
+};
+
+// The sweep of the listed names; false when it was stopped because the Recycle Bin did not take
+// a file that is gone (a Windows shell that deleted it for good instead).
+bool sweep_names(Directory& directory, const NameList& list, Trash* trash, RemovalLog& log)
+{
+    bool stopped = false;
+    SortedNames names(list);
+    sweep<NameChar, max_name_length>(
+        [&] { return stopped ? nullptr : names(); },
+        [&](const NameChar* name) {
+            const FileIdentity identity = list.identity_of(name);
+            if (trash == nullptr) {
+                const bool deleted = delete_entry(directory, name, identity);
+                if (deleted) {
+                    log.removed("deleted", name);
+                }
+                return deleted;
+            }
+            const Trashed outcome = trash_entry(*trash, directory, name, identity);
+            if (outcome == Trashed::moved) {
+                log.removed("trashed", name);
+            } else if (outcome == Trashed::gone_for_good) {
+                LineBuffer line;
+                append_shown(name, line);
+                line.append(": deleted for good, not taken by the Recycle Bin; nothing more is "
+                            "moved");
+                say(program, line.text());
+                stopped = true;
+                return true;
+            }
+            return outcome == Trashed::moved;
+        },
+        report_failed_deletion);
+    return !stopped;
+}
 
 // The sweep of the folder in NTFS order; the exit status.
 int sweep_sorted(const Options& options)
@@ -49,20 +139,33 @@ int sweep_sorted(const Options& options)
     }
     NameList list;
     const int unread = read_sorted_listing(*directory, list);
-    if (unread == 0) {
-        sweep<NameChar, max_name_length>(
-            SortedNames(list),
-            [directory, &list](const NameChar* name) {
-                return delete_entry(*directory, name, list.identity_of(name));
-            },
-            report_failed_deletion);
+    // Where the files go is settled before the first of them moves.
+    Trash* trash = nullptr;
+    bool no_trash = false;
+    if (unread == 0 && options.trash) {
+        LineBuffer reason;
+        reason.append("no trash on this file system: ");
+        trash = open_trash(*directory, reason);
+        if (trash == nullptr) {
+            say_about(program, options.directory, reason.text());
+            no_trash = true;
+        }
+    }
+    RemovalLog log(options.verbose);
+    const bool swept = unread == 0 && !no_trash && sweep_names(*directory, list, trash, log);
+    const int log_error = log.finish();
+    if (trash != nullptr) {
+        (void)close_trash(trash);
     }
     const int close_error = close_directory(directory) == 0 ? 0 : errno;
     if (unread != 0 || close_error != 0) {
         say_failure(program, options.directory, unread != 0 ? unread : close_error);
         return exit_failure;
     }
-    return 0;
+    if (log_error != 0) {
+        say_output_failure(program, log_error);
+    }
+    return swept && log_error == 0 ? 0 : exit_failure;
 }
 
 int run(int count, NameChar** arguments)

@@ -21,6 +21,11 @@ bool standard_error_is_screen() noexcept
     return isatty(STDERR_FILENO) == 1;
 }
 
+bool standard_output_is_screen() noexcept
+{
+    return isatty(STDOUT_FILENO) == 1;
+}
+
 std::string_view name_as_utf8(const char* name, std::span<char> /*buffer*/) noexcept
 {
     return name;

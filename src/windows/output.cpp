@@ -68,6 +68,11 @@ bool standard_error_is_screen() noexcept
     return is_console(GetStdHandle(STD_ERROR_HANDLE));
 }
 
+bool standard_output_is_screen() noexcept
+{
+    return is_console(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
 std::string_view name_as_utf8(const wchar_t* name, std::span<char> buffer) noexcept
 {
     return converted(buffer,
