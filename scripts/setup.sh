@@ -6,8 +6,8 @@
 # install, it names what is missing and fails.
 set -euo pipefail
 
-packages=(cmake make g++ libgtest-dev libicu-dev pkg-config)
-commands=(cmake make g++)
+packages=(cmake make g++ libgtest-dev libicu-dev pkg-config trash-cli e2fsprogs)
+commands=(cmake make g++ trash-list mkfs.ext4)
 case "${1:-}" in
     windows)
         packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64)

@@ -106,6 +106,12 @@ pid_t start_process(const std::vector<std::string>& command, const ProcessOption
                 }
             }
         }
+        for (const auto& [variable, value] : options.environment) {
+            if (value.empty() ? unsetenv(variable.c_str()) != 0
+                              : setenv(variable.c_str(), value.c_str(), 1) != 0) {
+                fail_in_child("cannot set the environment\n");
+            }
+        }
         if (chdir(directory.c_str()) != 0) {
             fail_in_child("cannot enter the working directory\n");
         }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dirsweep::testing {
@@ -35,6 +36,8 @@ struct ProcessOptions {
         bool read_only = false;
     };
     std::vector<BindMount> bind_mounts{};
+    // Variables set for the program (HOME, XDG_DATA_HOME, ...); an empty value unsets one.
+    std::vector<std::pair<std::string, std::string>> environment{};
 };
 
 inline constexpr unsigned unprivileged_id = 65534;

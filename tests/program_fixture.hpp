@@ -384,10 +384,11 @@ inline bool in_ci()
 // Runs `program` of the target on a pseudo-terminal in the sandbox's folder, so that a POSIX
 // program writes to a terminal and Wine gives a Windows program a console, and gives what the
 // terminal was sent as its standard output.
-inline ProcessResult run_on_a_terminal(const Sandbox& box, const std::string& program)
+inline ProcessResult run_on_a_terminal(const Sandbox& box, const std::string& program,
+                                       const std::vector<std::string>& args = {})
 {
     std::string command;
-    for (const std::string& word : target().command(program, {})) {
+    for (const std::string& word : target().command(program, args)) {
         command += "'" + word + "' ";
     }
     return run_process({"script", "-qec", command, "/dev/null"},

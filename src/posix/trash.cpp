@@ -150,35 +150,38 @@ bool find_place(Place& place, LineBuffer& reason) noexcept
         return true;
     }
     place.top_length = top_directory_length(place.folder, folder.st_dev);
-    const std::string_view top(place.folder.data(), place.top_length);
-    const std::string_view separator = place.top_length == 1 ? "" : "/";
-    std::array<char, 32> user{};
+    const int top_length = static_cast<int>(place.top_length);
+    const char* const top = place.folder.data();
+    const char* const separator = place.top_length == 1 ? "" : "/";
+    const auto uid = static_cast<unsigned>(geteuid());
+    const auto print = [](Path& path, const char* format, auto... parts) {
+        const int length = std::snprintf(path.data(), path.size(), format, parts...);
+        return length > 0 && std::size_t(length) < path.size();
+    };
     // An own folder in a shared .Trash, which must be a real folder with the sticky bit.
     Path shared{};
     struct stat status {};
-    (void)std::snprintf(user.data(), user.size(), "/%u", static_cast<unsigned>(geteuid()));
-    if (join(shared, top, separator) && join(shared, shared.data(), ".Trash") &&
+    if (print(shared, "%.*s%s.Trash", top_length, top, separator) &&
         lstat(shared.data(), &status) == 0 && S_ISDIR(status.st_mode) &&
-        (status.st_mode & S_ISVTX) != 0 && join(place.trash, shared.data(), user.data()) &&
+        (status.st_mode & S_ISVTX) != 0 && print(place.trash, "%s/%u", shared.data(), uid) &&
         is_own_folder(place.trash.data(), place.exists) &&
         (place.exists || access(shared.data(), W_OK | X_OK) == 0)) {
         return true;
     }
-    (void)std::snprintf(user.data(), user.size(), ".Trash-%u", static_cast<unsigned>(geteuid()));
-    if (!join(shared, top, separator) || !join(place.trash, shared.data(), user.data())) {
+    Path top_path{};
+    if (!print(top_path, "%.*s", top_length, top) ||
+        !print(place.trash, "%.*s%s.Trash-%u", top_length, top, separator, uid)) {
         say_path_problem(place.folder.data(), ENAMETOOLONG, reason);
         return false;
     }
     if (!is_own_folder(place.trash.data(), place.exists)) {
         append_escaped(place.trash.data(), reason);
-        reason.append(errno == ENOTDIR ? ": not a folder of this user's" : ": ");
-        if (errno != ENOTDIR) {
-            reason.append(std::strerror(errno));
-        }
+        reason.append(": ");
+        reason.append(errno == ENOTDIR ? "not a folder of this user's" : std::strerror(errno));
         return false;
     }
-    if (!place.exists && access(top.empty() ? "/" : shared.data(), W_OK | X_OK) != 0) {
-        say_path_problem(shared.data(), errno, reason);
+    if (!place.exists && access(top_path.data(), W_OK | X_OK) != 0) {
+        say_path_problem(place.trash.data(), errno, reason);
         return false;
     }
     return true;

@@ -1,0 +1,417 @@
+// dirsweep-sorted --trash and --verbose, and dirsweep-preview --trash: each file the sweep would
+// delete is moved into the trash with an info file that says where it was, or stays where it is;
+// nothing is lost, copied or overwritten. Every case runs with a home of its own.
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <regex>
+
+#include "program_fixture.hpp"
+
+namespace dirsweep::testing {
+namespace {
+
+using namespace std::string_literals;
+
+// The parts one after another (GCC 12 warns of an overlap, wrongly, in a chain of +).
+template <typename... Parts>
+std::string cat(const Parts&... parts)
+{
+    std::string joined;
+    (joined.append(parts), ...);
+    return joined;
+}
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string percent_decoded(std::string_view encoded)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        if (encoded[i] == '%' && i + 2 < encoded.size()) {
+            bytes += static_cast<char>(std::stoi(std::string(encoded.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            bytes += encoded[i];
+        }
+    }
+    return bytes;
+}
+
+// What a trash holds: for each file, the path its info file gives (decoded), and the name it
+// has in files/. Each info file is checked whole on the way.
+std::map<std::string, std::string> trashed_files(const fs::path& trash)
+{
+    std::map<std::string, std::string> held;
+    if (!fs::exists(trash / "info")) {
+        return held;
+    }
+    const std::regex whole("\\[Trash Info\\]\nPath=([A-Za-z0-9_.~/%-]+)\n"
+                           "DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
+    for (const auto& entry : fs::directory_iterator(trash / "info")) {
+        const std::string info = entry.path().filename().string();
+        const std::string text = read_file(entry.path());
+        std::smatch parts;
+        EXPECT_TRUE(std::regex_match(text, parts, whole)) << info << ": " << text;
+        EXPECT_LE(info.size(), 255U);
+        EXPECT_TRUE(info.ends_with(".trashinfo")) << info;
+        const std::string name = info.substr(0, info.size() - std::string(".trashinfo").size());
+        EXPECT_TRUE(fs::exists(fs::symlink_status(trash / "files" / name))) << name;
+        held[parts.size() > 1 ? percent_decoded(parts[1].str()) : info] = name;
+    }
+    return held;
+}
+
+std::set<std::string> names_in(const fs::path& folder)
+{
+    std::set<std::string> names;
+    if (fs::exists(folder)) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            names.insert(entry.path().filename().string());
+        }
+    }
+    return names;
+}
+
+std::string lines(const std::vector<std::string>& texts, const std::string& end)
+{
+    std::string joined;
+    for (const std::string& text : texts) {
+        joined += text + end;
+    }
+    return joined;
+}
+
+// The base of these cases: a home of their own beside the sandbox, which the runs are given.
+template <Place place>
+class TrashAt : public ProgramAt<place> {
+protected:
+    void SetUp() override
+    {
+        ProgramAt<place>::SetUp();
+        fs::create_directory(home());
+    }
+    [[nodiscard]] fs::path home() const { return this->box.base() / "home"; }
+    [[nodiscard]] fs::path home_trash() const { return home() / ".local/share/Trash"; }
+    [[nodiscard]] ProcessOptions at_home(ProcessOptions options = {}) const
+    {
+        options.environment = {{"HOME", home().string()}, {"XDG_DATA_HOME", ""}};
+        return options;
+    }
+    [[nodiscard]] fs::path in_work(const std::string& name) const
+    {
+        return this->box.work() / name;
+    }
+};
+
+using PosixTrash = TrashAt<Place::posix>;
+using NativeTrash = TrashAt<Place::native>;
+using WindowsTrash = TrashAt<Place::windows>;
+
+// The preview's records for scripts, as fate and name.
+std::vector<std::pair<std::string, std::string>> fates(const std::string& records)
+{
+    std::vector<std::pair<std::string, std::string>> split;
+    for (const std::string& record : split_records(records)) {
+        const auto tab = record.find('\t');
+        split.emplace_back(record.substr(0, tab), record.substr(tab + 1));
+    }
+    return split;
+}
+
+TEST_F(PosixTrash, EachCandidateGoesToTheHomeTrashWithAWholeInfoFileAsThePreviewSaid)
+{
+    const std::string odd_bytes = "\xff [x]";  // not UTF-8
+    const std::string czech = encode_utf8(U'Č') + "aj [x]";
+    box.files({"Film [CZ].avi", "Film [CZ].nfo", "Film [CZ].srt", "a b%c [x].a", "a b%c [x].b",
+               odd_bytes + ".a", odd_bytes + ".b", czech + ".a", czech + ".b", "ro [x].a"});
+    box.file("ro [x].b", 0444);
+    box.directory("ro [x].c");
+    const std::vector<std::string> candidates = {"a b%c [x].b", "Film [CZ].nfo", "Film [CZ].srt",
+                                                 "ro [x].b", "ro [x].c", czech + ".b",
+                                                 odd_bytes + ".b"};
+    const std::vector<std::string> moved = {"a b%c [x].b", "Film [CZ].nfo", "Film [CZ].srt",
+                                            czech + ".b", odd_bytes + ".b"};
+
+    const ProcessResult preview = box.preview({"--trash", "-0"}, at_home());
+    ASSERT_EQ(preview.exit_status, 0) << preview.standard_error;
+    std::vector<std::string> to_trash;
+    for (const auto& [fate, name] : fates(preview.standard_output)) {
+        if (fate != "keep") {
+            to_trash.push_back(name);
+            EXPECT_EQ(fate, name.starts_with("ro") ? "refuse" : "trash") << name;
+        }
+    }
+    EXPECT_EQ(to_trash, candidates);
+    EXPECT_NE(preview.standard_error.find("5 to trash, 2 refused"), std::string::npos)
+        << preview.standard_error;
+    EXPECT_NE(preview.standard_error.find("the files would go to " + home_trash().string() +
+                                          " (made at the first move)\n"),
+              std::string::npos)
+        << preview.standard_error;
+    EXPECT_FALSE(fs::exists(home() / ".local")) << "the preview made the trash";
+
+    const ProcessResult swept = box.sweep_sorted({"--trash", "--verbose"}, at_home());
+    EXPECT_EQ(swept.exit_status, 0);
+    EXPECT_EQ(swept.standard_output, lines({"trashed a b%c [x].b", "trashed Film [CZ].nfo",
+                                            "trashed Film [CZ].srt", cat("trashed ", czech, ".b"),
+                                            cat("trashed ", odd_bytes, ".b")},
+                                           "\n"));
+    EXPECT_EQ(swept.standard_error, messages({"ro [x].b", "ro [x].c"}));
+    const auto held = trashed_files(home_trash());
+    EXPECT_EQ(held.size(), moved.size());
+    for (const std::string& name : moved) {
+        EXPECT_FALSE(box.exists(name)) << name;
+        const auto found = held.find(in_work(name).string());
+        ASSERT_NE(found, held.end()) << name << " has no info file giving its path";
+        EXPECT_EQ(read_file(home_trash() / "files" / found->second), name);
+    }
+    for (const std::string name : {"Film [CZ].avi", "a b%c [x].a", "ro [x].a", "ro [x].b"}) {
+        EXPECT_EQ(read_file(in_work(name)), name);
+    }
+    EXPECT_TRUE(fs::is_directory(in_work("ro [x].c")));
+
+    // The desktop's own tools read the trash as written (trash-list shows bytes that are not
+    // UTF-8 otherwise, so only the UTF-8 names are compared).
+    const ProcessResult listed = run_process({"trash-list"}, at_home([&] {
+                                                 ProcessOptions where;
+                                                 where.working_directory = box.base();
+                                                 where.capture_directory = box.base();
+                                                 return where;
+                                             }()));
+    if (listed.exit_status == 127 && !in_ci()) {
+        GTEST_SKIP() << "trash-list is missing (bash scripts/setup.sh installs trash-cli)";
+    }
+    for (const std::string& name : {"a b%c [x].b"s, "Film [CZ].nfo"s, czech + ".b"}) {
+        EXPECT_NE(listed.standard_output.find(cat(" ", in_work(name).string(), "\n")),
+                  std::string::npos)
+            << listed.standard_output;
+    }
+}
+
+TEST_F(PosixTrash, ATakenNameInTheTrashGetsAnotherAndALongNameIsCutToFit)
+{
+    // A stray file in files/ without its info file, and a stray info file without its file:
+    // each keeps what it holds.
+    fs::create_directories(home_trash() / "files");
+    fs::create_directories(home_trash() / "info");
+    std::ofstream(home_trash() / "files" / "Film [CZ].srt") << "stray";
+    std::ofstream(home_trash() / "info" / "Film [CZ].nfo.trashinfo") << "stray info";
+    const std::string long_stem(240, 'n');  // with " [x].a", 246 bytes
+    box.files({"Film [CZ].avi", "Film [CZ].nfo", "Film [CZ].srt", long_stem + " [x].a",
+               long_stem + " [x].b"});
+
+    const ProcessResult swept = box.sweep_sorted({"-t"}, at_home());
+    EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
+    EXPECT_EQ(swept.standard_error, "");
+    EXPECT_EQ(read_file(home_trash() / "files" / "Film [CZ].srt"), "stray");
+    EXPECT_EQ(read_file(home_trash() / "info" / "Film [CZ].nfo.trashinfo"), "stray info");
+    fs::remove(home_trash() / "info" / "Film [CZ].nfo.trashinfo");  // not ours to read
+    const auto held = trashed_files(home_trash());
+    for (const std::string& name : {"Film [CZ].nfo"s, "Film [CZ].srt"s, long_stem + " [x].b"}) {
+        const auto found = held.find(in_work(name).string());
+        ASSERT_NE(found, held.end()) << name;
+        EXPECT_NE(found->second, name) << "the name was taken, or too long";
+        EXPECT_LE(found->second.size() + std::string(".trashinfo").size(), 255U);
+        EXPECT_EQ(read_file(home_trash() / "files" / found->second), name);
+        EXPECT_FALSE(box.exists(name));
+    }
+}
+
+TEST_F(PosixTrash, AFileThatCannotBeMovedStaysWithoutAnInfoFile)
+{
+    box.files({"Film [CZ].avi", "Film [CZ].nfo", "Film [CZ].srt"});
+    // A folder its user may not change: the info file is written, the rename refused.
+    fs::permissions(box.work(), fs::perms(0555));
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(home().c_str(), unprivileged_id, unprivileged_id), 0);
+    }
+    const ProcessResult swept =
+        box.sweep_sorted({"-tv"}, at_home({.as_unprivileged_user = true}));
+    EXPECT_EQ(swept.exit_status, 0);
+    EXPECT_EQ(swept.standard_output, "");
+    EXPECT_EQ(swept.standard_error, messages({"Film [CZ].nfo", "Film [CZ].srt"}));
+    EXPECT_TRUE(box.exists("Film [CZ].nfo") && box.exists("Film [CZ].srt"));
+    EXPECT_TRUE(fs::is_directory(home_trash() / "info")) << "the trash was not reached";
+    EXPECT_EQ(names_in(home_trash() / "info"), std::set<std::string>{});
+    EXPECT_EQ(names_in(home_trash() / "files"), std::set<std::string>{});
+}
+
+TEST_F(PosixTrash, TheLogSaysWhatWentAndALogThatCannotBeWrittenStopsNothing)
+{
+    const std::string escape = "\x1b[31m [x]";
+    box.files({"Film [CZ].avi", "Film [CZ].srt", escape + ".a", escape + ".b"});
+    const ProcessResult on_screen = run_on_a_terminal(box, target().preview, {"-t"});
+    // The preview escapes the name on a terminal; so does the log.
+    const ProcessResult logged = run_on_a_terminal(box, target().sorted, {"-v"});
+    EXPECT_EQ(logged.exit_status, 0);
+    EXPECT_EQ(logged.standard_output, "deleted \\x1b[31m [x].b\r\ndeleted Film [CZ].srt\r\n");
+    EXPECT_NE(on_screen.standard_output.find("\\x1b[31m [x].b"), std::string::npos);
+
+    box.files({"Film [CZ].srt", escape + ".b"});
+    const ProcessResult full = box.sweep_sorted({"-v"}, {.standard_output_full = true});
+    EXPECT_EQ(full.exit_status, 1);
+    EXPECT_EQ(full.standard_error, "dirsweep-sorted: standard output: No space left on device\n");
+    EXPECT_FALSE(box.exists("Film [CZ].srt") || box.exists(escape + ".b"));
+}
+
+// A file system of the case's own, mounted for as long as it lives: needs root.
+class Mounted {
+public:
+    Mounted(const fs::path& at, const std::vector<std::string>& mount_command) : at_(at)
+    {
+        fs::create_directories(at);
+        std::vector<std::string> command = mount_command;
+        command.push_back(at.string());
+        mounted_ = run_quietly(command);
+    }
+    Mounted(const Mounted&) = delete;
+    Mounted& operator=(const Mounted&) = delete;
+    Mounted(Mounted&&) = delete;
+    Mounted& operator=(Mounted&&) = delete;
+    ~Mounted()
+    {
+        if (mounted_) {
+            (void)umount2(at_.c_str(), MNT_DETACH);
+        }
+    }
+    [[nodiscard]] bool mounted() const { return mounted_; }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+
+const char* why_no_mount()
+{
+    return geteuid() != 0 ? "needs root, to mount a file system of its own" : nullptr;
+}
+
+TEST_F(NativeTrash, AFullFileSystemLosesNothingAndKeepsNoEmptyInfoFile)
+{
+    if (const char* reason = why_no_mount()) {
+        GTEST_SKIP() << reason;
+    }
+    const fs::path small = box.base() / "small";
+    const Mounted tmpfs(small, {"mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs"});
+    ASSERT_TRUE(tmpfs.mounted());
+    const fs::path folder = small / "w";
+    const fs::path trash = small / "home/.local/share/Trash";
+    fs::create_directories(folder);
+    fs::create_directories(trash / "files");
+    fs::create_directories(trash / "info");
+    for (const std::string name : {"Film [CZ].avi", "Film [CZ].nfo", "Film [CZ].srt"}) {
+        std::ofstream(folder / name) << name;
+    }
+    {
+        std::ofstream filler(small / "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), std::streamsize(block.size()))) {
+        }
+    }
+    ProcessOptions options;
+    options.environment = {{"HOME", (small / "home").string()}, {"XDG_DATA_HOME", ""}};
+    const ProcessResult swept = box.sweep_sorted({"-t", folder.string()}, options);
+    EXPECT_EQ(swept.exit_status, 0);
+    EXPECT_EQ(swept.standard_error, messages({"Film [CZ].nfo", "Film [CZ].srt"}));
+    for (const std::string name : {"Film [CZ].avi", "Film [CZ].nfo", "Film [CZ].srt"}) {
+        EXPECT_EQ(read_file(folder / name), name);
+    }
+    EXPECT_EQ(names_in(trash / "info"), std::set<std::string>{});
+    EXPECT_EQ(names_in(trash / "files"), std::set<std::string>{});
+}
+
+// A second file system, with the folder below its top: the trash there is used, the home one
+// is not, and every file is renamed, not copied.
+TEST_F(NativeTrash, AnotherFileSystemUsesTheTrashAtItsTopWhereItMayBeUsed)
+{
+    if (const char* reason = why_no_mount()) {
+        GTEST_SKIP() << reason;
+    }
+    const fs::path image = box.base() / "ext4.img";
+    std::ofstream(image).close();
+    fs::resize_file(image, 16U << 20U);
+    ASSERT_TRUE(run_quietly({"mkfs.ext4", "-q", "-F", image.string()}));
+    const fs::path top = box.base() / "ext4";
+    const Mounted ext4(top, {"mount", "-o", "loop", image.string()});
+    ASSERT_TRUE(ext4.mounted());
+    const fs::path folder = top / "sub/w";
+
+    // How the top directory's shared .Trash is set up, and which trash is then used.
+    struct Case {
+        const char* shared_trash;
+        const char* used;
+    };
+    const Case cases[] = {
+        {"none", ".Trash-0"},
+        {"a link to a sticky folder", ".Trash-0"},
+        {"a folder without the sticky bit", ".Trash-0"},
+        {"a sticky folder", ".Trash/0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shared_trash);
+        for (const char* made : {".Trash", ".Trash-0", "sticky", "sub"}) {
+            fs::remove_all(top / made);
+        }
+        fs::create_directories(folder);
+        const std::string shared = c.shared_trash;
+        if (shared != "none") {
+            const fs::path real = shared.starts_with("a link") ? top / "sticky" : top / ".Trash";
+            fs::create_directory(real);
+            fs::permissions(real, fs::perms(shared.ends_with("sticky bit") ? 0777 : 01777));
+            if (real != top / ".Trash") {
+                fs::create_directory_symlink(real, top / ".Trash");
+            }
+        }
+        for (const std::string name : {"Film [CZ].avi", "Film [CZ].srt"}) {
+            std::ofstream(folder / name) << name;
+        }
+        struct stat before {};
+        ASSERT_EQ(stat((folder / "Film [CZ].srt").c_str(), &before), 0);
+
+        const ProcessResult swept = box.sweep_sorted({"-t", folder.string()}, at_home());
+        EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
+        EXPECT_EQ(swept.standard_error, "");
+        const auto held = trashed_files(top / c.used);
+        ASSERT_EQ(held.size(), 1U);
+        EXPECT_EQ(held.begin()->first, "sub/w/Film [CZ].srt") << "Path= is relative to the top";
+        struct stat after {};
+        ASSERT_EQ(stat((top / c.used / "files" / held.begin()->second).c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the file was copied, not renamed";
+        EXPECT_TRUE(fs::exists(folder / "Film [CZ].avi"));
+        EXPECT_FALSE(fs::exists(home() / ".local")) << "the home trash was used";
+        EXPECT_EQ(names_in(top / "sticky"), std::set<std::string>{});
+    }
+
+    // A top directory the user may not write, and no trash there yet: nothing moves.
+    for (const char* made : {".Trash", ".Trash-0", "sticky"}) {
+        fs::remove_all(top / made);
+    }
+    std::ofstream(folder / "Film [CZ].srt") << "Film [CZ].srt";
+    fs::permissions(top / "sub", fs::perms(0777));
+    fs::permissions(folder, fs::perms(0777));
+    ASSERT_EQ(chown(home().c_str(), unprivileged_id, unprivileged_id), 0);
+    const std::string reason = folder.string() + ": no trash on this file system: " +
+                               (top / ".Trash-65534").string() + ": Permission denied\n";
+    const ProcessResult preview =
+        box.preview({"-t", folder.string()}, at_home({.as_unprivileged_user = true}));
+    EXPECT_EQ(preview.exit_status, 1);
+    EXPECT_EQ(preview.standard_output, "");
+    EXPECT_EQ(preview.standard_error, "dirsweep-preview: " + reason);
+    const ProcessResult swept =
+        box.sweep_sorted({"-tv", folder.string()}, at_home({.as_unprivileged_user = true}));
+    EXPECT_EQ(swept.exit_status, 1);
+    EXPECT_EQ(swept.standard_output, "");
+    EXPECT_EQ(swept.standard_error, "dirsweep-sorted: " + reason);
+    EXPECT_TRUE(fs::exists(folder / "Film [CZ].srt"));
+    EXPECT_EQ(names_in(top), (std::set<std::string>{"lost+found", "sub"}));
+}
+
+}  // namespace
+}  // namespace dirsweep::testing
