@@ -214,6 +214,7 @@ TEST_F(PosixTrash, ATakenNameInTheTrashGetsAnotherAndALongNameIsCutToFit)
     EXPECT_EQ(read_file(home_trash() / "info" / "Film [CZ].nfo.trashinfo"), "stray info");
     fs::remove(home_trash() / "info" / "Film [CZ].nfo.trashinfo");  // not ours to read
     const auto held = trashed_files(home_trash());
+    EXPECT_EQ(names_in(home_trash() / "info").size(), 3U) << "an info file without its file";
     for (const std::string& name : {"Film [CZ].nfo"s, "Film [CZ].srt"s, long_stem + " [x].b"}) {
         const auto found = held.find(in_work(name).string());
         ASSERT_NE(found, held.end()) << name;
