@@ -414,5 +414,87 @@ TEST_F(NativeTrash, AnotherFileSystemUsesTheTrashAtItsTopWhereItMayBeUsed)
     EXPECT_EQ(names_in(top), (std::set<std::string>{"lost+found", "sub"}));
 }
 
+// Wine keeps the Recycle Bin in the home trash of the Linux user, and this case's home is its
+// own.
+TEST_F(WindowsTrash, CandidatesArriveInTheRecycleBinAndANameNoPlainPathNamesIsRefused)
+{
+    // A plain path drops the trailing dot: "twin [x].txt." would name the file kept.
+    box.files({"Film [CZ].avi", "Film [CZ].srt", "twin [x].txt", "twin [x].txt."});
+    const ProcessResult preview = box.preview({"-t0"}, at_home());
+    EXPECT_EQ(preview.exit_status, 0) << preview.standard_error;
+    EXPECT_EQ(preview.standard_output, "keep\t.\0keep\t..\0keep\tFilm [CZ].avi\0trash\tFilm [CZ].srt\0"
+                                       "keep\ttwin [x].txt\0refuse\ttwin [x].txt.\0"s);
+    EXPECT_NE(preview.standard_error.find("the files would go to the Recycle Bin of drive Z:\\"),
+              std::string::npos)
+        << preview.standard_error;
+
+    const ProcessResult swept = box.sweep_sorted({"--trash", "-v"}, at_home());
+    EXPECT_EQ(swept.exit_status, 0);
+    EXPECT_EQ(swept.standard_output, "trashed Film [CZ].srt\r\n");
+    EXPECT_EQ(swept.standard_error, messages({"twin [x].txt."}));
+    EXPECT_EQ(read_file(home_trash() / "files" / "Film [CZ].srt"), "Film [CZ].srt");
+    EXPECT_FALSE(box.exists("Film [CZ].srt"));
+    for (const std::string name : {"Film [CZ].avi", "twin [x].txt", "twin [x].txt."}) {
+        EXPECT_EQ(read_file(in_work(name)), name);
+    }
+}
+
+TEST_F(WindowsTrash, ARecycleBinThatTakesNothingIsAFailureNotASuccess)
+{
+    box.files({"Film [CZ].avi", "Film [CZ].srt"});
+    // One that cannot be read: nothing is tried.
+    fs::create_directories(home() / ".local/share");
+    std::ofstream(home_trash()) << "not a folder";
+    const ProcessResult unreadable = box.sweep_sorted({"-tv"}, at_home());
+    EXPECT_EQ(unreadable.exit_status, 1);
+    EXPECT_EQ(unreadable.standard_output, "");
+    EXPECT_EQ(unreadable.standard_error,
+              "dirsweep-sorted: .: no trash on this file system: the Recycle Bin of drive Z:\\ "
+              "cannot be read, so a move could not be told from a deletion for good" +
+                  target().line_end());
+    EXPECT_TRUE(box.exists("Film [CZ].srt"));
+
+    // One that can be read and not written: each file stays, and says so.
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to mount the trash read-only";
+    }
+    fs::remove(home_trash());
+    fs::create_directories(home_trash() / "files");
+    fs::create_directories(home_trash() / "info");
+    // Mounted for every process, since Wine's server makes and renames the files.
+    const Mounted bound(home_trash(), {"mount", "--bind", home_trash().string()});
+    ASSERT_TRUE(bound.mounted());
+    ASSERT_TRUE(run_quietly({"mount", "-o", "remount,bind,ro", home_trash().string()}));
+    const ProcessResult refused = box.sweep_sorted({"-tv"}, at_home());
+    EXPECT_EQ(refused.exit_status, 0);
+    EXPECT_EQ(refused.standard_output, "");
+    EXPECT_EQ(refused.standard_error, messages({"Film [CZ].srt"}));
+    EXPECT_EQ(read_file(in_work("Film [CZ].srt")), "Film [CZ].srt");
+    EXPECT_EQ(names_in(home_trash() / "files"), std::set<std::string>{});
+}
+
+TEST_F(WindowsTrash, OnlyDirsweepSortedImportsTheShell)
+{
+    const auto imports = [this](const std::string& program) {
+        const ProcessResult dump = run_process({"x86_64-w64-mingw32-objdump", "-p", program},
+                                               {.working_directory = box.base(),
+                                                .capture_directory = box.base()});
+        EXPECT_EQ(dump.exit_status, 0) << dump.standard_error;
+        std::set<std::string> names;
+        const std::regex dll("DLL Name: (\\S+)");
+        for (auto match = std::sregex_iterator(dump.standard_output.begin(),
+                                               dump.standard_output.end(), dll);
+             match != std::sregex_iterator(); ++match) {
+            names.insert((*match)[1].str());
+        }
+        return names;
+    };
+    const std::set<std::string> base = {"KERNEL32.dll", "msvcrt.dll"};
+    EXPECT_EQ(imports(target().program), base);
+    EXPECT_EQ(imports(target().preview), base);
+    EXPECT_EQ(imports(target().sorted), (std::set<std::string>{"KERNEL32.dll", "msvcrt.dll",
+                                                                "SHELL32.dll"}));
+}
+
 }  // namespace
 }  // namespace dirsweep::testing

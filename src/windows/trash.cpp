@@ -1,0 +1,98 @@
+// The Windows half of trash.hpp: the Recycle Bin, through the shell (SHELL32.dll, which only
+// dirsweep-sorted imports). The shell deletes for good what it cannot recycle when it may not
+// ask, and says nothing of it, so a file counts as moved only when it is gone and its drive's
+// Recycle Bin holds one item more than before; a Recycle Bin that cannot be counted takes
+// nothing.
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <array>
+#include <new>
+
+#include "trash.hpp"
+#include "windows/directory_record.hpp"
+#include "windows/trash_place.hpp"
+
+namespace dirsweep {
+
+class Trash {
+public:
+    std::array<wchar_t, 4> root{};
+    std::array<wchar_t, MAX_PATH + 1> path{};  // the plain path of the file to move, a list of one
+};
+
+namespace {
+
+// The number of items in the Recycle Bin of the drive at `root`; false when it cannot be read.
+bool items_in_bin(const std::array<wchar_t, 4>& root, long long& items) noexcept
+{
+    SHQUERYRBINFO information = {};
+    information.cbSize = sizeof information;
+    if (SHQueryRecycleBinW(root.data(), &information) != S_OK) {
+        return false;
+    }
+    items = information.i64NumItems;
+    return true;
+}
+
+}  // namespace
+
+Trash* open_trash(Directory& directory, LineBuffer& reason) noexcept
+{
+    std::array<wchar_t, 4> root{};
+    if (!recycle_bin_root(directory, root, reason)) {
+        return nullptr;
+    }
+    long long items = 0;
+    if (!items_in_bin(root, items)) {
+        reason.append("the Recycle Bin of drive ");
+        reason.append(static_cast<char>(root[0]));
+        reason.append(":\\ cannot be read, so a move could not be told from a deletion for good");
+        return nullptr;
+    }
+    auto* trash = new (std::nothrow) Trash;
+    if (trash == nullptr) {
+        reason.append("out of memory");
+        return nullptr;
+    }
+    trash->root = root;
+    return trash;
+}
+
+Trashed trash_entry(Trash& trash, Directory& directory, const wchar_t* name,
+                    FileIdentity identity) noexcept
+{
+    long long before = 0;
+    if (trash_refusal(directory, name, identity) != Refusal::none ||
+        !plain_path(directory, name, trash.path) || !items_in_bin(trash.root, before)) {
+        return Trashed::stayed;
+    }
+    // FOF_NOCONFIRMATION alone lets the shell delete for good, unasked, a file it cannot
+    // recycle; with FOF_WANTNUKEWARNING it asks first (Windows shows a dialog, and Wine, having
+    // none to show, gives the file up).
+    SHFILEOPSTRUCTW operation = {};
+    operation.wFunc = FO_DELETE;
+    operation.pFrom = trash.path.data();
+    operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT |
+                       FOF_WANTNUKEWARNING | FOF_NORECURSION | FOF_FILESONLY;
+    const int result = SHFileOperationW(&operation);
+    const bool still_there = GetFileAttributesW(directory.with_name(name)) != INVALID_FILE_ATTRIBUTES;
+    long long after = 0;
+    const bool counted = items_in_bin(trash.root, after);
+    if (still_there) {
+        return Trashed::stayed;
+    }
+    // Gone: moved only if the Recycle Bin says so.
+    return result == 0 && operation.fAnyOperationsAborted == FALSE && counted && after > before
+               ? Trashed::moved
+               : Trashed::gone_for_good;
+}
+
+int close_trash(Trash* trash) noexcept
+{
+    delete trash;
+    return 0;
+}
+
+}  // namespace dirsweep
