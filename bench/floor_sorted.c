@@ -2,13 +2,20 @@
  * sort them with the same key as dirsweep-sorted (UTF-16 units through an upcase table built
  * from ICU, then the bytes; the 27 characters Windows keeps as they are aside, which cost
  * nothing), then for each entry that repeats the reference one status call and
- * one unlinkat, with the same refusals. Its time is the limit of the job on a machine. */
+ * one unlinkat, with the same refusals. Its time is the limit of the job on a machine.
+ *
+ * With --trash, each such entry goes into the home trash ($HOME/.local/share/Trash, which must
+ * exist with files/ and info/ on the folder's file system) by the same steps as
+ * dirsweep-sorted --trash: its info file reserved with O_EXCL, written with the percent-encoded
+ * path and the local time, closed, then the file renamed without replacing. */
+#define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unicode/uchar.h>
 #include <unistd.h>
 
@@ -92,8 +99,73 @@ static int compare(const void* left, const void* right)
     }
 }
 
-int main(void)
+/* The trash's folders, and Path= up to the name: the working directory, encoded. */
+static int trash_files = -1, trash_info = -1;
+static char path_prefix[3 * 4096 + 2];
+
+static char* encode(const char* bytes, char* out)
 {
+    static const char hex[] = "0123456789ABCDEF";
+    for (const unsigned char* b = (const unsigned char*)bytes; *b != 0; ++b) {
+        if ((*b >= 'a' && *b <= 'z') || (*b >= 'A' && *b <= 'Z') || (*b >= '0' && *b <= '9') ||
+            strchr("-_.~/", *b) != NULL) {
+            *out++ = (char)*b;
+        } else {
+            *out++ = '%';
+            *out++ = hex[*b >> 4];
+            *out++ = hex[*b & 15];
+        }
+    }
+    return out;
+}
+
+static int open_trash(void)
+{
+    char path[4096], folder[4096];
+    snprintf(path, sizeof path, "%s/.local/share/Trash", getenv("HOME"));
+    int trash = open(path, O_RDONLY | O_DIRECTORY);
+    trash_files = openat(trash, "files", O_RDONLY | O_DIRECTORY);
+    trash_info = openat(trash, "info", O_RDONLY | O_DIRECTORY);
+    close(trash);
+    if (getcwd(folder, sizeof folder) == NULL || trash_info < 0 || trash_files < 0) {
+        return -1;
+    }
+    char* end = encode(folder, path_prefix);
+    *end++ = '/';
+    *end = 0;
+    return 0;
+}
+
+static int trash_entry(int descriptor, const char* name)
+{
+    char text[3 * 4096 + 1024], info[300];
+    char* out = text + sprintf(text, "[Trash Info]\nPath=%s", path_prefix);
+    out = encode(name, out);
+    time_t now = time(NULL);
+    struct tm local;
+    localtime_r(&now, &local);
+    out += strftime(out, 64, "\nDeletionDate=%Y-%m-%dT%H:%M:%S\n", &local);
+    snprintf(info, sizeof info, "%s.trashinfo", name);
+    int file = openat(trash_info, info, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (file < 0) {
+        return -1;
+    }
+    size_t size = (size_t)(out - text);
+    int written = write(file, text, size) == (ssize_t)size;
+    if (close(file) != 0 || !written ||
+        renameat2(descriptor, name, trash_files, name, RENAME_NOREPLACE) != 0) {
+        unlinkat(trash_info, info, 0);
+        return -1;
+    }
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    const int to_trash = argc > 1 && strcmp(argv[1], "--trash") == 0;
+    if (to_trash && open_trash() != 0) {
+        return 1;
+    }
     for (unsigned u = 0; u < 0x10000; ++u) {
         UChar32 upper = u >= 0xD800 && u <= 0xDFFF ? (UChar32)u : u_toupper((UChar32)u);
         upcase[u] = (unsigned short)(upper <= 0xFFFF ? upper : (UChar32)u);
@@ -132,7 +204,7 @@ int main(void)
             struct stat status;
             if (fstatat(descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
                 S_ISDIR(status.st_mode) || (status.st_mode & 0222) == 0 ||
-                unlinkat(descriptor, name, 0) != 0) {
+                (to_trash ? trash_entry(descriptor, name) : unlinkat(descriptor, name, 0)) != 0) {
                 fprintf(stderr, "nelze smazat: %s\n", name);
             }
             continue;

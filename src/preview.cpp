@@ -1,5 +1,5 @@
-// dirsweep-preview [-0] [-s] [-t] [DIRECTORY]: shows what dirsweep (or dirsweep-sorted) would do in a
-// directory, entry by entry in the order the sweep meets them, and deletes nothing.
+// dirsweep-preview [-0] [-s] [-t] [DIRECTORY]: shows what dirsweep (or dirsweep-sorted) would do in
+// a directory, entry by entry in the order the sweep meets them, and deletes nothing.
 
 #include <array>
 #include <cerrno>
@@ -70,11 +70,10 @@ struct Counts {
 void say_summary(const Counts& counts, bool to_trash, bool broken_off)
 {
     std::array<char, 128> figures{};
-    const int length = std::snprintf(figures.data(), figures.size(),
-                                     "%lu kept, %lu to %s, %lu refused, %lu of . and ..%s",
-                                     counts.kept, counts.to_delete, to_trash ? "trash" : "delete",
-                                     counts.refused, counts.dots,
-                                     broken_off ? " before the listing broke off" : "");
+    const int length = std::snprintf(
+        figures.data(), figures.size(), "%lu kept, %lu to %s, %lu refused, %lu of . and ..%s",
+        counts.kept, counts.to_delete, to_trash ? "trash" : "delete", counts.refused, counts.dots,
+        broken_off ? " before the listing broke off" : "");
     say(program, std::string_view(figures.data(), length > 0 ? std::size_t(length) : 0));
 }
 

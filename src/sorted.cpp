@@ -115,8 +115,9 @@ bool sweep_names(Directory& directory, const NameList& list, Trash* trash, Remov
             } else if (outcome == Trashed::gone_for_good) {
                 LineBuffer line;
                 append_shown(name, line);
-                line.append(": deleted for good, not taken by the Recycle Bin; nothing more is "
-                            "moved");
+                line.append(
+                    ": deleted for good, not taken by the Recycle Bin; nothing more is "
+                    "moved");
                 say(program, line.text());
                 stopped = true;
                 return true;

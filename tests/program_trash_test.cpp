@@ -35,7 +35,8 @@ std::string percent_decoded(std::string_view encoded)
     std::string bytes;
     for (std::size_t i = 0; i < encoded.size(); ++i) {
         if (encoded[i] == '%' && i + 2 < encoded.size()) {
-            bytes += static_cast<char>(std::stoi(std::string(encoded.substr(i + 1, 2)), nullptr, 16));
+            bytes +=
+                static_cast<char>(std::stoi(std::string(encoded.substr(i + 1, 2)), nullptr, 16));
             i += 2;
         } else {
             bytes += encoded[i];
@@ -52,8 +53,9 @@ std::map<std::string, std::string> trashed_files(const fs::path& trash)
     if (!fs::exists(trash / "info")) {
         return held;
     }
-    const std::regex whole("\\[Trash Info\\]\nPath=([A-Za-z0-9_.~/%-]+)\n"
-                           "DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
+    const std::regex whole(
+        "\\[Trash Info\\]\nPath=([A-Za-z0-9_.~/%-]+)\n"
+        "DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
     for (const auto& entry : fs::directory_iterator(trash / "info")) {
         const std::string info = entry.path().filename().string();
         const std::string text = read_file(entry.path());
@@ -133,8 +135,8 @@ TEST_F(PosixTrash, EachCandidateGoesToTheHomeTrashWithAWholeInfoFileAsThePreview
                odd_bytes + ".a", odd_bytes + ".b", czech + ".a", czech + ".b", "ro [x].a"});
     box.file("ro [x].b", 0444);
     box.directory("ro [x].c");
-    const std::vector<std::string> candidates = {"a b%c [x].b", "Film [CZ].nfo", "Film [CZ].srt",
-                                                 "ro [x].b", "ro [x].c", czech + ".b",
+    const std::vector<std::string> candidates = {"a b%c [x].b",   "Film [CZ].nfo", "Film [CZ].srt",
+                                                 "ro [x].b",      "ro [x].c",      czech + ".b",
                                                  odd_bytes + ".b"};
     const std::vector<std::string> moved = {"a b%c [x].b", "Film [CZ].nfo", "Film [CZ].srt",
                                             czech + ".b", odd_bytes + ".b"};
@@ -159,10 +161,10 @@ TEST_F(PosixTrash, EachCandidateGoesToTheHomeTrashWithAWholeInfoFileAsThePreview
 
     const ProcessResult swept = box.sweep_sorted({"--trash", "--verbose"}, at_home());
     EXPECT_EQ(swept.exit_status, 0);
-    EXPECT_EQ(swept.standard_output, lines({"trashed a b%c [x].b", "trashed Film [CZ].nfo",
-                                            "trashed Film [CZ].srt", cat("trashed ", czech, ".b"),
-                                            cat("trashed ", odd_bytes, ".b")},
-                                           "\n"));
+    EXPECT_EQ(swept.standard_output,
+              lines({"trashed a b%c [x].b", "trashed Film [CZ].nfo", "trashed Film [CZ].srt",
+                     cat("trashed ", czech, ".b"), cat("trashed ", odd_bytes, ".b")},
+                    "\n"));
     EXPECT_EQ(swept.standard_error, messages({"ro [x].b", "ro [x].c"}));
     const auto held = trashed_files(home_trash());
     EXPECT_EQ(held.size(), moved.size());
@@ -233,8 +235,7 @@ TEST_F(PosixTrash, AFileThatCannotBeMovedStaysWithoutAnInfoFile)
     if (geteuid() == 0) {
         ASSERT_EQ(chown(home().c_str(), unprivileged_id, unprivileged_id), 0);
     }
-    const ProcessResult swept =
-        box.sweep_sorted({"-tv"}, at_home({.as_unprivileged_user = true}));
+    const ProcessResult swept = box.sweep_sorted({"-tv"}, at_home({.as_unprivileged_user = true}));
     EXPECT_EQ(swept.exit_status, 0);
     EXPECT_EQ(swept.standard_output, "");
     EXPECT_EQ(swept.standard_error, messages({"Film [CZ].nfo", "Film [CZ].srt"}));
@@ -398,8 +399,9 @@ TEST_F(NativeTrash, AnotherFileSystemUsesTheTrashAtItsTopWhereItMayBeUsed)
     fs::permissions(top / "sub", fs::perms(0777));
     fs::permissions(folder, fs::perms(0777));
     ASSERT_EQ(chown(home().c_str(), unprivileged_id, unprivileged_id), 0);
-    const std::string reason = folder.string() + ": no trash on this file system: " +
-                               (top / ".Trash-65534").string() + ": Permission denied\n";
+    const std::string reason =
+        folder.string() + ": no trash on this file system: " + (top / ".Trash-65534").string() +
+        ": Permission denied\n";
     const ProcessResult preview =
         box.preview({"-t", folder.string()}, at_home({.as_unprivileged_user = true}));
     EXPECT_EQ(preview.exit_status, 1);
@@ -422,8 +424,9 @@ TEST_F(WindowsTrash, CandidatesArriveInTheRecycleBinAndANameNoPlainPathNamesIsRe
     box.files({"Film [CZ].avi", "Film [CZ].srt", "twin [x].txt", "twin [x].txt."});
     const ProcessResult preview = box.preview({"-t0"}, at_home());
     EXPECT_EQ(preview.exit_status, 0) << preview.standard_error;
-    EXPECT_EQ(preview.standard_output, "keep\t.\0keep\t..\0keep\tFilm [CZ].avi\0trash\tFilm [CZ].srt\0"
-                                       "keep\ttwin [x].txt\0refuse\ttwin [x].txt.\0"s);
+    EXPECT_EQ(preview.standard_output,
+              "keep\t.\0keep\t..\0keep\tFilm [CZ].avi\0trash\tFilm [CZ].srt\0"
+              "keep\ttwin [x].txt\0refuse\ttwin [x].txt.\0"s);
     EXPECT_NE(preview.standard_error.find("the files would go to the Recycle Bin of drive Z:\\"),
               std::string::npos)
         << preview.standard_error;
@@ -476,9 +479,9 @@ TEST_F(WindowsTrash, ARecycleBinThatTakesNothingIsAFailureNotASuccess)
 TEST_F(WindowsTrash, OnlyDirsweepSortedImportsTheShell)
 {
     const auto imports = [this](const std::string& program) {
-        const ProcessResult dump = run_process({"x86_64-w64-mingw32-objdump", "-p", program},
-                                               {.working_directory = box.base(),
-                                                .capture_directory = box.base()});
+        const ProcessResult dump =
+            run_process({"x86_64-w64-mingw32-objdump", "-p", program},
+                        {.working_directory = box.base(), .capture_directory = box.base()});
         EXPECT_EQ(dump.exit_status, 0) << dump.standard_error;
         std::set<std::string> names;
         const std::regex dll("DLL Name: (\\S+)");
@@ -492,8 +495,8 @@ TEST_F(WindowsTrash, OnlyDirsweepSortedImportsTheShell)
     const std::set<std::string> base = {"KERNEL32.dll", "msvcrt.dll"};
     EXPECT_EQ(imports(target().program), base);
     EXPECT_EQ(imports(target().preview), base);
-    EXPECT_EQ(imports(target().sorted), (std::set<std::string>{"KERNEL32.dll", "msvcrt.dll",
-                                                                "SHELL32.dll"}));
+    EXPECT_EQ(imports(target().sorted),
+              (std::set<std::string>{"KERNEL32.dll", "msvcrt.dll", "SHELL32.dll"}));
 }
 
 }  // namespace

@@ -13,12 +13,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <new>
 #include <span>
 #include <string_view>
@@ -43,14 +45,18 @@ struct Place {
     bool exists = false;  // false: it is made at the first move
 };
 
-bool join(Path& path, std::string_view head, std::string_view tail) noexcept
+// `parts` one after another into `path`; false when they do not fit.
+bool compose(Path& path, std::initializer_list<std::string_view> parts) noexcept
 {
-    if (head.size() + tail.size() >= path.size()) {
-        return false;
+    std::size_t length = 0;
+    for (const std::string_view part : parts) {
+        if (part.size() >= path.size() - length) {
+            return false;
+        }
+        part.copy(path.data() + length, part.size());
+        length += part.size();
     }
-    head.copy(path.data(), head.size());
-    tail.copy(path.data() + head.size(), tail.size());
-    path[head.size() + tail.size()] = 0;
+    path[length] = 0;
     return true;
 }
 
@@ -60,10 +66,10 @@ bool home_trash(Path& path) noexcept
 {
     const char* data_home = std::getenv("XDG_DATA_HOME");
     if (data_home != nullptr && data_home[0] == '/') {
-        return join(path, data_home, "/Trash");
+        return compose(path, {data_home, "/Trash"});
     }
     const char* home = std::getenv("HOME");
-    return home != nullptr && home[0] == '/' && join(path, home, "/.local/share/Trash");
+    return home != nullptr && home[0] == '/' && compose(path, {home, "/.local/share/Trash"});
 }
 
 // The device of `path`, or of the nearest folder above it that exists: where it would be made.
@@ -150,27 +156,24 @@ bool find_place(Place& place, LineBuffer& reason) noexcept
         return true;
     }
     place.top_length = top_directory_length(place.folder, folder.st_dev);
-    const int top_length = static_cast<int>(place.top_length);
-    const char* const top = place.folder.data();
-    const char* const separator = place.top_length == 1 ? "" : "/";
-    const auto uid = static_cast<unsigned>(geteuid());
-    const auto print = [](Path& path, const char* format, auto... parts) {
-        const int length = std::snprintf(path.data(), path.size(), format, parts...);
-        return length > 0 && std::size_t(length) < path.size();
-    };
+    const std::string_view top(place.folder.data(), place.top_length);
+    const std::string_view separator = place.top_length == 1 ? "" : "/";
+    std::array<char, 16> uid_digits{};
+    const char* const uid_end =
+        std::to_chars(uid_digits.data(), uid_digits.data() + uid_digits.size(), geteuid()).ptr;
+    const std::string_view uid(uid_digits.data(), std::size_t(uid_end - uid_digits.data()));
     // An own folder in a shared .Trash, which must be a real folder with the sticky bit.
     Path shared{};
     struct stat status {};
-    if (print(shared, "%.*s%s.Trash", top_length, top, separator) &&
-        lstat(shared.data(), &status) == 0 && S_ISDIR(status.st_mode) &&
-        (status.st_mode & S_ISVTX) != 0 && print(place.trash, "%s/%u", shared.data(), uid) &&
+    if (compose(shared, {top, separator, ".Trash"}) && lstat(shared.data(), &status) == 0 &&
+        S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0 &&
+        compose(place.trash, {shared.data(), "/", uid}) &&
         is_own_folder(place.trash.data(), place.exists) &&
         (place.exists || access(shared.data(), W_OK | X_OK) == 0)) {
         return true;
     }
     Path top_path{};
-    if (!print(top_path, "%.*s", top_length, top) ||
-        !print(place.trash, "%.*s%s.Trash-%u", top_length, top, separator, uid)) {
+    if (!compose(top_path, {top}) || !compose(place.trash, {top, separator, ".Trash-", uid})) {
         say_path_problem(place.folder.data(), ENAMETOOLONG, reason);
         return false;
     }
@@ -335,8 +338,8 @@ std::size_t info_text(const Trash& trash, const char* name, std::span<char> text
     if (localtime_r(&now, &local) == nullptr) {
         return 0;
     }
-    const std::size_t date = std::strftime(out, std::size_t(end - out),
-                                           "\nDeletionDate=%Y-%m-%dT%H:%M:%S\n", &local);
+    const std::size_t date =
+        std::strftime(out, std::size_t(end - out), "\nDeletionDate=%Y-%m-%dT%H:%M:%S\n", &local);
     return date == 0 ? 0 : std::size_t(out + date - text.data());
 }
 
@@ -366,7 +369,8 @@ void candidate_name(Trash& trash, std::string_view name, bool first, std::span<c
     const std::string_view extension = name.substr(stem_end);
     std::size_t stem = std::min(stem_end, longest_trashed_name - mark_length - extension.size());
     // Not inside a UTF-8 character.
-    while (stem > 0 && stem < stem_end && (static_cast<unsigned char>(name[stem]) & 0xC0U) == 0x80U) {
+    while (stem > 0 && stem < stem_end &&
+           (static_cast<unsigned char>(name[stem]) & 0xC0U) == 0x80U) {
         --stem;
     }
     char* at = out.data();
@@ -452,8 +456,7 @@ Trashed trash_entry(Trash& trash, Directory& directory, const char* name,
             return Trashed::stayed;
         }
         const bool written = write_whole(info, std::string_view(text.data(), text_length));
-        if (close(info) == 0 && written &&
-            move_without_replacing(trash, name, trashed.data())) {
+        if (close(info) == 0 && written && move_without_replacing(trash, name, trashed.data())) {
             return Trashed::moved;
         }
         const bool taken = errno == EEXIST;

@@ -4,8 +4,8 @@
 // Recycle Bin holds one item more than before; a Recycle Bin that cannot be counted takes
 // nothing.
 
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <array>
 #include <new>
@@ -77,7 +77,8 @@ Trashed trash_entry(Trash& trash, Directory& directory, const wchar_t* name,
     operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT |
                        FOF_WANTNUKEWARNING | FOF_NORECURSION | FOF_FILESONLY;
     const int result = SHFileOperationW(&operation);
-    const bool still_there = GetFileAttributesW(directory.with_name(name)) != INVALID_FILE_ATTRIBUTES;
+    const bool still_there =
+        GetFileAttributesW(directory.with_name(name)) != INVALID_FILE_ATTRIBUTES;
     long long after = 0;
     const bool counted = items_in_bin(trash.root, after);
     if (still_there) {
