@@ -4,8 +4,9 @@
 // Recycle Bin holds one item more than before; a Recycle Bin that cannot be counted takes
 // nothing.
 
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, whose declarations it needs.
+#include <shellapi.h>
 
 #include <array>
 #include <new>
