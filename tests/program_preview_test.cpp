@@ -397,11 +397,11 @@ TEST_F(Preview, FollowsTheConventionsOfACommand)
         {
             {{"--help"},
              0,
-             "usage: dirsweep-preview [-0 | --null] [-s | --sorted] [DIRECTORY]",
+             "usage: dirsweep-preview [-0 | --null] [-s | --sorted] [-t | --trash] [DIRECTORY]",
              nullptr},
             {{"-h"},
              0,
-             "usage: dirsweep-preview [-0 | --null] [-s | --sorted] [DIRECTORY]",
+             "usage: dirsweep-preview [-0 | --null] [-s | --sorted] [-t | --trash] [DIRECTORY]",
              nullptr},
             {{"--version"}, 0, "dirsweep-preview 1.", nullptr},
             {{"-x"}, 2, nullptr, "dirsweep-preview: unknown option -x; usage: "},

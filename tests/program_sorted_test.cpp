@@ -94,8 +94,14 @@ TEST_F(Sorted, FollowsTheConventionsOfACommand)
     expect_command_answers(
         box,
         {
-            {{"--help"}, 0, "usage: dirsweep-sorted [DIRECTORY]", nullptr},
-            {{"-h"}, 0, "usage: dirsweep-sorted [DIRECTORY]", nullptr},
+            {{"--help"},
+             0,
+             "usage: dirsweep-sorted [-t | --trash] [-v | --verbose] [DIRECTORY]",
+             nullptr},
+            {{"-h"},
+             0,
+             "usage: dirsweep-sorted [-t | --trash] [-v | --verbose] [DIRECTORY]",
+             nullptr},
             {{"--version"}, 0, "dirsweep-sorted 1.", nullptr},
             {{"-x"}, 2, nullptr, "dirsweep-sorted: unknown option -x; usage: "},
             {{".", "."}, 2, nullptr, "dirsweep-sorted: one directory at most; usage: "},

@@ -420,6 +420,8 @@ TEST_F(NativeTrash, AnotherFileSystemUsesTheTrashAtItsTopWhereItMayBeUsed)
 // own.
 TEST_F(WindowsTrash, CandidatesArriveInTheRecycleBinAndANameNoPlainPathNamesIsRefused)
 {
+    // Wine makes the trash where it is missing, but not the folders above it.
+    fs::create_directories(home() / ".local/share");
     // A plain path drops the trailing dot: "twin [x].txt." would name the file kept.
     box.files({"Film [CZ].avi", "Film [CZ].srt", "twin [x].txt", "twin [x].txt."});
     const ProcessResult preview = box.preview({"-t0"}, at_home());
