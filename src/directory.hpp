@@ -61,6 +61,12 @@ enum class EntryKind { file, directory, link, other };
 [[nodiscard]] bool delete_entry(Directory& directory, const NameChar* name,
                                 FileIdentity identity = no_identity) noexcept;
 
+// The entry's size in bytes, 0 where it cannot be read (or it is not a file).
+[[nodiscard]] std::uint64_t entry_size(Directory& directory, const NameChar* name) noexcept;
+
+// Starts the listing again from its first entry, for a second walk of the folder.
+void restart_listing(Directory& directory) noexcept;
+
 // Ends the listing and frees the directory; 0 on success.
 int close_directory(Directory* directory) noexcept;
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
@@ -60,21 +61,105 @@ constexpr std::array<Option<Options>, 5> options_table = {{
     version_option<Options>,
 }};
 
+// Which entries a sweep removes, told apart from another sweep's without holding their names:
+// how many, and the sum of their names' hashes, which no order changes.
+struct Removals {
+    unsigned long count = 0;
+    std::uint64_t digest = 0;
+
+    void add(const NameChar* name) noexcept
+    {
+        // FNV-1a over the name's units.
+        std::uint64_t hash = 0xcbf29ce484222325U;
+        for (; *name != 0; ++name) {
+            hash = (hash ^ static_cast<std::uint64_t>(*name)) * 0x100000001b3U;
+        }
+        ++count;
+        digest += hash;
+    }
+    bool operator==(const Removals&) const = default;
+};
+
 struct Counts {
     unsigned long kept = 0;
-    unsigned long to_delete = 0;
+    Removals to_delete;
+    std::uint64_t bytes_to_delete = 0;
     unsigned long refused = 0;
     unsigned long dots = 0;  // "." and "..", kept as every listing's own entries
 };
 
+void append_count(unsigned long count, LineBuffer& line) noexcept
+{
+    std::array<char, 24> figure{};
+    const int length = std::snprintf(figure.data(), figure.size(), "%lu", count);
+    line.append(std::string_view(figure.data(), length > 0 ? std::size_t(length) : 0));
+}
+
+// "12.3 GiB", or "512 B".
+void append_size(std::uint64_t bytes, LineBuffer& line) noexcept
+{
+    constexpr std::array<std::string_view, 5> units = {"B", "KiB", "MiB", "GiB", "TiB"};
+    std::size_t unit = 0;
+    auto scaled = static_cast<double>(bytes);
+    while (scaled >= 1024.0 && unit + 1 < units.size()) {
+        scaled /= 1024.0;
+        ++unit;
+    }
+    std::array<char, 32> figure{};
+    const int length = unit == 0 ? std::snprintf(figure.data(), figure.size(), "%llu",
+                                                 static_cast<unsigned long long>(bytes))
+                                 : std::snprintf(figure.data(), figure.size(), "%.1f", scaled);
+    line.append(std::string_view(figure.data(), length > 0 ? std::size_t(length) : 0));
+    line.append(' ');
+    line.append(units[unit]);
+}
+
+// "K kept, D to delete (SIZE), R refused, not counting . and .. (the folder's own entries)".
 void say_summary(const Counts& counts, bool to_trash, bool broken_off)
 {
-    std::array<char, 128> figures{};
-    const int length = std::snprintf(
-        figures.data(), figures.size(), "%lu kept, %lu to %s, %lu refused, %lu of . and ..%s",
-        counts.kept, counts.to_delete, to_trash ? "trash" : "delete", counts.refused, counts.dots,
-        broken_off ? " before the listing broke off" : "");
-    say(program, std::string_view(figures.data(), length > 0 ? std::size_t(length) : 0));
+    LineBuffer line;
+    append_count(counts.kept, line);
+    line.append(" kept, ");
+    append_count(counts.to_delete.count, line);
+    line.append(to_trash ? " to trash" : " to delete");
+    if (counts.to_delete.count != 0) {
+        line.append(" (");
+        append_size(counts.bytes_to_delete, line);
+        line.append(")");
+    }
+    line.append(", ");
+    append_count(counts.refused, line);
+    line.append(" refused");
+    if (counts.dots == 2) {
+        line.append(", not counting . and .. (the folder's own entries)");
+    } else if (counts.dots != 0) {
+        line.append(", not counting ");
+        append_count(counts.dots, line);
+        line.append(counts.dots == 1 ? " entry named . or .." : " entries named . or ..");
+    }
+    if (broken_off) {
+        line.append(" before the listing broke off");
+    }
+    say(program, line.text());
+}
+
+// What a sorted sweep of the folder would remove, from a second walk of its listing; false
+// when that listing cannot be read whole.
+bool sorted_removals(Directory& directory, Removals& removals)
+{
+    restart_listing(directory);
+    NameList list;
+    if (read_sorted_listing(directory, list) != 0) {
+        return false;
+    }
+    walk<NameChar, max_name_length>(
+        SortedNames(list), [](const NameChar* /*kept*/) {},
+        [&](const NameChar* name) {
+            if (refusal(directory, name, list.identity_of(name)) == Refusal::none) {
+                removals.add(name);
+            }
+        });
+    return true;
 }
 
 // Walks the names `next_name` yields as a sweep would and writes each entry's fate. A write that
@@ -104,7 +189,12 @@ int show_fates(const Options& options, Directory& directory, NextName next_name,
             const Refusal reason = options.trash ? trash_refusal(directory, name, identity)
                                                  : refusal(directory, name, identity);
             const Fate removal = options.trash ? Fate::trash : Fate::remove;
-            ++(reason == Refusal::none ? counts.to_delete : counts.refused);
+            if (reason == Refusal::none) {
+                counts.to_delete.add(name);
+                counts.bytes_to_delete += entry_size(directory, name);
+            } else {
+                ++counts.refused;
+            }
             show(reason == Refusal::none ? removal : Fate::refuse, reason, EntryKind::file, name);
         });
     if (write_error == 0 && std::fflush(stdout) != 0) {
@@ -152,6 +242,11 @@ int preview_directory(const Options& options)
             [](const NameChar* /*name*/) { return no_identity; }, counts);
         listing_failure = listing_error(*directory);
     }
+    // The listing's order decides what dirsweep keeps: where a sorted sweep would remove other
+    // files, the summary says so.
+    Removals sorted_sweep;
+    const bool sorted_sweep_known = !sorted && write_error == 0 && listing_failure == 0 &&
+                                    sorted_removals(*directory, sorted_sweep);
     const int close_error = close_directory(directory) == 0 ? 0 : errno;
     if (write_error != 0) {
         say_output_failure(program, write_error);
@@ -159,6 +254,13 @@ int preview_directory(const Options& options)
     }
     if (!sorted || listing_failure == 0) {
         say_summary(counts, options.trash, listing_failure != 0);
+    }
+    if (sorted_sweep_known && sorted_sweep != counts.to_delete) {
+        LineBuffer line;
+        line.append("dirsweep-sorted would delete ");
+        append_count(sorted_sweep.count, line);
+        line.append(" (see dirsweep-preview --sorted)");
+        say(program, line.text());
     }
     if (options.trash && listing_failure == 0) {
         LineBuffer line;

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -254,6 +256,43 @@ inline std::string messages(const std::vector<std::string>& names)
         text += "nelze smazat: " + name + target().line_end();
     }
     return text;
+}
+
+// The line the preview adds after its summary, in the listing's order, when a sorted sweep of
+// the folder would delete other entries than the `deleted` of a sweep in that order. The sorted
+// sweep's deletions are read from dirsweep-preview --sorted, which its own cases hold to NTFS
+// order.
+inline std::string sorted_hint(const Sandbox& box, const std::set<std::string>& deleted)
+{
+    const ProcessResult sorted = box.preview({"--sorted", "-0"});
+    EXPECT_EQ(sorted.exit_status, 0) << sorted.standard_error;
+    std::set<std::string> sorted_deleted;
+    for (const std::string& record : split_records(sorted.standard_output)) {
+        if (record.starts_with("delete\t")) {
+            sorted_deleted.insert(record.substr(record.find('\t') + 1));
+        }
+    }
+    return sorted_deleted == deleted ? ""
+                                     : "dirsweep-preview: dirsweep-sorted would delete " +
+                                           std::to_string(sorted_deleted.size()) +
+                                           " (see dirsweep-preview --sorted)" + target().line_end();
+}
+
+// A size as the preview's summary shows it: "13 B", "1.5 KiB", "5.0 GiB".
+inline std::string shown_size(std::uintmax_t bytes)
+{
+    if (bytes < 1024) {
+        return std::to_string(bytes) + " B";
+    }
+    const char* const units[] = {"KiB", "MiB", "GiB", "TiB"};
+    auto scaled = static_cast<double>(bytes) / 1024.0;
+    std::size_t unit = 0;
+    for (; scaled >= 1024.0 && unit + 1 < std::size(units); ++unit) {
+        scaled /= 1024.0;
+    }
+    std::array<char, 32> figure{};
+    (void)std::snprintf(figure.data(), figure.size(), "%.1f %s", scaled, units[unit]);
+    return figure.data();
 }
 
 // Each listed entry is gone exactly when it was handed to deletion and not refused.

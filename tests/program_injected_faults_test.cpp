@@ -116,8 +116,8 @@ TEST_F(PosixInjectedFaults, ThePreviewOfAListingThatBreaksOffShowsWhatWasMetAndF
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.standard_output, "keep\t.\0keep\t..\0keep\tG [x].0\0delete\tG [x].1\0"s);
     EXPECT_EQ(result.standard_error,
-              "dirsweep-preview: 1 kept, 1 to delete, 0 refused, 2 of . and .. before the "
-              "listing broke off\n"
+              "dirsweep-preview: 1 kept, 1 to delete (0 B), 0 refused, not counting . and .. "
+              "(the folder's own entries) before the listing broke off\n"
               "dirsweep-preview: .: " +
                   std::string(std::strerror(EIO)) + "\n");
     EXPECT_TRUE(folder.deleted().empty());
@@ -191,6 +191,34 @@ TEST_F(InjectedFaults, AFolderThatCountsNoLinksIsSweptAsAnyOther)
               "keep\t.\0keep\t..\0keep\tG [x].0\0delete\tG [x].1\0delete\tG [x].2\0"s);
 }
 
+// In the listing's order the preview also tells whether a sorted sweep would delete other
+// files, and how many; where the listing is in NTFS order already, it says nothing more.
+TEST_F(PosixInjectedFaults, ThePreviewSaysWhenASortedSweepWouldDeleteOtherFiles)
+{
+    struct Case {
+        std::vector<std::string> listing;
+        const char* hint;  // after the summary
+    };
+    const Case cases[] = {
+        {{"F [x].a", "F [x].b", "G [y].a", "G [y].b"}, ""},
+        // Apart, the group is kept whole.
+        {{"F [x].b", "G [y].a", "F [x].a"},
+         "dirsweep-preview: dirsweep-sorted would delete 1 (see dirsweep-preview --sorted)\n"},
+        // As many deletions, of other files: F [x].a goes here, F [x].b sorted.
+        {{"F [x].b", "F [x].a", "G [y].a", "G [y].b"},
+         "dirsweep-preview: dirsweep-sorted would delete 2 (see dirsweep-preview --sorted)\n"},
+    };
+    for (const Case& c : cases) {
+        const Sandbox own;
+        const FaultFolder folder(own, files_script(c.listing));
+        const ProcessResult shown = own.preview({"-0"});
+        EXPECT_EQ(shown.exit_status, 0);
+        const std::string summary =
+            shown.standard_error.substr(0, shown.standard_error.find('\n') + 1);
+        EXPECT_EQ(shown.standard_error, summary + c.hint) << c.listing.front();
+    }
+}
+
 // Every kind of entry, met as a candidate and as a reference, in an order the test chooses; the
 // records the preview shows for people are checked against a statement of their own.
 TEST_F(PosixInjectedFaults, EveryKindOfEntryMeetsItsFate)
@@ -225,8 +253,11 @@ TEST_F(PosixInjectedFaults, EveryKindOfEntryMeetsItsFate)
               "delete             N [f].after\n"
               "keep: directory    O [u]\n"
               "delete             O [u].after\n");
+    // Sorted, K [x].dir comes first and takes the group, K [x].file too.
     EXPECT_EQ(shown.standard_error,
-              "dirsweep-preview: 5 kept, 7 to delete, 4 refused, 2 of . and ..\n");
+              "dirsweep-preview: 5 kept, 7 to delete (0 B), 4 refused, not counting . and .. "
+              "(the folder's own entries)\n"
+              "dirsweep-preview: dirsweep-sorted would delete 8 (see dirsweep-preview --sorted)\n");
     EXPECT_TRUE(folder.deleted().empty()) << "the preview deleted something";
 
     const ProcessResult result = box.sweep();

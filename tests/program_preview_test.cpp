@@ -129,11 +129,24 @@ std::vector<std::string> expect_preview_as_the_rule_says(const Sandbox& box, con
     const long dots = std::count_if(order.begin(), order.end(), [](const std::string& name) {
         return name == "." || name == "..";
     });
+    std::set<std::string> deleted;
+    std::uintmax_t bytes = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (fates[i] == "delete") {
+            deleted.insert(order[i]);
+            bytes += fs::is_regular_file(fs::symlink_status(box.work() / order[i]))
+                         ? fs::file_size(box.work() / order[i])
+                         : 0;
+        }
+    }
+    const std::string size = deleted.empty() ? "" : " (" + shown_size(bytes) + ")";
+    EXPECT_EQ(dots, 2) << "every listing here has . and ..";
     EXPECT_EQ(for_people.standard_error,
               "dirsweep-preview: " + std::to_string(count("keep") - dots) + " kept, " +
-                  std::to_string(count("delete")) + " to delete, " +
-                  std::to_string(count("refuse")) + " refused, " + std::to_string(dots) +
-                  " of . and .." + target().line_end());
+                  std::to_string(count("delete")) + " to delete" + size + ", " +
+                  std::to_string(count("refuse")) +
+                  " refused, not counting . and .. (the folder's own entries)" +
+                  target().line_end() + sorted_hint(box, deleted));
     EXPECT_EQ(snapshot(box), before) << "the preview changed the folder";
 
     const ProcessResult swept = box.sweep();
@@ -458,6 +471,20 @@ TEST_F(PosixPreview, AFolderThatCannotBeOpenedIsAFailure)
     EXPECT_EQ(result.standard_error.rfind("dirsweep-preview: w: ", 0), 0U) << result.standard_error;
     EXPECT_EQ(result.standard_output, "");
     EXPECT_TRUE(box.exists("U [x].b"));
+}
+
+// The summary gives the size of what would go, in 64 bits on every build: a 32-bit size would
+// wrap a file past 4 GiB (here a sparse one).
+TEST_F(Preview, TheSummaryGivesTheSizeOfWhatWouldGo)
+{
+    box.files({"Big [x].a", "Big [x].c"});
+    std::ofstream(box.work() / "Big [x].b").close();
+    fs::resize_file(box.work() / "Big [x].b", (5ULL << 30U) + 512);
+    const ProcessResult shown = box.preview({"--sorted"});
+    EXPECT_EQ(shown.exit_status, 0);
+    EXPECT_EQ(shown.standard_error.substr(0, shown.standard_error.find(')') + 1),
+              "dirsweep-preview: 1 kept, 2 to delete (5.0 GiB)")
+        << shown.standard_error;
 }
 
 }  // namespace

@@ -151,7 +151,9 @@ TEST_F(PosixTrash, EachCandidateGoesToTheHomeTrashWithAWholeInfoFileAsThePreview
         }
     }
     EXPECT_EQ(to_trash, candidates);
-    EXPECT_NE(preview.standard_error.find("5 to trash, 2 refused"), std::string::npos)
+    EXPECT_NE(preview.standard_error.find(" 5 to trash ("), std::string::npos)
+        << preview.standard_error;
+    EXPECT_NE(preview.standard_error.find("), 2 refused"), std::string::npos)
         << preview.standard_error;
     EXPECT_NE(preview.standard_error.find("the files would go to " + home_trash().string() +
                                           " (made at the first move)\n"),

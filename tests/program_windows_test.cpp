@@ -443,9 +443,9 @@ TEST_F(WindowsListingFaults, AListingThatBreaksOffFails)
     const std::string fault = "break 4 " + std::to_string(EIO);  // after ".", "..", G0, G1
     const ProcessResult shown = run_with(fault, "dirsweep-preview", {"-0"});
     EXPECT_EQ(shown.exit_status, 1);
-    EXPECT_EQ(shown.standard_error.rfind("dirsweep-preview: 1 kept, 1 to delete, 0 refused, 2 "
-                                         "of . and .. before the listing broke off\r\ndirsweep-"
-                                         "preview: .: ",
+    EXPECT_EQ(shown.standard_error.rfind("dirsweep-preview: 1 kept, 1 to delete (7 B), 0 refused, "
+                                         "not counting . and .. (the folder's own entries) "
+                                         "before the listing broke off\r\ndirsweep-preview: .: ",
                                          0),
               0U)
         << shown.standard_error;

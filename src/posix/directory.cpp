@@ -179,6 +179,23 @@ bool delete_entry(Directory& directory, const char* name, FileIdentity identity)
            unlinkat(directory.descriptor, name, 0) == 0;
 }
 
+std::uint64_t entry_size(Directory& directory, const char* name) noexcept
+{
+    struct stat status {};
+    return fstatat(directory.descriptor, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   S_ISREG(status.st_mode)
+               ? static_cast<std::uint64_t>(status.st_size)
+               : 0;
+}
+
+void restart_listing(Directory& directory) noexcept
+{
+    rewinddir(directory.stream);
+    directory.entry = nullptr;
+    directory.error = 0;
+    directory.dot_listed_as_itself = false;
+}
+
 int close_directory(Directory* directory) noexcept
 {
     const int result = closedir(directory->stream);

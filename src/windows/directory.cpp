@@ -353,6 +353,27 @@ bool delete_entry(Directory& directory, const wchar_t* name, FileIdentity /*iden
     return deleted;
 }
 
+// By the entry's path: the find record's size is 32 bits wide, wrong past 4 GiB.
+std::uint64_t entry_size(Directory& directory, const wchar_t* name) noexcept
+{
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!can_be_named(name) || is_dot_entry(name) ||
+        GetFileAttributesExW(directory.with_name(name), GetFileExInfoStandard, &data) == 0 ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return 0;
+    }
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32U) | data.nFileSizeLow;
+}
+
+void restart_listing(Directory& directory) noexcept
+{
+    if (directory.state == Directory::State::listing) {
+        (void)_findclose(directory.search);
+    }
+    directory.state = Directory::State::unstarted;
+    directory.error = 0;
+}
+
 int close_directory(Directory* directory) noexcept
 {
     int result = 0;
