@@ -7,7 +7,9 @@
 #     bash scripts/package.sh --install-check   then, as root, install the .deb with apt-get,
 #                                               check that man finds the three pages, sweep
 #                                               small folders with the installed programs, and
-#                                               remove the package again
+#                                               remove the package again; where dirsweep is
+#                                               installed already, check the package unpacked
+#                                               into a folder instead, and leave that one be
 #     bash scripts/package.sh --reproduce       build everything twice, in two fresh clones of
 #                                               the last commit under different paths and at
 #                                               different times, and fail naming each file
@@ -79,26 +81,42 @@ mv build/packages/SHA256SUMS.tmp build/packages/SHA256SUMS
 echo "sums: build/packages/SHA256SUMS"
 
 [[ "${1:-}" == --install-check ]] || exit 0
+# Where dirsweep is installed already, that one stays as it is: the package is unpacked into a
+# folder of its own and checked there, and apt only simulates its install.
+cleanup=()
+finish() { for step in "${cleanup[@]}"; do eval "$step"; done; }
+trap finish EXIT
 if dpkg-query -W -f='${Status}' dirsweep 2>/dev/null | grep -q 'install ok installed'; then
-    echo "dirsweep is installed already; the install check leaves it alone" >&2
-    exit 1
+    unpacked=$(mktemp -d)
+    cleanup+=("rm -rf '$unpacked'")
+    dpkg -x "$deb" "$unpacked"
+    apt-get install -s -qq "$PWD/$deb" >/dev/null
+    bin=$unpacked/usr/bin
+    man_path=(-M "$unpacked/usr/share/man")
+    where="unpacked beside the installed dirsweep (whose install apt simulated)"
+else
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$PWD/$deb" >/dev/null
+    cleanup+=("DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq dirsweep >/dev/null")
+    bin=/usr/bin
+    man_path=()
+    where="installed package"
 fi
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$PWD/$deb" >/dev/null
-trap 'DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq dirsweep >/dev/null' EXIT
-man -w dirsweep >/dev/null && man -w dirsweep-preview >/dev/null && man -w dirsweep-sorted >/dev/null
+for page in dirsweep dirsweep-preview dirsweep-sorted; do
+    man "${man_path[@]}" -w "$page" >/dev/null
+done
 # tmpfs lists the newest name first, so the names made last are met first.
 if [[ $(stat -f -c %T /dev/shm 2>/dev/null) == tmpfs ]]; then
     place=$(mktemp -d -p /dev/shm)
 else
     place=$(mktemp -d)
 fi
-trap 'rm -rf "$place"; DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq dirsweep >/dev/null' EXIT
+cleanup+=("rm -rf '$place'")
 for name in "Foto.jpg" "Film [CZ].txt" "Film [CZ].srt" "Film [CZ].avi"; do
     touch "$place/$name"
 done
 # The installed preview says what the installed sweep must delete; both must agree.
-mapfile -d '' -t records < <(cd "$place" && /usr/bin/dirsweep-preview -0 2>/dev/null)
-(cd "$place" && /usr/bin/dirsweep)
+mapfile -d '' -t records < <(cd "$place" && "$bin/dirsweep-preview" -0 2>/dev/null)
+(cd "$place" && "$bin/dirsweep")
 deleted=0
 for record in "${records[@]}"; do
     name=${record#*$'\t'}
@@ -115,8 +133,8 @@ sorted_place=$(mktemp -d)
 for name in "Film [CZ].srt" "Foto.jpg" "Film [CZ].avi" "Film [CZ].txt"; do
     touch "$sorted_place/$name"
 done
-/usr/bin/dirsweep-sorted "$sorted_place"
+"$bin/dirsweep-sorted" "$sorted_place"
 left=$(cd "$sorted_place" && LC_ALL=C ls -A | tr '\n' '/')
 rm -rf "$sorted_place"
 [[ $left == "Film [CZ].avi/Foto.jpg/" ]] || { echo "dirsweep-sorted left: $left" >&2; exit 1; }
-echo "installed package: man finds the three pages; the installed dirsweep deleted $deleted of 4 files, as its preview said; dirsweep-sorted kept Film [CZ].avi and Foto.jpg"
+echo "$where: man finds the three pages; its dirsweep deleted $deleted of 4 files, as its preview said; dirsweep-sorted kept Film [CZ].avi and Foto.jpg"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing dirsweep needs on Debian 12: the native toolchain, and with
 # the argument "windows" also the 32- and 64-bit Windows cross compilers and Wine; "fuse" the
-# test file system's library and tools; "package" what building and checking packages needs;
+# test file system's library and tools, and ntfs-3g; "package" what building and checking packages needs;
 # "fuzz", "lint", "memcheck" and "bench" bring what those checks use. Without the right to
 # install, it names what is missing and fails.
 set -euo pipefail
@@ -14,8 +14,8 @@ case "${1:-}" in
         commands+=(i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ wine)
         ;;
     fuse)
-        packages+=(fuse3 libfuse3-dev pkg-config)
-        commands+=(fusermount3 pkg-config)
+        packages+=(fuse3 libfuse3-dev pkg-config ntfs-3g)
+        commands+=(fusermount3 pkg-config ntfs-3g)
         ;;
     package)
         packages+=(dpkg-dev lintian man-db)

@@ -1,6 +1,7 @@
 // dirsweep-sorted: dirsweep's rule applied to the names in the order NTFS lists them, whatever
 // order the file system gives; and dirsweep-preview --sorted, which shows that sweep first.
 
+#include <sys/mount.h>
 #include <unicode/uchar.h>
 
 #include <random>
@@ -309,6 +310,72 @@ TEST_F(WindowsSortedAgreement, RandomFoldersLoseWhatTheWindowsSweepTakes)
         EXPECT_EQ(by_windows_sorted.standard_error, by_windows.standard_error);
         EXPECT_LT(windows.names_with_dots().size(), names.size() + 2) << "nothing was deleted";
     }
+}
+
+// A Windows drive mounted on Linux with ntfs-3g, the FUSE driver Debian mounts NTFS with: it
+// lists an index's blocks in their stored order, so the names that separate the blocks come out
+// of place and dirsweep keeps some groups whole. dirsweep-sorted is the program there.
+using NativeNtfs = NativeProgram;
+
+std::string why_no_ntfs()
+{
+    if (geteuid() != 0) {
+        return "needs root, to mount an NTFS image with ntfs-3g";
+    }
+    if (!run_quietly({"sh", "-c", "command -v mkntfs && command -v ntfs-3g"})) {
+        return "ntfs-3g is missing (bash scripts/setup.sh fuse)";
+    }
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+        return "/dev/fuse cannot be opened";
+    }
+    return "";
+}
+
+TEST_F(NativeNtfs, AWindowsDriveMountedOnLinuxWantsTheSortedSweep)
+{
+    if (const std::string reason = why_no_ntfs(); !reason.empty()) {
+        if (in_ci()) {
+            FAIL() << reason;
+        }
+        GTEST_SKIP() << reason;
+    }
+    const fs::path image = box.base() / "ntfs.img";
+    std::ofstream(image).close();
+    fs::resize_file(image, 32U << 20U);
+    ASSERT_TRUE(run_quietly({"mkntfs", "-F", "-f", "-q", image.string()}));
+    const fs::path volume = box.base() / "ntfs";
+    fs::create_directory(volume);
+    ASSERT_TRUE(run_quietly({"ntfs-3g", image.string(), volume.string()}));
+    // 300 groups of three, each folder made in sorted order.
+    std::vector<std::string> names;
+    for (int group = 1; group <= 300; ++group) {
+        std::array<char, 16> number{};
+        (void)std::snprintf(number.data(), number.size(), "%03d", group);
+        for (const char* extension : {".avi", ".srt", ".txt"}) {
+            names.push_back("Movie " + std::string(number.data()) + " [CZ]" + extension);
+        }
+    }
+    const auto kept_after = [&](const std::string& folder, const std::string& program) {
+        fs::create_directory(volume / folder);
+        for (const std::string& name : names) {
+            std::ofstream(volume / folder / name).close();
+        }
+        const ProcessResult swept = box.run(program, {}, {.working_directory = volume / folder});
+        EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
+        return std::distance(fs::directory_iterator(volume / folder), fs::directory_iterator());
+    };
+    const long by_dirsweep = kept_after("listed", target().program);
+    const long by_sorted = kept_after("sorted", target().sorted);
+    fs::create_directory(volume / "previewed");
+    for (const std::string& name : names) {
+        std::ofstream(volume / "previewed" / name).close();
+    }
+    const ProcessResult preview = box.preview({}, {.working_directory = volume / "previewed"});
+    (void)umount2(volume.c_str(), MNT_DETACH);
+    EXPECT_GT(by_dirsweep, 300) << "ntfs-3g listed the folder sorted: the README's table is wrong";
+    EXPECT_EQ(by_sorted, 300);
+    EXPECT_NE(preview.standard_error.find("dirsweep-sorted would delete 600 "), std::string::npos)
+        << preview.standard_error;
 }
 
 }  // namespace
