@@ -26,6 +26,23 @@ sys.path.insert(0, os.path.join(ROOT, "bench"))
 import populate  # noqa: E402  (bench/populate.py)
 
 
+def write_section(heading, lines):
+    """Puts `lines`, which start with `heading`, into docs/benchmarks.md in place of that
+    section (up to the next section), or at the end when it is not there yet."""
+    report_path = os.path.join(DOCS, "benchmarks.md")
+    with open(report_path) as report:
+        text = report.read()
+    section = "\n".join(lines).strip("\n") + "\n"
+    match = re.search(rf"(?m)^{re.escape(heading)}\n(?:(?!^## ).*\n?)*", text)
+    if match:
+        text = text[: match.start()] + section + ("\n" if match.end() < len(text) else "") + \
+            text[match.end():]
+    else:
+        text = text.rstrip("\n") + "\n\n" + section
+    with open(report_path, "w") as report:
+        report.write(text)
+
+
 def run(*command, **kwargs):
     return subprocess.run(command, check=True, **kwargs)
 

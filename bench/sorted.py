@@ -114,13 +114,7 @@ def main():
         for place in places:
             place.remove()
     if not args.quick:
-        report_path = os.path.join(bench.DOCS, "benchmarks.md")
-        with open(report_path) as report:
-            text = report.read()
-        if HEADING in text:
-            text = text[: text.index(HEADING)].rstrip() + "\n"
-        with open(report_path, "w") as report:
-            report.write(text + "\n" + "\n".join(lines) + "\n")
+        bench.write_section(HEADING, lines)
 
 
 if __name__ == "__main__":

@@ -107,13 +107,7 @@ def main():
             place.remove()
         shutil.rmtree(os.path.join(bench.BUILD, "bench-trash"), ignore_errors=True)
     if not args.quick:
-        report_path = os.path.join(bench.DOCS, "benchmarks.md")
-        with open(report_path) as report:
-            text = report.read()
-        if HEADING in text:
-            text = text[: text.index(HEADING)].rstrip() + "\n"
-        with open(report_path, "w") as report:
-            report.write(text + "\n" + "\n".join(lines) + "\n")
+        bench.write_section(HEADING, lines)
 
 
 if __name__ == "__main__":
