@@ -2,12 +2,13 @@
 # Installs what building and testing dirsweep needs on Debian 12: the native toolchain, and with
 # the argument "windows" also the 32- and 64-bit Windows cross compilers and Wine; "fuse" the
 # test file system's library and tools, and ntfs-3g; "package" what building and checking packages needs;
-# "fuzz", "lint", "memcheck" and "bench" bring what those checks use. Without the right to
+# "fuzz", "lint", "memcheck", "trash" (trash-cli, and mkfs.ext4 for a second file system) and
+# "bench" bring what those checks use. Without the right to
 # install, it names what is missing and fails.
 set -euo pipefail
 
-packages=(cmake make g++ libgtest-dev libicu-dev pkg-config trash-cli e2fsprogs)
-commands=(cmake make g++ trash-list mkfs.ext4)
+packages=(cmake make g++ libgtest-dev libicu-dev pkg-config)
+commands=(cmake make g++)
 case "${1:-}" in
     windows)
         packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64)
@@ -28,6 +29,10 @@ case "${1:-}" in
     lint)
         packages+=(clang-format clang-tidy cppcheck groff-base man-db)
         commands+=(clang-format clang-tidy cppcheck groff man)
+        ;;
+    trash)
+        packages+=(trash-cli e2fsprogs)
+        commands+=(trash-list mkfs.ext4)
         ;;
     memcheck)
         packages+=(valgrind)

@@ -22,7 +22,7 @@ in_ci=false
 [[ "${CI:-}" == true ]] && in_ci=true
 
 bash scripts/setup.sh
-parts=(memcheck fuse)
+parts=(memcheck fuse trash)
 $native_only || parts=(windows "${parts[@]}")
 for part in "${parts[@]}"; do
     bash scripts/setup.sh "$part" || true
