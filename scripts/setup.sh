@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what building and testing dirsweep needs on Debian 12: the native toolchain, and with
 # the argument "windows" also the 32- and 64-bit Windows cross compilers and Wine; "fuse" the
-# test file system's library and tools, and ntfs-3g; "package" what building and checking packages needs;
-# "fuzz", "lint", "memcheck", "trash" (trash-cli, and mkfs.ext4 for a second file system) and
-# "bench" bring what those checks use. Without the right to
-# install, it names what is missing and fails.
+# test file system's library and tools, and ntfs-3g; "package" what building and checking
+# packages needs; "trash" trash-cli, and mkfs.ext4 for a second file system; "fuzz", "lint",
+# "memcheck" and "bench" bring what those checks use. Without the right to install, it names
+# what is missing and fails.
 set -euo pipefail
 
 packages=(cmake make g++ libgtest-dev libicu-dev pkg-config)
