@@ -76,21 +76,19 @@ bool home_trash(Path& path) noexcept
 bool device_of(const Path& path, dev_t& device) noexcept
 {
     Path probe = path;
-    for (std::size_t end = std::strlen(probe.data()); end > 0;) {
+    for (;;) {
         struct stat status {};
         if (stat(probe.data(), &status) == 0) {
             device = status.st_dev;
             return true;
         }
-        if (errno != ENOENT) {
+        char* const slash = std::strrchr(probe.data(), '/');
+        if (errno != ENOENT || slash == nullptr || (slash == probe.data() && slash[1] == 0)) {
             return false;
         }
-        while (end > 0 && probe[end] != '/') {
-            --end;
-        }
-        probe[end == 0 ? 1 : end] = 0;
+        // The folder above: "/a/b" becomes "/a", and "/a" becomes "/".
+        slash[slash == probe.data() ? 1 : 0] = 0;
     }
-    return false;
 }
 
 // The length of the top directory's path at the start of `folder`, the folder of `device`: the
