@@ -42,6 +42,8 @@ inline constexpr FileIdentity no_identity = 0;
 // own record for the name just read, from the entry's status for a name met out of the
 // listing's order (a sorted sweep), so that what changed since the listing is judged as it is.
 // Given the identity the listing gave it, an entry that is another file by now is refused.
+// Where `size` is given, the same record or status call puts there the entry's size in bytes
+// (0 for what is not a file).
 enum class Refusal {
     none,
     directory,
@@ -51,7 +53,8 @@ enum class Refusal {
     unsafe_name,  // a path cannot name it exactly (Windows: a separator, U+FFFD, ...)
 };
 [[nodiscard]] Refusal refusal(Directory& directory, const NameChar* name,
-                              FileIdentity identity = no_identity) noexcept;
+                              FileIdentity identity = no_identity,
+                              std::uint64_t* size = nullptr) noexcept;
 
 // What an entry is, as far as its listing record or its status tells.
 enum class EntryKind { file, directory, link, other };
@@ -60,9 +63,6 @@ enum class EntryKind { file, directory, link, other };
 // Deletes the entry unless it is refused. True when the entry is gone.
 [[nodiscard]] bool delete_entry(Directory& directory, const NameChar* name,
                                 FileIdentity identity = no_identity) noexcept;
-
-// The entry's size in bytes, 0 where it cannot be read (or it is not a file).
-[[nodiscard]] std::uint64_t entry_size(Directory& directory, const NameChar* name) noexcept;
 
 // Starts the listing again from its first entry, for a second walk of the folder.
 void restart_listing(Directory& directory) noexcept;

@@ -186,12 +186,13 @@ int show_fates(const Options& options, Directory& directory, NextName next_name,
         },
         [&](const NameChar* name) {
             const FileIdentity identity = identity_of(name);
-            const Refusal reason = options.trash ? trash_refusal(directory, name, identity)
-                                                 : refusal(directory, name, identity);
+            std::uint64_t size = 0;
+            const Refusal reason = options.trash ? trash_refusal(directory, name, identity, &size)
+                                                 : refusal(directory, name, identity, &size);
             const Fate removal = options.trash ? Fate::trash : Fate::remove;
             if (reason == Refusal::none) {
                 counts.to_delete.add(name);
-                counts.bytes_to_delete += entry_size(directory, name);
+                counts.bytes_to_delete += size;
             } else {
                 ++counts.refused;
             }

@@ -25,9 +25,10 @@ enum class Trashed {
 };
 
 // Why an entry may not go to the trash: as refusal(), and on Windows also a name that the
-// Recycle Bin's plain paths cannot name exactly (unsafe_name).
+// Recycle Bin's plain paths cannot name exactly (unsafe_name). `size` as for refusal().
 [[nodiscard]] Refusal trash_refusal(Directory& directory, const NameChar* name,
-                                    FileIdentity identity = no_identity) noexcept;
+                                    FileIdentity identity = no_identity,
+                                    std::uint64_t* size = nullptr) noexcept;
 
 // Moves the entry into the trash unless trash_refusal refuses it.
 [[nodiscard]] Trashed trash_entry(Trash& trash, Directory& directory, const NameChar* name,

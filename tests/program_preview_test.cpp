@@ -473,18 +473,35 @@ TEST_F(PosixPreview, AFolderThatCannotBeOpenedIsAFailure)
     EXPECT_TRUE(box.exists("U [x].b"));
 }
 
-// The summary gives the size of what would go, in 64 bits on every build: a 32-bit size would
-// wrap a file past 4 GiB (here a sparse one).
+// The summary gives the size of what would go, in 64 bits on every build and in both orders: a
+// 32-bit size would wrap a file past 4 GiB (here sparse ones).
 TEST_F(Preview, TheSummaryGivesTheSizeOfWhatWouldGo)
 {
-    box.files({"Big [x].a", "Big [x].c"});
-    std::ofstream(box.work() / "Big [x].b").close();
-    fs::resize_file(box.work() / "Big [x].b", (5ULL << 30U) + 512);
-    const ProcessResult shown = box.preview({"--sorted"});
-    EXPECT_EQ(shown.exit_status, 0);
-    EXPECT_EQ(shown.standard_error.substr(0, shown.standard_error.find(')') + 1),
-              "dirsweep-preview: 1 kept, 2 to delete (5.0 GiB)")
-        << shown.standard_error;
+    std::uintmax_t size = 5ULL << 30U;
+    for (const std::string name : {"Big [x].a", "Big [x].b", "Big [x].c"}) {
+        std::ofstream(box.work() / name).close();
+        fs::resize_file(box.work() / name, size += 512);
+    }
+    const auto summary_start = [](const ProcessResult& shown) {
+        return shown.standard_error.substr(0, shown.standard_error.find(", 0 refused"));
+    };
+    const ProcessResult sorted = box.preview({"--sorted"});
+    EXPECT_EQ(sorted.exit_status, 0);
+    EXPECT_EQ(summary_start(sorted), "dirsweep-preview: 1 kept, 2 to delete (10.0 GiB)")
+        << sorted.standard_error;
+
+    const ExpectedSweep expected = expected_sweep(box.listing(), refuses_nothing);
+    std::uintmax_t deleted = 0;
+    for (const std::string& name : expected.deletion_requests) {
+        deleted += fs::file_size(box.work() / name);
+    }
+    const ProcessResult listed = box.preview({});
+    EXPECT_EQ(listed.exit_status, 0);
+    const std::size_t count = expected.deletion_requests.size();
+    EXPECT_EQ(summary_start(listed),
+              "dirsweep-preview: " + std::to_string(3 - count) + " kept, " + std::to_string(count) +
+                  " to delete" + (count == 0 ? std::string() : " (" + shown_size(deleted) + ")"))
+        << listed.standard_error;
 }
 
 }  // namespace

@@ -126,7 +126,8 @@ const dirent* listed_now(const Directory& directory, const char* name) noexcept
 
 }  // namespace
 
-Refusal refusal(Directory& directory, const char* name, FileIdentity identity) noexcept
+Refusal refusal(Directory& directory, const char* name, FileIdentity identity,
+                std::uint64_t* size) noexcept
 {
     // The listing often says which entries are directories, and saves the status call for them.
     const dirent* listed = listed_now(directory, name);
@@ -136,6 +137,9 @@ Refusal refusal(Directory& directory, const char* name, FileIdentity identity) n
     struct stat status {};
     if (fstatat(directory.descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return Refusal::no_status;
+    }
+    if (size != nullptr) {
+        *size = S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0;
     }
     if (identity != no_identity && status.st_ino != identity) {
         return Refusal::replaced;
@@ -177,15 +181,6 @@ bool delete_entry(Directory& directory, const char* name, FileIdentity identity)
     // after the status call.
     return refusal(directory, name, identity) == Refusal::none &&
            unlinkat(directory.descriptor, name, 0) == 0;
-}
-
-std::uint64_t entry_size(Directory& directory, const char* name) noexcept
-{
-    struct stat status {};
-    return fstatat(directory.descriptor, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                   S_ISREG(status.st_mode)
-               ? static_cast<std::uint64_t>(status.st_size)
-               : 0;
 }
 
 void restart_listing(Directory& directory) noexcept

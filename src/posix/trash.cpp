@@ -418,9 +418,10 @@ bool move_without_replacing(const Trash& trash, const char* name, const char* tr
 
 }  // namespace
 
-Refusal trash_refusal(Directory& directory, const char* name, FileIdentity identity) noexcept
+Refusal trash_refusal(Directory& directory, const char* name, FileIdentity identity,
+                      std::uint64_t* size) noexcept
 {
-    return refusal(directory, name, identity);
+    return refusal(directory, name, identity, size);
 }
 
 // The folder is the working directory (open_directory enters it), so its names are moved

@@ -239,19 +239,31 @@ bool can_be_named(const wchar_t* name) noexcept
     return true;
 }
 
-// The entry's attributes: from the find record for the name just read, else from its status, for
-// a name met out of the listing's order; INVALID_FILE_ATTRIBUTES when they cannot be read.
-DWORD attributes(Directory& directory, const wchar_t* name) noexcept
+struct Status {
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;  // when they cannot be read
+    std::uint64_t size = 0;
+};
+
+// The entry's attributes and size: from the find record for the name just read, else from its
+// status, for a name met out of the listing's order.
+Status status_of(Directory& directory, const wchar_t* name) noexcept
 {
     if (directory.state == Directory::State::listing && name == directory.found.name) {
-        return directory.found.attrib;
+        return {directory.found.attrib, static_cast<std::uint64_t>(directory.found.size)};
     }
     if (!can_be_named(name)) {
-        return INVALID_FILE_ATTRIBUTES;
+        return {};
     }
     // The verbatim form takes "." and ".." for names, which no entry has.
-    return is_dot_entry(name) ? FILE_ATTRIBUTE_DIRECTORY
-                              : GetFileAttributesW(directory.with_name(name));
+    if (is_dot_entry(name)) {
+        return {FILE_ATTRIBUTE_DIRECTORY, 0};
+    }
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (GetFileAttributesExW(directory.with_name(name), GetFileExInfoStandard, &data) == 0) {
+        return {};
+    }
+    return {data.dwFileAttributes,
+            (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32U) | data.nFileSizeLow};
 }
 
 }  // namespace
@@ -267,12 +279,17 @@ bool listed_identities_hold(const Directory& /*directory*/) noexcept
     return false;
 }
 
-Refusal refusal(Directory& directory, const wchar_t* name, FileIdentity /*identity*/) noexcept
+Refusal refusal(Directory& directory, const wchar_t* name, FileIdentity /*identity*/,
+                std::uint64_t* size) noexcept
 {
     if (!can_be_named(name)) {
         return Refusal::unsafe_name;
     }
-    const DWORD found = attributes(directory, name);
+    const Status status = status_of(directory, name);
+    const DWORD found = status.attributes;
+    if (size != nullptr) {
+        *size = (found & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : status.size;
+    }
     if (found == INVALID_FILE_ATTRIBUTES) {
         return Refusal::no_status;
     }
@@ -284,7 +301,7 @@ Refusal refusal(Directory& directory, const wchar_t* name, FileIdentity /*identi
 
 EntryKind entry_kind(Directory& directory, const wchar_t* name) noexcept
 {
-    const DWORD found = attributes(directory, name);
+    const DWORD found = status_of(directory, name).attributes;
     if (found == INVALID_FILE_ATTRIBUTES) {
         return EntryKind::file;
     }
@@ -351,18 +368,6 @@ bool delete_entry(Directory& directory, const wchar_t* name, FileIdentity /*iden
                                                     sizeof disposition) != 0;
     CloseHandle(file);
     return deleted;
-}
-
-// By the entry's path: the find record's size is 32 bits wide, wrong past 4 GiB.
-std::uint64_t entry_size(Directory& directory, const wchar_t* name) noexcept
-{
-    WIN32_FILE_ATTRIBUTE_DATA data = {};
-    if (!can_be_named(name) || is_dot_entry(name) ||
-        GetFileAttributesExW(directory.with_name(name), GetFileExInfoStandard, &data) == 0 ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return 0;
-    }
-    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32U) | data.nFileSizeLow;
 }
 
 void restart_listing(Directory& directory) noexcept

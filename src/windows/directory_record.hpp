@@ -30,7 +30,7 @@ public:
     State state = State::unstarted;
     int error = 0;
     intptr_t search = -1;
-    _wfinddata_t found = {};
+    _wfinddata64_t found = {};
     // What a handle says of its file's name: the path from the volume's root, in bytes.
     struct NameInformation {
         FILE_NAME_INFO head;

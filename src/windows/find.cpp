@@ -4,14 +4,14 @@
 
 namespace dirsweep {
 
-intptr_t find_first(const wchar_t* pattern, _wfinddata_t* found) noexcept
+intptr_t find_first(const wchar_t* pattern, _wfinddata64_t* found) noexcept
 {
-    return _wfindfirst(pattern, found);
+    return _wfindfirst64(pattern, found);
 }
 
-int find_next(intptr_t search, _wfinddata_t* found) noexcept
+int find_next(intptr_t search, _wfinddata64_t* found) noexcept
 {
-    return _wfindnext(search, found);
+    return _wfindnext64(search, found);
 }
 
 bool folder_still_there(const wchar_t* path) noexcept

@@ -11,9 +11,10 @@
 
 namespace dirsweep {
 
-// As _wfindfirst and _wfindnext: -1 (with errno set) when nothing is found or the search fails.
-[[nodiscard]] intptr_t find_first(const wchar_t* pattern, _wfinddata_t* found) noexcept;
-[[nodiscard]] int find_next(intptr_t search, _wfinddata_t* found) noexcept;
+// As _wfindfirst64 and _wfindnext64 (the record whose size is 64 bits wide): -1 (with errno set)
+// when nothing is found or the search fails.
+[[nodiscard]] intptr_t find_first(const wchar_t* pattern, _wfinddata64_t* found) noexcept;
+[[nodiscard]] int find_next(intptr_t search, _wfinddata64_t* found) noexcept;
 
 // Whether the folder at `path` is still there, once a search of it found no more names: a search
 // of a folder removed since it was opened ends as a finished one does.

@@ -97,9 +97,10 @@ bool plain_path(const Directory& directory, const wchar_t* name, std::span<wchar
     return true;
 }
 
-Refusal trash_refusal(Directory& directory, const wchar_t* name, FileIdentity identity) noexcept
+Refusal trash_refusal(Directory& directory, const wchar_t* name, FileIdentity identity,
+                      std::uint64_t* size) noexcept
 {
-    const Refusal reason = refusal(directory, name, identity);
+    const Refusal reason = refusal(directory, name, identity, size);
     if (reason != Refusal::none) {
         return reason;
     }
