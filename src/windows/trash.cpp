@@ -21,6 +21,9 @@ class Trash {
 public:
     std::array<wchar_t, 4> root{};
     std::array<wchar_t, MAX_PATH + 1> path{};  // the plain path of the file to move, a list of one
+    // The bin's items as last counted, after the previous move, so that each move costs one
+    // count; -1 when that count failed.
+    long long items = -1;
 };
 
 namespace {
@@ -45,7 +48,7 @@ Trash* open_trash(Directory& directory, LineBuffer& reason) noexcept
     if (!recycle_bin_root(directory, root, reason)) {
         return nullptr;
     }
-    long long items = 0;
+    long long items = -1;
     if (!items_in_bin(root, items)) {
         reason.append("the Recycle Bin of drive ");
         reason.append(static_cast<char>(root[0]));
@@ -58,17 +61,19 @@ Trash* open_trash(Directory& directory, LineBuffer& reason) noexcept
         return nullptr;
     }
     trash->root = root;
+    trash->items = items;
     return trash;
 }
 
 Trashed trash_entry(Trash& trash, Directory& directory, const wchar_t* name,
                     FileIdentity identity) noexcept
 {
-    long long before = 0;
     if (trash_refusal(directory, name, identity) != Refusal::none ||
-        !plain_path(directory, name, trash.path) || !items_in_bin(trash.root, before)) {
+        !plain_path(directory, name, trash.path) ||
+        (trash.items < 0 && !items_in_bin(trash.root, trash.items))) {
         return Trashed::stayed;
     }
+    const long long before = trash.items;
     // FOF_NOCONFIRMATION alone lets the shell delete for good, unasked, a file it cannot
     // recycle; with FOF_WANTNUKEWARNING it asks first (Windows shows a dialog, and Wine, having
     // none to show, gives the file up).
@@ -80,8 +85,9 @@ Trashed trash_entry(Trash& trash, Directory& directory, const wchar_t* name,
     const int result = SHFileOperationW(&operation);
     const bool still_there =
         GetFileAttributesW(directory.with_name(name)) != INVALID_FILE_ATTRIBUTES;
-    long long after = 0;
+    long long after = -1;
     const bool counted = items_in_bin(trash.root, after);
+    trash.items = after;
     if (still_there) {
         return Trashed::stayed;
     }
