@@ -16,13 +16,13 @@
 #include <stdexcept>
 
 namespace dirsweep::testing {
-namespace {
-
 std::string read_whole(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+namespace {
 
 // Only async-signal-safe calls between fork and exec.
 [[noreturn]] void fail_in_child(const char* what)

@@ -49,6 +49,9 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
 pid_t start_process(const std::vector<std::string>& command, const ProcessOptions& options);
 ProcessResult finish_process(pid_t child, const ProcessOptions& options);
 
+// A file's bytes, all of them; empty when it cannot be read.
+std::string read_whole(const std::filesystem::path& path);
+
 // Runs a command with its output discarded; true when it exits with 0.
 bool run_quietly(const std::vector<std::string>& command);
 

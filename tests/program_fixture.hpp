@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +71,25 @@ inline std::vector<std::string> split_records(const std::string& out)
         start = end + 1;
     }
     return records;
+}
+
+// One record of dirsweep-preview's form for scripts.
+struct Record {
+    std::string fate;
+    std::string name;
+};
+
+// The records of the form for scripts: the fate, a tab, the name, a NUL byte.
+inline std::vector<Record> records(const std::string& out)
+{
+    EXPECT_TRUE(out.empty() || out.back() == '\0') << "a record without its NUL byte";
+    std::vector<Record> all;
+    for (const std::string& record : split_records(out)) {
+        const auto tab = record.find('\t');
+        EXPECT_NE(tab, std::string::npos) << record;
+        all.push_back({record.substr(0, tab), record.substr(tab + 1)});
+    }
+    return all;
 }
 
 // A code point as UTF-8.
@@ -433,6 +453,33 @@ inline ProcessResult run_on_a_terminal(const Sandbox& box, const std::string& pr
     return run_process({"script", "-qec", command, "/dev/null"},
                        {.working_directory = box.work(), .capture_directory = box.base()});
 }
+
+// A file system of the case's own, mounted for as long as it lives: needs root.
+class Mounted {
+public:
+    Mounted(const fs::path& at, const std::vector<std::string>& mount_command) : at_(at)
+    {
+        fs::create_directories(at);
+        std::vector<std::string> command = mount_command;
+        command.push_back(at.string());
+        mounted_ = run_quietly(command);
+    }
+    Mounted(const Mounted&) = delete;
+    Mounted& operator=(const Mounted&) = delete;
+    Mounted(Mounted&&) = delete;
+    Mounted& operator=(Mounted&&) = delete;
+    ~Mounted()
+    {
+        if (mounted_) {
+            (void)umount2(at_.c_str(), MNT_DETACH);
+        }
+    }
+    [[nodiscard]] bool mounted() const { return mounted_; }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+};
 
 // Where a case runs. tests/CMakeLists.txt registers each suite only for its place, by the
 // fixture's name: Posix... not under Wine (but under valgrind), Native... neither under Wine nor

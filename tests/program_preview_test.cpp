@@ -11,24 +11,6 @@
 namespace dirsweep::testing {
 namespace {
 
-struct Record {
-    std::string fate;
-    std::string name;
-};
-
-// The records of the form for scripts: the fate, a tab, the name, a NUL byte.
-std::vector<Record> records(const std::string& out)
-{
-    EXPECT_TRUE(out.empty() || out.back() == '\0') << "a record without its NUL byte";
-    std::vector<Record> all;
-    for (const std::string& record : split_records(out)) {
-        const auto tab = record.find('\t');
-        EXPECT_NE(tab, std::string::npos) << record;
-        all.push_back({record.substr(0, tab), record.substr(tab + 1)});
-    }
-    return all;
-}
-
 std::vector<std::string> lines(const std::string& out)
 {
     std::vector<std::string> all;

@@ -1,7 +1,6 @@
 // dirsweep-sorted: dirsweep's rule applied to the names in the order NTFS lists them, whatever
 // order the file system gives; and dirsweep-preview --sorted, which shows that sweep first.
 
-#include <sys/mount.h>
 #include <unicode/uchar.h>
 
 #include <random>
@@ -344,8 +343,8 @@ TEST_F(NativeNtfs, AWindowsDriveMountedOnLinuxWantsTheSortedSweep)
     fs::resize_file(image, 32U << 20U);
     ASSERT_TRUE(run_quietly({"mkntfs", "-F", "-f", "-q", image.string()}));
     const fs::path volume = box.base() / "ntfs";
-    fs::create_directory(volume);
-    ASSERT_TRUE(run_quietly({"ntfs-3g", image.string(), volume.string()}));
+    const Mounted ntfs(volume, {"ntfs-3g", image.string()});
+    ASSERT_TRUE(ntfs.mounted());
     // 300 groups of three, each folder made in sorted order.
     std::vector<std::string> names;
     for (int group = 1; group <= 300; ++group) {
@@ -371,7 +370,6 @@ TEST_F(NativeNtfs, AWindowsDriveMountedOnLinuxWantsTheSortedSweep)
         std::ofstream(volume / "previewed" / name).close();
     }
     const ProcessResult preview = box.preview({}, {.working_directory = volume / "previewed"});
-    (void)umount2(volume.c_str(), MNT_DETACH);
     EXPECT_GT(by_dirsweep, 300) << "ntfs-3g listed the folder sorted: the README's table is wrong";
     EXPECT_EQ(by_sorted, 300);
     EXPECT_NE(preview.standard_error.find("dirsweep-sorted would delete 600 "), std::string::npos)

@@ -2,7 +2,6 @@
 // delete is moved into the trash with an info file that says where it was, or stays where it is;
 // nothing is lost, copied or overwritten. Every case runs with a home of its own.
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -22,12 +21,6 @@ std::string cat(const Parts&... parts)
     std::string joined;
     (joined.append(parts), ...);
     return joined;
-}
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string percent_decoded(std::string_view encoded)
@@ -58,7 +51,7 @@ std::map<std::string, std::string> trashed_files(const fs::path& trash)
         "DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
     for (const auto& entry : fs::directory_iterator(trash / "info")) {
         const std::string info = entry.path().filename().string();
-        const std::string text = read_file(entry.path());
+        const std::string text = read_whole(entry.path());
         std::smatch parts;
         EXPECT_TRUE(std::regex_match(text, parts, whole)) << info << ": " << text;
         EXPECT_LE(info.size(), 255U);
@@ -116,17 +109,6 @@ using PosixTrash = TrashAt<Place::posix>;
 using NativeTrash = TrashAt<Place::native>;
 using WindowsTrash = TrashAt<Place::windows>;
 
-// The preview's records for scripts, as fate and name.
-std::vector<std::pair<std::string, std::string>> fates(const std::string& records)
-{
-    std::vector<std::pair<std::string, std::string>> split;
-    for (const std::string& record : split_records(records)) {
-        const auto tab = record.find('\t');
-        split.emplace_back(record.substr(0, tab), record.substr(tab + 1));
-    }
-    return split;
-}
-
 TEST_F(PosixTrash, EachCandidateGoesToTheHomeTrashWithAWholeInfoFileAsThePreviewSaid)
 {
     const std::string odd_bytes = "\xff [x]";  // not UTF-8
@@ -144,7 +126,7 @@ TEST_F(PosixTrash, EachCandidateGoesToTheHomeTrashWithAWholeInfoFileAsThePreview
     const ProcessResult preview = box.preview({"--trash", "-0"}, at_home());
     ASSERT_EQ(preview.exit_status, 0) << preview.standard_error;
     std::vector<std::string> to_trash;
-    for (const auto& [fate, name] : fates(preview.standard_output)) {
+    for (const auto& [fate, name] : records(preview.standard_output)) {
         if (fate != "keep") {
             to_trash.push_back(name);
             EXPECT_EQ(fate, name.starts_with("ro") ? "refuse" : "trash") << name;
@@ -174,10 +156,10 @@ TEST_F(PosixTrash, EachCandidateGoesToTheHomeTrashWithAWholeInfoFileAsThePreview
         EXPECT_FALSE(box.exists(name)) << name;
         const auto found = held.find(in_work(name).string());
         ASSERT_NE(found, held.end()) << name << " has no info file giving its path";
-        EXPECT_EQ(read_file(home_trash() / "files" / found->second), name);
+        EXPECT_EQ(read_whole(home_trash() / "files" / found->second), name);
     }
     for (const std::string name : {"Film [CZ].avi", "a b%c [x].a", "ro [x].a", "ro [x].b"}) {
-        EXPECT_EQ(read_file(in_work(name)), name);
+        EXPECT_EQ(read_whole(in_work(name)), name);
     }
     EXPECT_TRUE(fs::is_directory(in_work("ro [x].c")));
 
@@ -214,8 +196,8 @@ TEST_F(PosixTrash, ATakenNameInTheTrashGetsAnotherAndALongNameIsCutToFit)
     const ProcessResult swept = box.sweep_sorted({"-t"}, at_home());
     EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
     EXPECT_EQ(swept.standard_error, "");
-    EXPECT_EQ(read_file(home_trash() / "files" / "Film [CZ].srt"), "stray");
-    EXPECT_EQ(read_file(home_trash() / "info" / "Film [CZ].nfo.trashinfo"), "stray info");
+    EXPECT_EQ(read_whole(home_trash() / "files" / "Film [CZ].srt"), "stray");
+    EXPECT_EQ(read_whole(home_trash() / "info" / "Film [CZ].nfo.trashinfo"), "stray info");
     fs::remove(home_trash() / "info" / "Film [CZ].nfo.trashinfo");  // not ours to read
     const auto held = trashed_files(home_trash());
     EXPECT_EQ(names_in(home_trash() / "info").size(), 3U) << "an info file without its file";
@@ -224,7 +206,7 @@ TEST_F(PosixTrash, ATakenNameInTheTrashGetsAnotherAndALongNameIsCutToFit)
         ASSERT_NE(found, held.end()) << name;
         EXPECT_NE(found->second, name) << "the name was taken, or too long";
         EXPECT_LE(found->second.size() + std::string(".trashinfo").size(), 255U);
-        EXPECT_EQ(read_file(home_trash() / "files" / found->second), name);
+        EXPECT_EQ(read_whole(home_trash() / "files" / found->second), name);
         EXPECT_FALSE(box.exists(name));
     }
 }
@@ -265,33 +247,6 @@ TEST_F(PosixTrash, TheLogSaysWhatWentAndALogThatCannotBeWrittenStopsNothing)
     EXPECT_FALSE(box.exists("Film [CZ].srt") || box.exists(escape + ".b"));
 }
 
-// A file system of the case's own, mounted for as long as it lives: needs root.
-class Mounted {
-public:
-    Mounted(const fs::path& at, const std::vector<std::string>& mount_command) : at_(at)
-    {
-        fs::create_directories(at);
-        std::vector<std::string> command = mount_command;
-        command.push_back(at.string());
-        mounted_ = run_quietly(command);
-    }
-    Mounted(const Mounted&) = delete;
-    Mounted& operator=(const Mounted&) = delete;
-    Mounted(Mounted&&) = delete;
-    Mounted& operator=(Mounted&&) = delete;
-    ~Mounted()
-    {
-        if (mounted_) {
-            (void)umount2(at_.c_str(), MNT_DETACH);
-        }
-    }
-    [[nodiscard]] bool mounted() const { return mounted_; }
-
-private:
-    fs::path at_;
-    bool mounted_ = false;
-};
-
 const char* why_no_mount()
 {
     return geteuid() != 0 ? "needs root, to mount a file system of its own" : nullptr;
@@ -325,7 +280,7 @@ TEST_F(NativeTrash, AFullFileSystemLosesNothingAndKeepsNoEmptyInfoFile)
     EXPECT_EQ(swept.exit_status, 0);
     EXPECT_EQ(swept.standard_error, messages({"Film [CZ].nfo", "Film [CZ].srt"}));
     for (const std::string name : {"Film [CZ].avi", "Film [CZ].nfo", "Film [CZ].srt"}) {
-        EXPECT_EQ(read_file(folder / name), name);
+        EXPECT_EQ(read_whole(folder / name), name);
     }
     EXPECT_EQ(names_in(trash / "info"), std::set<std::string>{});
     EXPECT_EQ(names_in(trash / "files"), std::set<std::string>{});
@@ -439,10 +394,10 @@ TEST_F(WindowsTrash, CandidatesArriveInTheRecycleBinAndANameNoPlainPathNamesIsRe
     EXPECT_EQ(swept.exit_status, 0);
     EXPECT_EQ(swept.standard_output, "trashed Film [CZ].srt\r\n");
     EXPECT_EQ(swept.standard_error, messages({"twin [x].txt."}));
-    EXPECT_EQ(read_file(home_trash() / "files" / "Film [CZ].srt"), "Film [CZ].srt");
+    EXPECT_EQ(read_whole(home_trash() / "files" / "Film [CZ].srt"), "Film [CZ].srt");
     EXPECT_FALSE(box.exists("Film [CZ].srt"));
     for (const std::string name : {"Film [CZ].avi", "twin [x].txt", "twin [x].txt."}) {
-        EXPECT_EQ(read_file(in_work(name)), name);
+        EXPECT_EQ(read_whole(in_work(name)), name);
     }
 }
 
@@ -476,7 +431,7 @@ TEST_F(WindowsTrash, ARecycleBinThatTakesNothingIsAFailureNotASuccess)
     EXPECT_EQ(refused.exit_status, 0);
     EXPECT_EQ(refused.standard_output, "");
     EXPECT_EQ(refused.standard_error, messages({"Film [CZ].srt"}));
-    EXPECT_EQ(read_file(in_work("Film [CZ].srt")), "Film [CZ].srt");
+    EXPECT_EQ(read_whole(in_work("Film [CZ].srt")), "Film [CZ].srt");
     EXPECT_EQ(names_in(home_trash() / "files"), std::set<std::string>{});
 }
 
