@@ -80,7 +80,7 @@ struct Record {
 };
 
 // The records of the form for scripts: the fate, a tab, the name, a NUL byte.
-inline std::vector<Record> records(const std::string& out)
+inline std::vector<Record> preview_records(const std::string& out)
 {
     EXPECT_TRUE(out.empty() || out.back() == '\0') << "a record without its NUL byte";
     std::vector<Record> all;

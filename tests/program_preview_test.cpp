@@ -90,7 +90,7 @@ std::vector<std::string> expect_preview_as_the_rule_says(const Sandbox& box, con
 
     const ProcessResult for_scripts = box.preview({"-0"});
     EXPECT_EQ(for_scripts.exit_status, 0) << for_scripts.standard_error;
-    const std::vector<Record> got = records(for_scripts.standard_output);
+    const std::vector<Record> got = preview_records(for_scripts.standard_output);
     EXPECT_EQ(got.size(), order.size());
     for (std::size_t i = 0; i < got.size() && i < order.size(); ++i) {
         EXPECT_EQ(got[i].name, order[i]);
@@ -230,7 +230,7 @@ void expect_names_escaped_for_people_and_raw_for_scripts(const Sandbox& box,
     const ProcessResult for_scripts = box.preview({"--null"});
     EXPECT_EQ(for_scripts.exit_status, 0);
     std::set<std::string> raw;
-    for (const Record& record : records(for_scripts.standard_output)) {
+    for (const Record& record : preview_records(for_scripts.standard_output)) {
         EXPECT_EQ(record.fate, "keep");
         raw.insert(record.name);
     }
@@ -300,7 +300,7 @@ void expect_names_shown_safely_on_a_screen(const Sandbox& box, const std::vector
 
     const ProcessResult for_scripts = box.preview({"--null"});
     std::vector<std::string> raw;
-    for (const Record& record : records(for_scripts.standard_output)) {
+    for (const Record& record : preview_records(for_scripts.standard_output)) {
         raw.push_back(record.name);
     }
     EXPECT_EQ(raw, order);

@@ -126,7 +126,7 @@ TEST_F(PosixTrash, EachCandidateGoesToTheHomeTrashWithAWholeInfoFileAsThePreview
     const ProcessResult preview = box.preview({"--trash", "-0"}, at_home());
     ASSERT_EQ(preview.exit_status, 0) << preview.standard_error;
     std::vector<std::string> to_trash;
-    for (const auto& [fate, name] : records(preview.standard_output)) {
+    for (const auto& [fate, name] : preview_records(preview.standard_output)) {
         if (fate != "keep") {
             to_trash.push_back(name);
             EXPECT_EQ(fate, name.starts_with("ro") ? "refuse" : "trash") << name;
