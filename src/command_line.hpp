@@ -302,7 +302,7 @@ int show_help_or_version(const Program& program, std::span<const Option<Options>
         text.append('\n');
         text.append(licence);
     }
-    if (!write_output(text.text()) || std::fflush(stdout) != 0) {
+    if (!write_output(text.text()) || !flush_output()) {
         say_output_failure(program, errno);
         return exit_failure;
     }

@@ -3,6 +3,7 @@
 #include "directory.hpp"
 #include "failure_message.hpp"
 #include "output.hpp"
+#include "programs.hpp"
 #include "sweep.hpp"
 
 namespace {
@@ -17,11 +18,10 @@ constexpr int exit_usage = 2;
 
 }  // namespace
 
-// Prunes the working directory.
-int main(int count, char** /*arguments*/)
-{
-    using namespace dirsweep;
+namespace dirsweep {
 
+int run_dirsweep(int count) noexcept
+{
     if (count > 1) {
         write_message(takes_no_arguments);
         return exit_usage;
@@ -42,3 +42,5 @@ int main(int count, char** /*arguments*/)
     const int closed = close_directory(directory);
     return broken_off ? -1 : closed;
 }
+
+}  // namespace dirsweep

@@ -32,6 +32,9 @@ namespace dirsweep {
 // errno set, when it could not be written.
 [[nodiscard]] bool write_output(std::string_view text) noexcept;
 
+// Sends what write_output has buffered on its way; false, with errno set, when it could not be.
+[[nodiscard]] bool flush_output() noexcept;
+
 // The same for a message on standard error, whose failure nothing can be done about.
 void write_message(std::string_view text) noexcept;
 

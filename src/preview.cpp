@@ -12,6 +12,7 @@
 #include "dot_entries.hpp"
 #include "output.hpp"
 #include "preview_format.hpp"
+#include "programs.hpp"
 #include "sorted_listing.hpp"
 #include "sweep.hpp"
 #include "trash.hpp"
@@ -198,7 +199,7 @@ int show_fates(const Options& options, Directory& directory, NextName next_name,
             }
             show(reason == Refusal::none ? removal : Fate::refuse, reason, EntryKind::file, name);
         });
-    if (write_error == 0 && std::fflush(stdout) != 0) {
+    if (write_error == 0 && !flush_output()) {
         write_error = errno;
     }
     return write_error;
@@ -277,7 +278,9 @@ int preview_directory(const Options& options)
     return 0;
 }
 
-int preview(int count, NameChar** arguments)
+}  // namespace
+
+int run_dirsweep_preview(int count, NameChar** arguments)
 {
     Options options;
     if (!parse_command_line<Options>(program, options_table, count, arguments, options)) {
@@ -289,18 +292,4 @@ int preview(int count, NameChar** arguments)
                : status;
 }
 
-}  // namespace
 }  // namespace dirsweep
-
-#ifdef _WIN32
-// The wide entry point, so that a directory named outside the ANSI code page arrives whole.
-int wmain(int count, wchar_t** arguments)
-{
-    return dirsweep::preview(count, arguments);
-}
-#else
-int main(int count, char** arguments)
-{
-    return dirsweep::preview(count, arguments);
-}
-#endif

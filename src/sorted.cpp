@@ -11,6 +11,7 @@
 #include "directory.hpp"
 #include "failure_message.hpp"
 #include "output.hpp"
+#include "programs.hpp"
 #include "sorted_listing.hpp"
 #include "sweep.hpp"
 #include "trash.hpp"
@@ -79,7 +80,7 @@ public:
     // The errno of the first line that could not be written, or 0.
     [[nodiscard]] int finish() noexcept
     {
-        if (on_ && std::fflush(stdout) != 0 && error_ == 0) {
+        if (on_ && !flush_output() && error_ == 0) {
             error_ = errno != 0 ? errno : EIO;
         }
         return error_;
@@ -169,7 +170,9 @@ int sweep_sorted(const Options& options)
     return swept && log_error == 0 ? 0 : exit_failure;
 }
 
-int run(int count, NameChar** arguments)
+}  // namespace
+
+int run_dirsweep_sorted(int count, NameChar** arguments)
 {
     Options options;
     if (!parse_command_line<Options>(program, options_table, count, arguments, options)) {
@@ -181,18 +184,4 @@ int run(int count, NameChar** arguments)
                : status;
 }
 
-}  // namespace
 }  // namespace dirsweep
-
-#ifdef _WIN32
-// The wide entry point, so that a directory named outside the ANSI code page arrives whole.
-int wmain(int count, wchar_t** arguments)
-{
-    return dirsweep::run(count, arguments);
-}
-#else
-int main(int count, char** arguments)
-{
-    return dirsweep::run(count, arguments);
-}
-#endif

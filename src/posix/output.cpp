@@ -41,6 +41,11 @@ bool write_output(std::string_view text) noexcept
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
 }
 
+bool flush_output() noexcept
+{
+    return std::fflush(stdout) == 0;
+}
+
 void write_message(std::string_view text) noexcept
 {
     (void)std::fwrite(text.data(), 1, text.size(), stderr);

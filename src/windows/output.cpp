@@ -101,6 +101,11 @@ bool write_output(std::string_view text) noexcept
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
 }
 
+bool flush_output() noexcept
+{
+    return std::fflush(stdout) == 0;
+}
+
 void write_message(std::string_view text) noexcept
 {
     HANDLE error = GetStdHandle(STD_ERROR_HANDLE);

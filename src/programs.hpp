@@ -1,0 +1,17 @@
+#pragma once
+
+// The three programs, each everything its entry point does once the process has started: the
+// entry points in src/main/ call them, and the tests call them in-process on a fake platform.
+
+#include "name.hpp"
+
+namespace dirsweep {
+
+// dirsweep, which reads no arguments but their count: refused when there are any.
+[[nodiscard]] int run_dirsweep(int count) noexcept;
+
+// dirsweep-sorted and dirsweep-preview, given their command lines.
+[[nodiscard]] int run_dirsweep_sorted(int count, NameChar** arguments);
+[[nodiscard]] int run_dirsweep_preview(int count, NameChar** arguments);
+
+}  // namespace dirsweep

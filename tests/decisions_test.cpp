@@ -1,0 +1,342 @@
+// The three programs' decisions, in-process on the fake platform: for each made-up folder, what
+// goes, what is written and the exit status. The same tables run natively and, built for
+// Windows, under Wine.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "fake_platform.hpp"
+#include "version.hpp"
+
+namespace dirsweep::fake {
+namespace {
+
+using namespace std::string_literals;
+
+struct Case {
+    const char* what;
+    Which program;
+    std::vector<std::string> arguments{};
+    Folder folder{};
+    int status = 0;
+    std::vector<std::string> deleted{};  // in the order they went
+    std::vector<std::string> trashed{};
+    std::string errors{};
+    std::string output{};
+};
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+// Plain files.
+std::vector<Entry> files(const std::vector<std::string>& names)
+{
+    std::vector<Entry> entries;
+    for (const std::string& name : names) {
+        entries.push_back({.name = name});
+    }
+    return entries;
+}
+
+// "." and "..", then `rest`.
+std::vector<Entry> with_dots(std::vector<Entry> rest)
+{
+    std::vector<Entry> entries = {{.name = ".", .kind = EntryKind::directory},
+                                  {.name = "..", .kind = EntryKind::directory}};
+    entries.insert(entries.end(), rest.begin(), rest.end());
+    return entries;
+}
+
+Folder listing(std::vector<Entry> entries)
+{
+    return Folder{.entries = std::move(entries)};
+}
+
+template <typename Change>
+Folder listing(std::vector<Entry> entries, Change change)
+{
+    Folder folder = listing(std::move(entries));
+    change(folder);
+    return folder;
+}
+
+void expect_case(const Case& c)
+{
+    const Log log = run(c.program, c.folder, c.arguments);
+    EXPECT_EQ(log.status, c.status);
+    EXPECT_EQ(log.deleted, c.deleted);
+    EXPECT_EQ(log.trashed, c.trashed);
+    EXPECT_EQ(log.errors, c.errors);
+    EXPECT_EQ(log.output, c.output);
+}
+
+class Dirsweep : public ::testing::TestWithParam<Case> {};
+TEST_P(Dirsweep, DoesWhatTheRuleSays)
+{
+    expect_case(GetParam());
+}
+
+const std::vector<Entry> refusals = {
+    {.name = "B [x].txt"},
+    {.name = "B [x] dir", .kind = EntryKind::directory},
+    {.name = "B [x] ro", .read_only = true},
+    {.name = "B [x] gone", .no_status = true},
+    {.name = "B [x] held", .undeletable = true},
+    {.name = "B [x].srt"},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, Dirsweep,
+    ::testing::Values(
+        Case{.what = "the listing's order decides which member of a group stays",
+             .program = Which::dirsweep,
+             .folder = listing(with_dots(files({"A.txt", "B [x] (2).txt", "B [x].jpg", "B [x].txt",
+                                                "C.txt"}))),
+             .deleted = {"B [x].jpg", "B [x].txt"}},
+        Case{.what = "a ']' that is not last, one in first place and a case apart match nothing",
+             .program = Which::dirsweep,
+             .folder = listing(files({"A [1] B [2].txt", "A [1] B [3].txt", "]lead", "]lead.srt",
+                                      "Film [CZ].avi", "film [CZ].srt", "notes.txt",
+                                      "notes.txt.bak"}))},
+        Case{.what = "a name after another group stays, and the ']' itself is not compared",
+             .program = Which::dirsweep,
+             .folder = listing(files({"A [x].txt", "B.txt", "A [x] 2.txt", "Song [Live].mp3",
+                                      "Song [Live 2].mp3", "Song [Live].wav"})),
+             .deleted = {"Song [Live 2].mp3", "Song [Live].wav"}},
+        Case{.what = "each refusal is one message, and the reference stays",
+             .program = Which::dirsweep,
+             .folder = listing(refusals),
+             .deleted = {"B [x].srt"},
+             .errors = "nelze smazat: B [x] dir\nnelze smazat: B [x] ro\n"
+                       "nelze smazat: B [x] gone\nnelze smazat: B [x] held\n"},
+        Case{.what = "a directory that repeats nothing becomes the reference",
+             .program = Which::dirsweep,
+             .folder = listing({{.name = "D [x]", .kind = EntryKind::directory},
+                                {.name = "D [x] (2).txt"},
+                                {.name = "D [x].txt"}}),
+             .deleted = {"D [x] (2).txt", "D [x].txt"}},
+        Case{.what = "the kept name listed twice is no repeat of itself",
+             .program = Which::dirsweep,
+             .folder = listing(files({"K [x].a", "K [x].a", "K [x].b"})),
+             .deleted = {"K [x].b"}},
+        Case{.what = "on a screen the name is escaped; elsewhere it is written as it is",
+             .program = Which::dirsweep,
+             .folder = listing({{.name = "E [x].a"}, {.name = "E [x]\nb", .read_only = true}},
+                               [](Folder& f) { f.errors_on_screen = true; }),
+             .errors = "nelze smazat: E [x]\\nb\n"},
+        Case{.what = "a listing that breaks off leaves the rest alone and fails",
+             .program = Which::dirsweep,
+             .folder = listing(files({"F [x].a", "F [x].b", "F [x].c"}),
+                               [](Folder& f) { f.breaks_off_after = 2; }),
+             .status = -1,
+             .deleted = {"F [x].b"}},
+        Case{.what = "a folder that cannot be opened: -1, and nothing written",
+             .program = Which::dirsweep,
+             .folder = listing(files({"F [x].a", "F [x].b"}),
+                               [](Folder& f) { f.open_error = ENOENT; }),
+             .status = -1},
+        Case{.what = "a close that fails is the exit status",
+             .program = Which::dirsweep,
+             .folder = listing(files({"F [x].a", "F [x].b"}),
+                               [](Folder& f) { f.close_fails = true; }),
+             .status = -1,
+             .deleted = {"F [x].b"}},
+        Case{.what = "any argument: nothing is opened, one line, status 2",
+             .program = Which::dirsweep,
+             .arguments = {"."},
+             .folder = listing(files({"F [x].a", "F [x].b"})),
+             .status = 2,
+             .errors = "dirsweep: takes no arguments, and sweeps the folder it is started in; "
+                       "for another folder use dirsweep-sorted DIRECTORY, and look first with "
+                       "dirsweep-preview\n"}));
+
+class DirsweepSorted : public ::testing::TestWithParam<Case> {};
+TEST_P(DirsweepSorted, DoesWhatTheRuleSaysInNtfsOrder)
+{
+    expect_case(GetParam());
+}
+
+constexpr const char* sorted_usage =
+    "usage: dirsweep-sorted [-t | --trash] [-v | --verbose] [DIRECTORY]\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, DirsweepSorted,
+    ::testing::Values(
+        Case{.what = "the names are met in NTFS order, whatever the listing's",
+             .program = Which::sorted,
+             .folder = listing(files({"B [x].srt", "..", "B [x] (2).txt", ".", "B [x].avi"})),
+             .deleted = {"B [x].avi", "B [x].srt"}},
+        Case{.what = "a listing that breaks off deletes nothing",
+             .program = Which::sorted,
+             .folder = listing(files({"F [x].a", "F [x].b", "F [x].c"}),
+                               [](Folder& f) { f.breaks_off_after = 2; }),
+             .status = 1,
+             .errors = "dirsweep-sorted: .: Input/output error\n"},
+        Case{.what = "the folder given is the one opened, and named in its failure",
+             .program = Which::sorted,
+             .arguments = {"/data/films"},
+             .folder = listing({}, [](Folder& f) { f.open_error = ENOENT; }),
+             .status = 1,
+             .errors = "dirsweep-sorted: /data/films: No such file or directory\n"},
+        Case{.what = "a working directory that is gone is said in words",
+             .program = Which::sorted,
+             .folder = listing({}, [](Folder& f) { f.open_error = ENOENT; }),
+             .status = 1,
+             .errors = "dirsweep-sorted: the working directory no longer exists\n"},
+        Case{.what = "a file replaced since the listing is refused",
+             .program = Which::sorted,
+             .folder = listing({{.name = "R [x].a"}, {.name = "R [x].b", .replaced = true}}),
+             .errors = "nelze smazat: R [x].b\n"},
+        Case{.what = "where the listing's numbers do not hold, no replacement is seen",
+             .program = Which::sorted,
+             .folder = listing({{.name = "R [x].a"}, {.name = "R [x].b", .replaced = true}},
+                               [](Folder& f) { f.identities_hold = false; }),
+             .deleted = {"R [x].b"}},
+        Case{.what = "--trash moves what a sweep deletes, and refuses what it refuses",
+             .program = Which::sorted,
+             .arguments = {"--trash"},
+             .folder = listing({{.name = "T [x].a"},
+                                {.name = "T [x].b"},
+                                {.name = "T [x].c", .read_only = true},
+                                {.name = "T [x].d", .untrashable = true},
+                                {.name = "T [x].e"}}),
+             .trashed = {"T [x].b", "T [x].e"},
+             .errors = "nelze smazat: T [x].c\nnelze smazat: T [x].d\n"},
+        Case{.what = "a file gone for good stops the sweep",
+             .program = Which::sorted,
+             .arguments = {"-t"},
+             .folder = listing({{.name = "G [x].a"},
+                                {.name = "G [x].b", .gone_for_good = true},
+                                {.name = "G [x].c"}}),
+             .status = 1,
+             .errors = "dirsweep-sorted: G [x].b: deleted for good, not taken by the Recycle "
+                       "Bin; nothing more is moved\n"},
+        Case{.what = "no trash: nothing moves",
+             .program = Which::sorted,
+             .arguments = {"-t"},
+             .folder = listing(files({"N [x].a", "N [x].b"}),
+                               [](Folder& f) { f.has_trash = false; }),
+             .status = 1,
+             .errors = "dirsweep-sorted: .: no trash on this file system: /top/.Trash-1000: "
+                       "Permission denied\n"},
+        Case{.what = "--verbose logs each removal",
+             .program = Which::sorted,
+             .arguments = {"-v"},
+             .folder = listing(files({"V [x].a", "V [x].b", "V [x].c"})),
+             .deleted = {"V [x].b", "V [x].c"},
+             .output = "deleted V [x].b\ndeleted V [x].c\n"},
+        Case{.what = "--verbose --trash, bundled, logs each move",
+             .program = Which::sorted,
+             .arguments = {"-vt"},
+             .folder = listing(files({"V [x].a", "V [x].b"})),
+             .trashed = {"V [x].b"},
+             .output = "trashed V [x].b\n"},
+        Case{.what = "a log that cannot be written stops nothing, and fails at the end",
+             .program = Which::sorted,
+             .arguments = {"--verbose"},
+             .folder = listing(files({"V [x].a", "V [x].b", "V [x].c"}),
+                               [](Folder& f) { f.output_error = ENOSPC; }),
+             .status = 1,
+             .deleted = {"V [x].b", "V [x].c"},
+             .errors = "dirsweep-sorted: standard output: No space left on device\n"},
+        Case{.what = "an unknown option deletes nothing",
+             .program = Which::sorted,
+             .arguments = {"-tx"},
+             .folder = listing(files({"U [x].a", "U [x].b"})),
+             .status = 2,
+             .errors = std::string("dirsweep-sorted: unknown option -x; ") + sorted_usage},
+        Case{.what = "a second directory deletes nothing",
+             .program = Which::sorted,
+             .arguments = {"a", "b"},
+             .folder = listing(files({"U [x].a", "U [x].b"})),
+             .status = 2,
+             .errors = std::string("dirsweep-sorted: one directory at most; ") + sorted_usage},
+        Case{.what = "after --, a name that starts with '-' is the directory",
+             .program = Which::sorted,
+             .arguments = {"--", "-films"},
+             .folder = listing(files({"U [x].a", "U [x].b"}),
+                               [](Folder& f) { f.open_error = ENOENT; }),
+             .status = 1,
+             .errors = "dirsweep-sorted: -films: No such file or directory\n"},
+        Case{.what = "--version answers alone",
+             .program = Which::sorted,
+             .arguments = {"--version", "--trash"},
+             .folder = listing(files({"U [x].a", "U [x].b"})),
+             .output = "dirsweep-sorted "s + std::string(version) + "\n" + std::string(licence)}));
+
+class DirsweepPreview : public ::testing::TestWithParam<Case> {};
+TEST_P(DirsweepPreview, ShowsWhatASweepWouldDo)
+{
+    expect_case(GetParam());
+}
+
+const std::vector<Entry> mixed = with_dots({{.name = "A [x].a"},
+                                            {.name = "A [x].b", .size = 1536},
+                                            {.name = "A [x] dir", .kind = EntryKind::directory},
+                                            {.name = "Z", .kind = EntryKind::link}});
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, DirsweepPreview,
+    ::testing::Values(
+        Case{.what = "each fate in the listing's order, the summary, and what a sorted sweep "
+                     "would do otherwise",
+             .program = Which::preview,
+             .folder = listing(mixed),
+             .errors = "dirsweep-preview: 2 kept, 1 to delete (1.5 KiB), 1 refused, not counting "
+                       ". and .. (the folder's own entries)\n"
+                       "dirsweep-preview: dirsweep-sorted would delete 2 (see dirsweep-preview "
+                       "--sorted)\n",
+             .output = "keep: directory    .\n"
+                       "keep: directory    ..\n"
+                       "keep               A [x].a\n"
+                       "delete             A [x].b\n"
+                       "refuse: directory  A [x] dir\n"
+                       "keep: link         Z\n"},
+        Case{.what = "sorted, for scripts",
+             .program = Which::preview,
+             .arguments = {"-0s"},
+             .folder = listing(mixed),
+             .errors = "dirsweep-preview: 2 kept, 2 to delete (1.5 KiB), 0 refused, not counting "
+                       ". and .. (the folder's own entries)\n",
+             .output = "keep\t.\0keep\t..\0keep\tA [x] dir\0delete\tA [x].a\0"
+                       "delete\tA [x].b\0keep\tZ\0"s},
+        Case{.what = "--trash: where the files would go",
+             .program = Which::preview,
+             .arguments = {"--trash"},
+             .folder = listing(files({"T [x].a", "T [x].b"})),
+             .errors = "dirsweep-preview: 1 kept, 1 to trash (0 B), 0 refused\n"
+                       "dirsweep-preview: the files would go to /home/user/.local/share/Trash\n",
+             .output = "keep               T [x].a\n"
+                       "trash              T [x].b\n"},
+        Case{.what = "--trash without a trash shows nothing",
+             .program = Which::preview,
+             .arguments = {"-t"},
+             .folder = listing(files({"T [x].a", "T [x].b"}),
+                               [](Folder& f) { f.has_trash = false; }),
+             .status = 1,
+             .errors = "dirsweep-preview: .: no trash on this file system: /top/.Trash-1000: "
+                       "Permission denied\n"},
+        Case{.what = "a listing that breaks off: what was met, and the failure",
+             .program = Which::preview,
+             .folder = listing(files({"F [x].a", "F [x].b", "F [x].c"}),
+                               [](Folder& f) { f.breaks_off_after = 2; }),
+             .status = 1,
+             .errors = "dirsweep-preview: 1 kept, 1 to delete (0 B), 0 refused before the "
+                       "listing broke off\n"
+                       "dirsweep-preview: .: Input/output error\n",
+             .output = "keep               F [x].a\n"
+                       "delete             F [x].b\n"},
+        Case{.what = "output that cannot be written ends the preview",
+             .program = Which::preview,
+             .folder = listing(files({"F [x].a", "F [x].b"}),
+                               [](Folder& f) { f.output_error = EPIPE; }),
+             .status = 1,
+             .errors = "dirsweep-preview: standard output: Broken pipe\n"}));
+
+}  // namespace
+}  // namespace dirsweep::fake

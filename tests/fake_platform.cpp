@@ -1,0 +1,344 @@
+// The fake platform of fake_platform.hpp: directory.hpp, trash.hpp and output.hpp on a folder a
+// test made up, and the runs of the programs on it.
+
+#include "fake_platform.hpp"
+
+#include <algorithm>
+#include <set>
+#include <string_view>
+#include <type_traits>
+
+#include "output.hpp"
+#include "programs.hpp"
+#include "trash.hpp"
+#include "utf8.hpp"
+
+namespace dirsweep {
+
+namespace fake {
+namespace {
+
+// The folder and the log of the run in progress; the programs reach it through the platform's
+// functions, which take no such argument.
+struct Run {
+    Folder folder;
+    Log log;
+    std::set<std::string> gone;  // deleted or moved: the listing goes on over the folder as it was
+};
+Run* current = nullptr;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+Entry* entry_named(const NameChar* name)
+{
+    const std::string wanted = utf8_name(name);
+    if (current->gone.contains(wanted)) {
+        return nullptr;
+    }
+    auto& entries = current->folder.entries;
+    const auto found = std::find_if(entries.begin(), entries.end(),
+                                    [&](const Entry& entry) { return entry.name == wanted; });
+    return found == entries.end() ? nullptr : &*found;
+}
+
+void remove_entry(const NameChar* name)
+{
+    current->gone.insert(utf8_name(name));
+}
+
+}  // namespace
+
+std::basic_string<NameChar> platform_name(std::string_view utf8)
+{
+    if constexpr (sizeof(NameChar) == 1) {
+        return std::basic_string<NameChar>(utf8.begin(), utf8.end());
+    } else {
+        std::basic_string<NameChar> units;
+        for (std::size_t at = 0; at < utf8.size();) {
+            const std::size_t length = utf8_character_length(utf8.substr(at));
+            const char32_t code = length == 0 ? 0xFFFD : decode_utf8(utf8.substr(at), length);
+            at += length == 0 ? 1 : length;
+            if (code < 0x10000) {
+                units += static_cast<NameChar>(code);
+            } else {
+                units += static_cast<NameChar>(0xD800 + ((code - 0x10000) >> 10U));
+                units += static_cast<NameChar>(0xDC00 + ((code - 0x10000) & 0x3FFU));
+            }
+        }
+        return units;
+    }
+}
+
+std::string utf8_name(const NameChar* name)
+{
+    if constexpr (sizeof(NameChar) == 1) {
+        return name;
+    } else {
+        std::string bytes;
+        const auto add = [&bytes](char32_t byte) { bytes += static_cast<char>(byte); };
+        for (; *name != 0; ++name) {
+            auto code = static_cast<char32_t>(static_cast<std::make_unsigned_t<NameChar>>(*name));
+            const auto next =
+                static_cast<char32_t>(static_cast<std::make_unsigned_t<NameChar>>(name[1]));
+            if (code >= 0xD800 && code < 0xDC00 && next >= 0xDC00 && next < 0xE000) {
+                code = 0x10000 + ((code - 0xD800) << 10U) + (next - 0xDC00);
+                ++name;
+            }
+            if (code < 0x80) {
+                add(code);
+            } else if (code < 0x800) {
+                add(0xC0 | (code >> 6U));
+                add(0x80 | (code & 0x3FU));
+            } else if (code < 0x10000) {
+                add(0xE0 | (code >> 12U));
+                add(0x80 | ((code >> 6U) & 0x3FU));
+                add(0x80 | (code & 0x3FU));
+            } else {
+                add(0xF0 | (code >> 18U));
+                add(0x80 | ((code >> 12U) & 0x3FU));
+                add(0x80 | ((code >> 6U) & 0x3FU));
+                add(0x80 | (code & 0x3FU));
+            }
+        }
+        return bytes;
+    }
+}
+
+Log run(Which program, const Folder& folder, const std::vector<std::string>& arguments)
+{
+    Run run{.folder = folder, .log = {}, .gone = {}};
+    current = &run;
+    std::vector<std::basic_string<NameChar>> words = {platform_name("program")};
+    for (const std::string& argument : arguments) {
+        words.push_back(platform_name(argument));
+    }
+    std::vector<NameChar*> pointers;
+    for (auto& word : words) {
+        pointers.push_back(word.data());
+    }
+    pointers.push_back(nullptr);
+    const int count = static_cast<int>(words.size());
+    switch (program) {
+        case Which::dirsweep:
+            run.log.status = run_dirsweep(count);
+            break;
+        case Which::sorted:
+            run.log.status = run_dirsweep_sorted(count, pointers.data());
+            break;
+        case Which::preview:
+            run.log.status = run_dirsweep_preview(count, pointers.data());
+            break;
+    }
+    current = nullptr;
+    return run.log;
+}
+
+}  // namespace fake
+
+// directory.hpp
+
+class Directory {
+public:
+    std::size_t next = 0;              // the listing's next entry
+    std::basic_string<NameChar> name;  // the name just read
+    std::size_t listed = 0;            // the position of the entry just read, plus one
+    int error = 0;
+};
+
+Directory* open_directory(const NameChar* path) noexcept
+{
+    fake::current->log.opened.push_back(path == nullptr ? "" : fake::utf8_name(path));
+    if (fake::current->folder.open_error != 0) {
+        errno = fake::current->folder.open_error;
+        return nullptr;
+    }
+    return new Directory;
+}
+
+const NameChar* read_name(Directory& directory) noexcept
+{
+    const fake::Folder& folder = fake::current->folder;
+    if (directory.next >= folder.entries.size() || directory.next >= folder.breaks_off_after) {
+        directory.error = directory.next >= folder.breaks_off_after ? folder.break_error : 0;
+        directory.listed = 0;
+        return nullptr;
+    }
+    directory.name = fake::platform_name(folder.entries[directory.next].name);
+    directory.listed = ++directory.next;
+    return directory.name.c_str();
+}
+
+int listing_error(const Directory& directory) noexcept
+{
+    return directory.error;
+}
+
+// The entry's position in the test's listing stands for its file number.
+FileIdentity listed_identity(const Directory& directory) noexcept
+{
+    return directory.listed;
+}
+
+bool listed_identities_hold(const Directory& /*directory*/) noexcept
+{
+    return fake::current->folder.identities_hold;
+}
+
+Refusal refusal(Directory& /*directory*/, const NameChar* name, FileIdentity identity,
+                std::uint64_t* size) noexcept
+{
+    const fake::Entry* entry = fake::entry_named(name);
+    if (entry != nullptr && entry->unsafe_name) {
+        return Refusal::unsafe_name;
+    }
+    if (entry == nullptr || entry->no_status) {
+        return Refusal::no_status;
+    }
+    if (size != nullptr) {
+        *size = entry->kind == EntryKind::file ? entry->size : 0;
+    }
+    if (identity != no_identity && entry->replaced) {
+        return Refusal::replaced;
+    }
+    if (entry->kind == EntryKind::directory) {
+        return Refusal::directory;
+    }
+    return entry->read_only ? Refusal::read_only : Refusal::none;
+}
+
+EntryKind entry_kind(Directory& /*directory*/, const NameChar* name) noexcept
+{
+    const fake::Entry* entry = fake::entry_named(name);
+    return entry == nullptr ? EntryKind::file : entry->kind;
+}
+
+bool delete_entry(Directory& directory, const NameChar* name, FileIdentity identity) noexcept
+{
+    const fake::Entry* entry = fake::entry_named(name);
+    if (refusal(directory, name, identity) != Refusal::none || entry->undeletable) {
+        return false;
+    }
+    fake::current->log.deleted.push_back(fake::utf8_name(name));
+    fake::remove_entry(name);
+    return true;
+}
+
+void restart_listing(Directory& directory) noexcept
+{
+    directory = Directory{};
+}
+
+int close_directory(Directory* directory) noexcept
+{
+    delete directory;
+    if (fake::current->folder.close_fails) {
+        errno = EIO;
+        return -1;
+    }
+    return 0;
+}
+
+// trash.hpp
+
+class Trash {};
+
+Trash* open_trash(Directory& /*directory*/, LineBuffer& reason) noexcept
+{
+    if (!fake::current->folder.has_trash) {
+        reason.append(fake::current->folder.no_trash_reason);
+        return nullptr;
+    }
+    return new Trash;
+}
+
+Refusal trash_refusal(Directory& directory, const NameChar* name, FileIdentity identity,
+                      std::uint64_t* size) noexcept
+{
+    return refusal(directory, name, identity, size);
+}
+
+Trashed trash_entry(Trash& /*trash*/, Directory& directory, const NameChar* name,
+                    FileIdentity identity) noexcept
+{
+    const fake::Entry* entry = fake::entry_named(name);
+    if (trash_refusal(directory, name, identity) != Refusal::none || entry->untrashable) {
+        return Trashed::stayed;
+    }
+    const bool gone_for_good = entry->gone_for_good;
+    if (!gone_for_good) {
+        fake::current->log.trashed.push_back(fake::utf8_name(name));
+    }
+    fake::remove_entry(name);
+    return gone_for_good ? Trashed::gone_for_good : Trashed::moved;
+}
+
+int close_trash(Trash* trash) noexcept
+{
+    delete trash;
+    return 0;
+}
+
+bool find_trash(Directory& /*directory*/, LineBuffer& place) noexcept
+{
+    const fake::Folder& folder = fake::current->folder;
+    place.append(folder.has_trash ? folder.trash_place : folder.no_trash_reason);
+    return folder.has_trash;
+}
+
+// output.hpp
+
+std::string_view line_end() noexcept
+{
+    return "\n";
+}
+
+bool standard_error_is_screen() noexcept
+{
+    return fake::current->folder.errors_on_screen;
+}
+
+bool standard_output_is_screen() noexcept
+{
+    return fake::current->folder.output_on_screen;
+}
+
+std::string_view name_as_utf8(const NameChar* name, std::span<char> buffer) noexcept
+{
+    const std::string bytes = fake::utf8_name(name);
+    if (bytes.size() > buffer.size()) {
+        return {};
+    }
+    std::copy(bytes.begin(), bytes.end(), buffer.begin());
+    return {buffer.data(), bytes.size()};
+}
+
+std::string_view narrow_name(const NameChar* name, std::span<char> buffer) noexcept
+{
+    return name_as_utf8(name, buffer);
+}
+
+bool write_output(std::string_view text) noexcept
+{
+    if (fake::current->folder.output_error != 0) {
+        errno = fake::current->folder.output_error;
+        return false;
+    }
+    fake::current->log.output += text;
+    return true;
+}
+
+bool flush_output() noexcept
+{
+    if (fake::current->folder.output_error != 0) {
+        errno = fake::current->folder.output_error;
+        return false;
+    }
+    return true;
+}
+
+void write_message(std::string_view text) noexcept
+{
+    fake::current->log.errors += text;
+}
+
+void ignore_closed_pipes() noexcept {}
+
+}  // namespace dirsweep
