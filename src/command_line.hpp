@@ -1,8 +1,7 @@
 #pragma once
 
 // What the programs that read a command line share: a table of each program's options, which
-// drives the parsing, the usage line and --help; one directory operand; and their messages,
-// "PROGRAM: ..." on standard error.
+// drives the parsing, the usage line and --help, and one directory operand.
 
 #include <algorithm>
 #include <array>
@@ -13,7 +12,8 @@
 #include <span>
 #include <string_view>
 
-#include "directory.hpp"
+#include "messages.hpp"
+#include "name.hpp"
 #include "output.hpp"
 #include "shown_name.hpp"
 
@@ -60,65 +60,6 @@ inline bool equals(const NameChar* argument, std::string_view text) noexcept
         }
     }
     return argument[i] == 0 && i == text.size();
-}
-
-// A path or an argument, as UTF-8 and on one line, for a message.
-inline void append_shown(const NameChar* text, LineBuffer& line) noexcept
-{
-    constexpr std::size_t longest_path = 16384;  // 4096 UTF-16 units of 4 bytes at most
-    std::array<char, longest_path> utf8{};
-    append_escaped(name_as_utf8(text, utf8), line);
-}
-
-// "PROGRAM: " and `text`, as one line on standard error.
-inline void say(const Program& program, std::string_view text) noexcept
-{
-    LineBuffer line;
-    line.append(program.name);
-    line.append(": ");
-    line.append(text);
-    line.end_line("\n");
-    write_message(line.text());
-}
-
-// "PROGRAM: DIRECTORY: text", the directory as given, or "." for the working directory.
-inline void say_about(const Program& program, const NameChar* directory,
-                      std::string_view text) noexcept
-{
-    static constexpr NameChar here[] = {'.', 0};
-    LineBuffer line;
-    if (directory != nullptr && directory[0] == 0) {
-        line.append("\"\"");  // an empty operand, which would show as nothing
-    } else {
-        append_shown(directory != nullptr ? directory : here, line);
-    }
-    line.append(": ");
-    line.append(text);
-    say(program, line.text());
-}
-
-// "PROGRAM: DIRECTORY: reason". The user who named no directory typed no path, and is told of
-// the working directory in words.
-inline void say_failure(const Program& program, const NameChar* directory, int error) noexcept
-{
-    if (directory == nullptr && error == ENOENT) {
-        say(program, "the working directory no longer exists");
-        return;
-    }
-    say_about(program, directory,
-              error == system_folder_error ? "the Windows directory or a system directory, "
-                                             "which is never swept"
-              : error != 0                 ? std::strerror(error)
-                                           : "cannot be opened");
-}
-
-// "PROGRAM: standard output: reason", for a write that failed with `error`.
-inline void say_output_failure(const Program& program, int error) noexcept
-{
-    LineBuffer line;
-    line.append("standard output: ");
-    line.append(error != 0 ? std::strerror(error) : "cannot be written");
-    say(program, line.text());
 }
 
 template <typename Options>
@@ -207,16 +148,11 @@ namespace detail {
 
 template <typename Options>
 void say_usage_error(const Program& program, std::span<const Option<Options>> options,
-                     std::string_view what, const NameChar* argument) noexcept
+                     UsageError error, const NameChar* argument) noexcept
 {
-    LineBuffer line;
-    line.append(what);
-    if (argument != nullptr) {
-        append_shown(argument, line);
-    }
-    line.append("; ");
-    append_usage(program, options, line);
-    say(program, line.text());
+    LineBuffer usage;
+    append_usage(program, options, usage);
+    dirsweep::say_usage_error(program.name, error, argument, usage.text());
 }
 
 // The row whose long name is `name` (what follows "--"), or null.
@@ -258,7 +194,7 @@ bool parse_command_line(const Program& program, std::span<const Option<Options>>
         const NameChar* argument = arguments[i];
         if (operands_only || argument[0] != '-' || argument[1] == 0) {
             if (options.directory != nullptr) {
-                detail::say_usage_error(program, table, "one directory at most", nullptr);
+                detail::say_usage_error(program, table, UsageError::second_directory, nullptr);
                 return false;
             }
             options.directory = argument;
@@ -267,7 +203,7 @@ bool parse_command_line(const Program& program, std::span<const Option<Options>>
         } else if (argument[1] == '-') {
             const Option<Options>* option = detail::long_option(table, argument + 2);
             if (option == nullptr) {
-                detail::say_usage_error(program, table, "unknown option ", argument);
+                detail::say_usage_error(program, table, UsageError::unknown_option, argument);
                 return false;
             }
             options.*(option->flag) = true;
@@ -276,7 +212,7 @@ bool parse_command_line(const Program& program, std::span<const Option<Options>>
                 const Option<Options>* option = detail::short_option(table, *letter);
                 if (option == nullptr) {
                     const NameChar alone[] = {'-', *letter, 0};
-                    detail::say_usage_error(program, table, "unknown option ", alone);
+                    detail::say_usage_error(program, table, UsageError::unknown_option, alone);
                     return false;
                 }
                 options.*(option->flag) = true;
@@ -303,7 +239,7 @@ int show_help_or_version(const Program& program, std::span<const Option<Options>
         text.append(licence);
     }
     if (!write_output(text.text()) || !flush_output()) {
-        say_output_failure(program, errno);
+        say_output_failure(program.name, errno);
         return exit_failure;
     }
     return 0;

@@ -2,18 +2,13 @@
 
 #include "directory.hpp"
 #include "failure_message.hpp"
+#include "messages.hpp"
 #include "output.hpp"
 #include "programs.hpp"
 #include "sweep.hpp"
 
 namespace {
 
-// dirsweep sweeps the folder it is started in and nothing else. A command line is a sign that
-// its user meant something else (--help, a folder to sweep), so it is refused before anything
-// is read or deleted.
-constexpr std::string_view takes_no_arguments =
-    "dirsweep: takes no arguments, and sweeps the folder it is started in; for another folder "
-    "use dirsweep-sorted DIRECTORY, and look first with dirsweep-preview\n";
 constexpr int exit_usage = 2;
 
 }  // namespace
@@ -22,25 +17,29 @@ namespace dirsweep {
 
 int run_dirsweep(int count) noexcept
 {
+    // dirsweep sweeps the folder it is started in and nothing else. A command line is a sign that
+    // its user meant something else (--help, a folder to sweep), so it is refused before anything
+    // is read or deleted.
     if (count > 1) {
         write_message(takes_no_arguments);
         return exit_usage;
     }
     // A message that cannot be written must not end the sweep.
     ignore_closed_pipes();
-    Directory* directory = open_directory(nullptr);
+    Failure unopened;
+    Directory* directory = open_directory(nullptr, unopened);
     if (directory == nullptr) {
         return -1;
     }
     sweep<NameChar, max_name_length>(
         [directory] { return read_name(*directory); },
-        [directory](const NameChar* name) { return delete_entry(*directory, name); },
+        [directory](const NameChar* name) { return delete_entry(*directory, name).removed(); },
         report_failed_deletion);
     // What was met before a listing broke off stays swept, but the pass is not complete, and
     // the status must not say it was.
-    const bool broken_off = listing_error(*directory) != 0;
-    const int closed = close_directory(directory);
-    return broken_off ? -1 : closed;
+    const bool broken_off = listing_failure(*directory).failed();
+    const bool closed = !close_directory(directory).failed();
+    return broken_off || !closed ? -1 : 0;
 }
 
 }  // namespace dirsweep

@@ -5,27 +5,24 @@
 
 #include <cstdint>
 
+#include "failure.hpp"
 #include "name.hpp"
 
 namespace dirsweep {
 
 class Directory;
 
-// The errno of a folder that is never swept: the Windows directory or a system directory.
-// No C library uses the value.
-inline constexpr int system_folder_error = 0x5359;
-
-// Opens `path`, or the working directory when it is null; null, with errno set, when it cannot
-// be opened, no longer exists (ENOENT) or is a system folder (system_folder_error). POSIX enters
-// `path`; Windows lists a verbatim path (\\?\...) exactly as given, and enters any other.
-[[nodiscard]] Directory* open_directory(const NameChar* path) noexcept;
+// Opens `path`, or the working directory when it is null; null, with why in `failure`, when it
+// cannot be opened, no longer exists (ENOENT) or is a system folder. POSIX enters `path`;
+// Windows lists a verbatim path (\\?\...) exactly as given, and enters any other.
+[[nodiscard]] Directory* open_directory(const NameChar* path, Failure& failure) noexcept;
 
 // The next entry's name, valid until the next call; null when the listing ends or fails.
 [[nodiscard]] const NameChar* read_name(Directory& directory) noexcept;
 
-// The errno of a read that broke the listing off before its end, or 0. A directory removed
-// while it was listed counts as broken off (ENOENT): its listing may have ended early.
-[[nodiscard]] int listing_error(const Directory& directory) noexcept;
+// Why the listing broke off before its end, or no failure. A directory removed while it was
+// listed counts as broken off (ENOENT): its listing may have ended early.
+[[nodiscard]] Failure listing_failure(const Directory& directory) noexcept;
 
 // The number that tells one file from another on its file system (an inode number), as the
 // listing gives it for the entry just read; no_identity where there is none.
@@ -60,14 +57,28 @@ enum class Refusal {
 enum class EntryKind { file, directory, link, other };
 [[nodiscard]] EntryKind entry_kind(Directory& directory, const NameChar* name) noexcept;
 
-// Deletes the entry unless it is refused. True when the entry is gone.
-[[nodiscard]] bool delete_entry(Directory& directory, const NameChar* name,
-                                FileIdentity identity = no_identity) noexcept;
+// What became of an entry handed to deletion or to the trash.
+enum class Outcome {
+    removed,        // deleted, or in the trash
+    stayed,         // refused, or the call failed: it is where it was
+    gone_for_good,  // Windows' trash only: it is gone, and the Recycle Bin did not receive it
+};
+struct Removal {
+    Outcome outcome = Outcome::stayed;
+    Refusal refusal = Refusal::none;  // why it stayed, where it was refused before any call
+    int error = 0;                    // the errno of the call that failed, where one did
+
+    [[nodiscard]] bool removed() const noexcept { return outcome == Outcome::removed; }
+};
+
+// Deletes the entry unless it is refused.
+[[nodiscard]] Removal delete_entry(Directory& directory, const NameChar* name,
+                                   FileIdentity identity = no_identity) noexcept;
 
 // Starts the listing again from its first entry, for a second walk of the folder.
 void restart_listing(Directory& directory) noexcept;
 
-// Ends the listing and frees the directory; 0 on success.
-int close_directory(Directory* directory) noexcept;
+// Ends the listing and frees the directory; a failure where the end of the listing failed.
+[[nodiscard]] Failure close_directory(Directory* directory) noexcept;
 
 }  // namespace dirsweep

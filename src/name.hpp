@@ -18,8 +18,16 @@ using NameChar = char;
 inline constexpr std::size_t max_name_length = NAME_MAX;
 #endif
 
-// Room for any name as UTF-8, terminator included: a UTF-16 unit takes at most 3 bytes, and a
-// POSIX name is bytes already.
-inline constexpr std::size_t max_name_utf8_size = 4 * (max_name_length + 1);
+// Room for any name as UTF-8, terminator included: a UTF-16 unit takes at most 3 bytes (a pair
+// of them 4), and a POSIX name is bytes already.
+inline constexpr std::size_t max_name_utf8_size = 3 * (max_name_length + 1);
+
+// The same for a path: Windows' wide paths hold up to 32,767 units; POSIX paths are bytes, shown
+// as they are.
+#ifdef _WIN32
+inline constexpr std::size_t longest_path_utf8_size = 3 * 32768;
+#else
+inline constexpr std::size_t longest_path_utf8_size = PATH_MAX;
+#endif
 
 }  // namespace dirsweep

@@ -89,68 +89,13 @@ struct Counts {
     unsigned long dots = 0;  // "." and "..", kept as every listing's own entries
 };
 
-void append_count(unsigned long count, LineBuffer& line) noexcept
-{
-    std::array<char, 24> figure{};
-    const int length = std::snprintf(figure.data(), figure.size(), "%lu", count);
-    line.append(std::string_view(figure.data(), length > 0 ? std::size_t(length) : 0));
-}
-
-// "12.3 GiB", or "512 B".
-void append_size(std::uint64_t bytes, LineBuffer& line) noexcept
-{
-    constexpr std::array<std::string_view, 5> units = {"B", "KiB", "MiB", "GiB", "TiB"};
-    std::size_t unit = 0;
-    auto scaled = static_cast<double>(bytes);
-    while (scaled >= 1024.0 && unit + 1 < units.size()) {
-        scaled /= 1024.0;
-        ++unit;
-    }
-    std::array<char, 32> figure{};
-    const int length = unit == 0 ? std::snprintf(figure.data(), figure.size(), "%llu",
-                                                 static_cast<unsigned long long>(bytes))
-                                 : std::snprintf(figure.data(), figure.size(), "%.1f", scaled);
-    line.append(std::string_view(figure.data(), length > 0 ? std::size_t(length) : 0));
-    line.append(' ');
-    line.append(units[unit]);
-}
-
-// "K kept, D to delete (SIZE), R refused, not counting . and .. (the folder's own entries)".
-void say_summary(const Counts& counts, bool to_trash, bool broken_off)
-{
-    LineBuffer line;
-    append_count(counts.kept, line);
-    line.append(" kept, ");
-    append_count(counts.to_delete.count, line);
-    line.append(to_trash ? " to trash" : " to delete");
-    if (counts.to_delete.count != 0) {
-        line.append(" (");
-        append_size(counts.bytes_to_delete, line);
-        line.append(")");
-    }
-    line.append(", ");
-    append_count(counts.refused, line);
-    line.append(" refused");
-    if (counts.dots == 2) {
-        line.append(", not counting . and .. (the folder's own entries)");
-    } else if (counts.dots != 0) {
-        line.append(", not counting ");
-        append_count(counts.dots, line);
-        line.append(counts.dots == 1 ? " entry named . or .." : " entries named . or ..");
-    }
-    if (broken_off) {
-        line.append(" before the listing broke off");
-    }
-    say(program, line.text());
-}
-
 // What a sorted sweep of the folder would remove, from a second walk of its listing; false
 // when that listing cannot be read whole.
 bool sorted_removals(Directory& directory, Removals& removals)
 {
     restart_listing(directory);
     NameList list;
-    if (read_sorted_listing(directory, list) != 0) {
+    if (read_sorted_listing(directory, list).failed()) {
         return false;
     }
     walk<NameChar, max_name_length>(
@@ -209,31 +154,29 @@ int show_fates(const Options& options, Directory& directory, NextName next_name,
 // failure when the listing could not be read or broke off, or the output could not be written.
 int preview_directory(const Options& options)
 {
-    Directory* directory = open_directory(options.directory);
+    Failure failure;
+    Directory* directory = open_directory(options.directory, failure);
     if (directory == nullptr) {
-        say_failure(program, options.directory, errno);
+        say_failure(program.name, options.directory, failure);
         return exit_failure;
     }
     const bool sorted = options.sorted || options.trash;
     // As the sweep, which moves nothing where the files have no trash.
-    LineBuffer trash_place;
-    if (options.trash && !find_trash(*directory, trash_place)) {
-        LineBuffer line;
-        line.append("no trash on this file system: ");
-        line.append(trash_place.text());
-        say_about(program, options.directory, line.text());
+    TrashPlace trash_place;
+    if (Failure why; options.trash && !find_trash(*directory, trash_place, why)) {
+        say_no_trash(program.name, options.directory, trash_place, why);
         (void)close_directory(directory);
         return exit_failure;
     }
     Counts counts;
     int write_error = 0;
-    int listing_failure = 0;
+    Failure listing;
     if (sorted) {
         // A sorted sweep deletes nothing unless it read the whole listing, so neither is
         // anything shown.
         NameList list;
-        listing_failure = read_sorted_listing(*directory, list);
-        if (listing_failure == 0) {
+        listing = read_sorted_listing(*directory, list);
+        if (!listing.failed()) {
             write_error = show_fates(
                 options, *directory, SortedNames(list),
                 [&list](const NameChar* name) { return list.identity_of(name); }, counts);
@@ -242,37 +185,35 @@ int preview_directory(const Options& options)
         write_error = show_fates(
             options, *directory, [directory] { return read_name(*directory); },
             [](const NameChar* /*name*/) { return no_identity; }, counts);
-        listing_failure = listing_error(*directory);
+        listing = listing_failure(*directory);
     }
     // The listing's order decides what dirsweep keeps: where a sorted sweep would remove other
     // files, the summary says so.
     Removals sorted_sweep;
-    const bool sorted_sweep_known = !sorted && write_error == 0 && listing_failure == 0 &&
+    const bool sorted_sweep_known = !sorted && write_error == 0 && !listing.failed() &&
                                     sorted_removals(*directory, sorted_sweep);
-    const int close_error = close_directory(directory) == 0 ? 0 : errno;
+    const Failure closed = close_directory(directory);
     if (write_error != 0) {
-        say_output_failure(program, write_error);
+        say_output_failure(program.name, write_error);
         return exit_failure;
     }
-    if (!sorted || listing_failure == 0) {
-        say_summary(counts, options.trash, listing_failure != 0);
+    if (!sorted || !listing.failed()) {
+        say_summary(program.name, {.kept = counts.kept,
+                                   .removed = counts.to_delete.count,
+                                   .bytes_removed = counts.bytes_to_delete,
+                                   .refused = counts.refused,
+                                   .dots = counts.dots,
+                                   .to_trash = options.trash,
+                                   .broken_off = listing.failed()});
     }
     if (sorted_sweep_known && sorted_sweep != counts.to_delete) {
-        LineBuffer line;
-        line.append("dirsweep-sorted would delete ");
-        append_count(sorted_sweep.count, line);
-        line.append(" (see dirsweep-preview --sorted)");
-        say(program, line.text());
+        say_sorted_sweep_differs(program.name, sorted_sweep.count);
     }
-    if (options.trash && listing_failure == 0) {
-        LineBuffer line;
-        line.append("the files would go to ");
-        line.append(trash_place.text());
-        say(program, line.text());
+    if (options.trash && !listing.failed()) {
+        say_trash_place(program.name, trash_place);
     }
-    if (listing_failure != 0 || close_error != 0) {
-        say_failure(program, options.directory,
-                    listing_failure != 0 ? listing_failure : close_error);
+    if (listing.failed() || closed.failed()) {
+        say_failure(program.name, options.directory, listing.failed() ? listing : closed);
         return exit_failure;
     }
     return 0;

@@ -47,7 +47,6 @@ public:
         overflowed_ = false;
     }
     [[nodiscard]] std::string_view text() const noexcept { return {buffer_.data(), length_}; }
-    [[nodiscard]] bool overflowed() const noexcept { return overflowed_; }
 
 private:
     // A name of 259 UTF-16 units is at most 777 bytes of UTF-8, and an escape takes at most

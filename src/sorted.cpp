@@ -103,27 +103,17 @@ bool sweep_names(Directory& directory, const NameList& list, Trash* trash, Remov
         [&] { return stopped ? nullptr : names(); },
         [&](const NameChar* name) {
             const FileIdentity identity = list.identity_of(name);
-            if (trash == nullptr) {
-                const bool deleted = delete_entry(directory, name, identity);
-                if (deleted) {
-                    log.removed("deleted", name);
-                }
-                return deleted;
-            }
-            const Trashed outcome = trash_entry(*trash, directory, name, identity);
-            if (outcome == Trashed::moved) {
-                log.removed("trashed", name);
-            } else if (outcome == Trashed::gone_for_good) {
-                LineBuffer line;
-                append_shown(name, line);
-                line.append(
-                    ": deleted for good, not taken by the Recycle Bin; nothing more is "
-                    "moved");
-                say(program, line.text());
+            const Removal removal = trash == nullptr
+                                        ? delete_entry(directory, name, identity)
+                                        : trash_entry(*trash, directory, name, identity);
+            if (removal.removed()) {
+                log.removed(trash == nullptr ? "deleted" : "trashed", name);
+            } else if (removal.outcome == Outcome::gone_for_good) {
+                say_gone_for_good(program.name, name);
                 stopped = true;
                 return true;
             }
-            return outcome == Trashed::moved;
+            return removal.removed();
         },
         report_failed_deletion);
     return !stopped;
@@ -134,38 +124,39 @@ int sweep_sorted(const Options& options)
 {
     // A message that cannot be written must not end the sweep.
     ignore_closed_pipes();
-    Directory* directory = open_directory(options.directory);
+    Failure failure;
+    Directory* directory = open_directory(options.directory, failure);
     if (directory == nullptr) {
-        say_failure(program, options.directory, errno);
+        say_failure(program.name, options.directory, failure);
         return exit_failure;
     }
     NameList list;
-    const int unread = read_sorted_listing(*directory, list);
+    const Failure unread = read_sorted_listing(*directory, list);
     // Where the files go is settled before the first of them moves.
     Trash* trash = nullptr;
     bool no_trash = false;
-    if (unread == 0 && options.trash) {
-        LineBuffer reason;
-        reason.append("no trash on this file system: ");
-        trash = open_trash(*directory, reason);
+    if (!unread.failed() && options.trash) {
+        TrashPlace place;
+        Failure why;
+        trash = open_trash(*directory, place, why);
         if (trash == nullptr) {
-            say_about(program, options.directory, reason.text());
+            say_no_trash(program.name, options.directory, place, why);
             no_trash = true;
         }
     }
     RemovalLog log(options.verbose);
-    const bool swept = unread == 0 && !no_trash && sweep_names(*directory, list, trash, log);
+    const bool swept = !unread.failed() && !no_trash && sweep_names(*directory, list, trash, log);
     const int log_error = log.finish();
     if (trash != nullptr) {
-        (void)close_trash(trash);
+        close_trash(trash);
     }
-    const int close_error = close_directory(directory) == 0 ? 0 : errno;
-    if (unread != 0 || close_error != 0) {
-        say_failure(program, options.directory, unread != 0 ? unread : close_error);
+    const Failure closed = close_directory(directory);
+    if (unread.failed() || closed.failed()) {
+        say_failure(program.name, options.directory, unread.failed() ? unread : closed);
         return exit_failure;
     }
     if (log_error != 0) {
-        say_output_failure(program, log_error);
+        say_output_failure(program.name, log_error);
     }
     return swept && log_error == 0 ? 0 : exit_failure;
 }

@@ -76,28 +76,27 @@ private:
     bool identities_hold_ = false;
 };
 
-// Reads the folder's whole listing into `list`, with the identities it gives where
-// they hold, and sorts it in NTFS order. 0, or the
-// errno of a listing that broke off or of memory that ran short; then `list` is incomplete and
-// must not be swept.
-inline int read_sorted_listing(Directory& directory, NameList& list)
+// Reads the folder's whole listing into `list`, with the identities it gives where they hold,
+// and sorts it in NTFS order. A listing that broke off or memory that ran short is a failure;
+// then `list` is incomplete and must not be swept.
+inline Failure read_sorted_listing(Directory& directory, NameList& list)
 {
     while (const NameChar* name = read_name(directory)) {
         if (!list.add(name, listed_identity(directory))) {
-            return ENOMEM;
+            return Failure::of_system(ENOMEM);
         }
     }
-    if (const int error = listing_error(directory); error != 0) {
-        return error;
+    if (const Failure failure = listing_failure(directory); failure.failed()) {
+        return failure;
     }
     list.set_identities_hold(listed_identities_hold(directory));
     NameOrder* order = make_name_order();
     if (order == nullptr) {
-        return ENOMEM;
+        return Failure::of_system(ENOMEM);
     }
     list.sort([order](const NameChar* a, const NameChar* b) { return sorts_before(*order, a, b); });
     free_name_order(order);
-    return 0;
+    return {};
 }
 
 // Hands out the names of a sorted listing one by one, as read_name hands out a listing's.

@@ -4,25 +4,29 @@
 // systems (the freedesktop.org layout that file managers and trash-restore read), the Recycle Bin
 // on Windows. Each platform implements it in a file of its own (posix/, windows/).
 
+#include <cstdint>
+
 #include "directory.hpp"
+#include "failure.hpp"
 #include "name.hpp"
-#include "shown_name.hpp"
 
 namespace dirsweep {
 
 class Trash;
 
+// Where the files of a folder go: a trash folder's path, or the root of the drive whose Recycle
+// Bin takes them.
+struct TrashPlace {
+    PathText path;  // where a failure concerns a path, that path
+    bool recycle_bin = false;
+    bool exists = true;  // false: it is made at the first move
+};
+
 // Finds the trash that the files of `directory` go to, and makes its folders where they are
 // missing. Every file of one folder is on one device, so this is decided once, before the first
-// move. Null when the folder has no trash its files may go to: `reason` then says why.
-[[nodiscard]] Trash* open_trash(Directory& directory, LineBuffer& reason) noexcept;
-
-// What became of an entry given to the trash.
-enum class Trashed {
-    moved,          // it is in the trash
-    stayed,         // refused, or it could not be moved: it is where it was
-    gone_for_good,  // Windows only: it is gone, and the Recycle Bin did not receive it
-};
+// move. Null when the folder has no trash its files may go to: `failure` says why, and `place`
+// holds the path it concerns.
+[[nodiscard]] Trash* open_trash(Directory& directory, TrashPlace& place, Failure& failure) noexcept;
 
 // Why an entry may not go to the trash: as refusal(), and on Windows also a name that the
 // Recycle Bin's plain paths cannot name exactly (unsafe_name). `size` as for refusal().
@@ -31,14 +35,13 @@ enum class Trashed {
                                     std::uint64_t* size = nullptr) noexcept;
 
 // Moves the entry into the trash unless trash_refusal refuses it.
-[[nodiscard]] Trashed trash_entry(Trash& trash, Directory& directory, const NameChar* name,
+[[nodiscard]] Removal trash_entry(Trash& trash, Directory& directory, const NameChar* name,
                                   FileIdentity identity = no_identity) noexcept;
 
-// Frees the trash; 0 on success.
-int close_trash(Trash* trash) noexcept;
+void close_trash(Trash* trash) noexcept;
 
 // For a preview, which changes nothing: where the files of `directory` would go, into `place`;
-// false when they could go nowhere, with why in `place`.
-[[nodiscard]] bool find_trash(Directory& directory, LineBuffer& place) noexcept;
+// false when they could go nowhere, as open_trash says.
+[[nodiscard]] bool find_trash(Directory& directory, TrashPlace& place, Failure& failure) noexcept;
 
 }  // namespace dirsweep

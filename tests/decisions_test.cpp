@@ -65,6 +65,13 @@ Folder listing(std::vector<Entry> entries, Change change)
     return folder;
 }
 
+// A file system whose top directory this user may not write.
+void no_trash(Folder& folder)
+{
+    folder.trash_path = "/top/.Trash-1000";
+    folder.trash_failure = Failure::of_system(EACCES);
+}
+
 void expect_case(const Case& c)
 {
     const Log log = run(c.program, c.folder, c.arguments);
@@ -138,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{.what = "a folder that cannot be opened: -1, and nothing written",
              .program = Which::dirsweep,
              .folder = listing(files({"F [x].a", "F [x].b"}),
-                               [](Folder& f) { f.open_error = ENOENT; }),
+                               [](Folder& f) { f.open_failure = Failure::of_system(ENOENT); }),
              .status = -1},
         Case{.what = "a close that fails is the exit status",
              .program = Which::dirsweep,
@@ -180,12 +187,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{.what = "the folder given is the one opened, and named in its failure",
              .program = Which::sorted,
              .arguments = {"/data/films"},
-             .folder = listing({}, [](Folder& f) { f.open_error = ENOENT; }),
+             .folder = listing({}, [](Folder& f) { f.open_failure = Failure::of_system(ENOENT); }),
              .status = 1,
              .errors = "dirsweep-sorted: /data/films: No such file or directory\n"},
         Case{.what = "a working directory that is gone is said in words",
              .program = Which::sorted,
-             .folder = listing({}, [](Folder& f) { f.open_error = ENOENT; }),
+             .folder = listing({}, [](Folder& f) { f.open_failure = Failure::of_system(ENOENT); }),
              .status = 1,
              .errors = "dirsweep-sorted: the working directory no longer exists\n"},
         Case{.what = "a file replaced since the listing is refused",
@@ -219,8 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{.what = "no trash: nothing moves",
              .program = Which::sorted,
              .arguments = {"-t"},
-             .folder = listing(files({"N [x].a", "N [x].b"}),
-                               [](Folder& f) { f.has_trash = false; }),
+             .folder = listing(files({"N [x].a", "N [x].b"}), no_trash),
              .status = 1,
              .errors = "dirsweep-sorted: .: no trash on this file system: /top/.Trash-1000: "
                        "Permission denied\n"},
@@ -260,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
              .program = Which::sorted,
              .arguments = {"--", "-films"},
              .folder = listing(files({"U [x].a", "U [x].b"}),
-                               [](Folder& f) { f.open_error = ENOENT; }),
+                               [](Folder& f) { f.open_failure = Failure::of_system(ENOENT); }),
              .status = 1,
              .errors = "dirsweep-sorted: -films: No such file or directory\n"},
         Case{.what = "--version answers alone",
@@ -316,8 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{.what = "--trash without a trash shows nothing",
              .program = Which::preview,
              .arguments = {"-t"},
-             .folder = listing(files({"T [x].a", "T [x].b"}),
-                               [](Folder& f) { f.has_trash = false; }),
+             .folder = listing(files({"T [x].a", "T [x].b"}), no_trash),
              .status = 1,
              .errors = "dirsweep-preview: .: no trash on this file system: /top/.Trash-1000: "
                        "Permission denied\n"},

@@ -143,11 +143,11 @@ public:
     int error = 0;
 };
 
-Directory* open_directory(const NameChar* path) noexcept
+Directory* open_directory(const NameChar* path, Failure& failure) noexcept
 {
     fake::current->log.opened.push_back(path == nullptr ? "" : fake::utf8_name(path));
-    if (fake::current->folder.open_error != 0) {
-        errno = fake::current->folder.open_error;
+    if (fake::current->folder.open_failure.failed()) {
+        failure = fake::current->folder.open_failure;
         return nullptr;
     }
     return new Directory;
@@ -166,9 +166,9 @@ const NameChar* read_name(Directory& directory) noexcept
     return directory.name.c_str();
 }
 
-int listing_error(const Directory& directory) noexcept
+Failure listing_failure(const Directory& directory) noexcept
 {
-    return directory.error;
+    return directory.error != 0 ? Failure::of_system(directory.error) : Failure{};
 }
 
 // The entry's position in the test's listing stands for its file number.
@@ -210,15 +210,17 @@ EntryKind entry_kind(Directory& /*directory*/, const NameChar* name) noexcept
     return entry == nullptr ? EntryKind::file : entry->kind;
 }
 
-bool delete_entry(Directory& directory, const NameChar* name, FileIdentity identity) noexcept
+Removal delete_entry(Directory& directory, const NameChar* name, FileIdentity identity) noexcept
 {
-    const fake::Entry* entry = fake::entry_named(name);
-    if (refusal(directory, name, identity) != Refusal::none || entry->undeletable) {
-        return false;
+    if (const Refusal refused = refusal(directory, name, identity); refused != Refusal::none) {
+        return {.refusal = refused};
+    }
+    if (fake::entry_named(name)->undeletable) {
+        return {.error = EACCES};
     }
     fake::current->log.deleted.push_back(fake::utf8_name(name));
     fake::remove_entry(name);
-    return true;
+    return {.outcome = Outcome::removed};
 }
 
 void restart_listing(Directory& directory) noexcept
@@ -226,27 +228,34 @@ void restart_listing(Directory& directory) noexcept
     directory = Directory{};
 }
 
-int close_directory(Directory* directory) noexcept
+Failure close_directory(Directory* directory) noexcept
 {
     delete directory;
-    if (fake::current->folder.close_fails) {
-        errno = EIO;
-        return -1;
-    }
-    return 0;
+    return fake::current->folder.close_fails ? Failure::of_system(EIO) : Failure{};
 }
 
 // trash.hpp
 
 class Trash {};
 
-Trash* open_trash(Directory& /*directory*/, LineBuffer& reason) noexcept
+namespace {
+
+// The trash's place as the test gave it, or the failure it gave.
+bool fake_trash_place(TrashPlace& place, Failure& failure)
 {
-    if (!fake::current->folder.has_trash) {
-        reason.append(fake::current->folder.no_trash_reason);
-        return nullptr;
-    }
-    return new Trash;
+    const fake::Folder& folder = fake::current->folder;
+    place.path.assign(folder.trash_path);
+    place.recycle_bin = folder.trash_is_recycle_bin;
+    place.exists = folder.trash_exists;
+    failure = folder.trash_failure;
+    return !failure.failed();
+}
+
+}  // namespace
+
+Trash* open_trash(Directory& /*directory*/, TrashPlace& place, Failure& failure) noexcept
+{
+    return fake_trash_place(place, failure) ? new Trash : nullptr;
 }
 
 Refusal trash_refusal(Directory& directory, const NameChar* name, FileIdentity identity,
@@ -255,32 +264,33 @@ Refusal trash_refusal(Directory& directory, const NameChar* name, FileIdentity i
     return refusal(directory, name, identity, size);
 }
 
-Trashed trash_entry(Trash& /*trash*/, Directory& directory, const NameChar* name,
+Removal trash_entry(Trash& /*trash*/, Directory& directory, const NameChar* name,
                     FileIdentity identity) noexcept
 {
+    if (const Refusal refused = trash_refusal(directory, name, identity);
+        refused != Refusal::none) {
+        return {.refusal = refused};
+    }
     const fake::Entry* entry = fake::entry_named(name);
-    if (trash_refusal(directory, name, identity) != Refusal::none || entry->untrashable) {
-        return Trashed::stayed;
+    if (entry->untrashable) {
+        return {.error = EXDEV};
     }
     const bool gone_for_good = entry->gone_for_good;
     if (!gone_for_good) {
         fake::current->log.trashed.push_back(fake::utf8_name(name));
     }
     fake::remove_entry(name);
-    return gone_for_good ? Trashed::gone_for_good : Trashed::moved;
+    return {.outcome = gone_for_good ? Outcome::gone_for_good : Outcome::removed};
 }
 
-int close_trash(Trash* trash) noexcept
+void close_trash(Trash* trash) noexcept
 {
     delete trash;
-    return 0;
 }
 
-bool find_trash(Directory& /*directory*/, LineBuffer& place) noexcept
+bool find_trash(Directory& /*directory*/, TrashPlace& place, Failure& failure) noexcept
 {
-    const fake::Folder& folder = fake::current->folder;
-    place.append(folder.has_trash ? folder.trash_place : folder.no_trash_reason);
-    return folder.has_trash;
+    return fake_trash_place(place, failure);
 }
 
 // output.hpp

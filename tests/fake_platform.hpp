@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "directory.hpp"
+#include "failure.hpp"
 #include "name.hpp"
 
 namespace dirsweep::fake {
@@ -39,14 +40,15 @@ inline constexpr std::size_t never = std::numeric_limits<std::size_t>::max();
 
 struct Folder {
     std::vector<Entry> entries;            // in the order the listing yields them
-    int open_error = 0;                    // the errno of an open that fails; 0: it opens
+    Failure open_failure{};                // why the folder cannot be opened; none: it opens
     std::size_t breaks_off_after = never;  // names listed before the listing fails
     int break_error = EIO;
     bool identities_hold = true;  // the listing's file numbers can be held against the status
-    // The trash: its place as the preview names it, or, where it has none, why.
-    bool has_trash = true;
-    std::string trash_place = "/home/user/.local/share/Trash";
-    std::string no_trash_reason = "/top/.Trash-1000: Permission denied";
+    // The trash: its place, or where it has none, why, and the path that concerns.
+    Failure trash_failure{};
+    std::string trash_path = "/home/user/.local/share/Trash";
+    bool trash_is_recycle_bin = false;
+    bool trash_exists = true;
     bool close_fails = false;
     int output_error = 0;  // the errno with which standard output fails; 0: it is written
     bool output_on_screen = false;

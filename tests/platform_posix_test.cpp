@@ -41,7 +41,8 @@ TEST_F(PosixPlatform, AnEntryRemovedFirstIsAFailedDeletion)
     std::ofstream(place / "gone [x].1") << "1";
     std::ofstream(place / "kept [x].2") << "2";
 
-    dirsweep::Directory* directory = dirsweep::open_directory(nullptr);
+    dirsweep::Failure failure;
+    dirsweep::Directory* directory = dirsweep::open_directory(nullptr, failure);
     ASSERT_NE(directory, nullptr);
     const char* name = nullptr;
     while ((name = dirsweep::read_name(*directory)) != nullptr &&
@@ -49,8 +50,8 @@ TEST_F(PosixPlatform, AnEntryRemovedFirstIsAFailedDeletion)
     }
     ASSERT_NE(name, nullptr);
     fs::remove(place / name);
-    EXPECT_FALSE(dirsweep::delete_entry(*directory, name));
-    EXPECT_EQ(dirsweep::close_directory(directory), 0);
+    EXPECT_EQ(dirsweep::delete_entry(*directory, name).refusal, dirsweep::Refusal::no_status);
+    EXPECT_FALSE(dirsweep::close_directory(directory).failed());
     EXPECT_TRUE(fs::exists(place / "kept [x].2"));
 }
 
@@ -61,7 +62,8 @@ TEST_F(PosixPlatform, AFileThatTookAListedNameIsRefused)
     std::ofstream(place / "A [x].avi") << "kept";
     std::ofstream(place / "A [x].srt") << "repeat";
 
-    dirsweep::Directory* directory = dirsweep::open_directory(nullptr);
+    dirsweep::Failure failure;
+    dirsweep::Directory* directory = dirsweep::open_directory(nullptr, failure);
     ASSERT_NE(directory, nullptr);
     dirsweep::FileIdentity listed = dirsweep::no_identity;
     while (const char* name = dirsweep::read_name(*directory)) {
@@ -73,8 +75,9 @@ TEST_F(PosixPlatform, AFileThatTookAListedNameIsRefused)
     EXPECT_EQ(dirsweep::refusal(*directory, "A [x].srt", listed), dirsweep::Refusal::none);
     fs::rename(place / "A [x].avi", place / "A [x].srt");
     EXPECT_EQ(dirsweep::refusal(*directory, "A [x].srt", listed), dirsweep::Refusal::replaced);
-    EXPECT_FALSE(dirsweep::delete_entry(*directory, "A [x].srt", listed));
-    EXPECT_EQ(dirsweep::close_directory(directory), 0);
+    EXPECT_EQ(dirsweep::delete_entry(*directory, "A [x].srt", listed).refusal,
+              dirsweep::Refusal::replaced);
+    EXPECT_FALSE(dirsweep::close_directory(directory).failed());
     EXPECT_TRUE(fs::exists(place / "A [x].srt"));
 }
 

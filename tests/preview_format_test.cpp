@@ -117,7 +117,6 @@ TEST(PreviewFormat, PeopleGetAlignedLinesAndScriptsGetRawRecords)
         LineBuffer line;
         dirsweep::format_record(c.fate, c.reason, c.kind, c.name, c.for_scripts, c.line_end, line);
         EXPECT_EQ(line.text(), c.written);
-        EXPECT_FALSE(line.overflowed());
     }
 }
 
@@ -146,7 +145,6 @@ TEST(PreviewFormat, ALineTooLongIsCutVisiblyBetweenEscapesAndStillEnds)
         dirsweep::format_failure_for_screen(std::string(length, '\x01'), "\r\n", line);
         const std::string_view text = line.text();
         const bool cut = 14 + 4 * length + 2 > 4096 - 16;
-        EXPECT_EQ(line.overflowed(), cut);
         ASSERT_TRUE(text.ends_with(cut ? "...(cut)\r\n" : "\\x01\r\n")) << text;
         EXPECT_LE(text.size(), 4096U);
         const std::size_t escapes = text.size() - 14 - (cut ? 10 : 2);
@@ -159,7 +157,6 @@ TEST(PreviewFormat, TheLongestNameFitsEscaped)
     const std::string name(std::size_t{3} * 259, '\x01');  // 259 UTF-16 units at most 3 bytes each
     LineBuffer line;
     dirsweep::format_record(Fate::keep, Refusal::none, EntryKind::file, name, false, "\n", line);
-    EXPECT_FALSE(line.overflowed());
     EXPECT_EQ(line.text().size(), 19 + 4 * name.size() + 1);
 }
 

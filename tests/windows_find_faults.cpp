@@ -78,7 +78,14 @@ int find_next(intptr_t search, _wfinddata64_t* found) noexcept
 
 bool folder_still_there(const wchar_t* path) noexcept
 {
-    return !vanished && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+    if (vanished) {
+        return false;
+    }
+    if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
+        return true;
+    }
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
 }  // namespace dirsweep

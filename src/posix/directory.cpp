@@ -3,6 +3,7 @@
 // what the programs write goes through posix/output.cpp.
 
 #include "directory.hpp"
+#include "posix/directory_record.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,16 +16,6 @@
 #include <new>
 
 namespace dirsweep {
-
-class Directory {
-public:
-    DIR* stream = nullptr;
-    int descriptor = -1;  // the stream's, for the status calls and deletions relative to it
-    const dirent* entry = nullptr;
-    int error = 0;
-    ino_t folder_identity = 0;
-    bool dot_listed_as_itself = false;
-};
 
 namespace {
 
@@ -42,29 +33,31 @@ bool working_directory_removed(const struct stat& status) noexcept
 
 }  // namespace
 
-Directory* open_directory(const char* path) noexcept
+Directory* open_directory(const char* path, Failure& failure) noexcept
 {
     // Entered, so that the folder's removal can be told from its path (working_directory_removed).
     if (path != nullptr && chdir(path) != 0) {
+        failure = Failure::of_system(errno);
         return nullptr;
     }
     DIR* stream = opendir(".");
     if (stream == nullptr) {
+        failure = Failure::of_system(errno);
         return nullptr;
     }
     // A removed directory still opens, and lists nothing; it counts as gone.
     struct stat status {};
     const int descriptor = dirfd(stream);
     if (fstat(descriptor, &status) != 0 || working_directory_removed(status)) {
-        const int error = errno;
+        failure = Failure::of_system(errno);
         closedir(stream);
-        errno = error;
         return nullptr;
     }
     // cppcheck-suppress unreadVariable ; it is returned below
     auto* directory = new (std::nothrow)
         Directory{.stream = stream, .descriptor = descriptor, .folder_identity = status.st_ino};
     if (directory == nullptr) {
+        failure = Failure::of_system(ENOMEM);
         closedir(stream);
     }
     return directory;
@@ -109,9 +102,9 @@ bool listed_identities_hold(const Directory& directory) noexcept
     return directory.dot_listed_as_itself;
 }
 
-int listing_error(const Directory& directory) noexcept
+Failure listing_failure(const Directory& directory) noexcept
 {
-    return directory.error;
+    return directory.error != 0 ? Failure::of_system(directory.error) : Failure{};
 }
 
 namespace {
@@ -175,12 +168,17 @@ EntryKind entry_kind(Directory& directory, const char* name) noexcept
     }
 }
 
-bool delete_entry(Directory& directory, const char* name, FileIdentity identity) noexcept
+Removal delete_entry(Directory& directory, const char* name, FileIdentity identity) noexcept
 {
+    if (const Refusal refused = refusal(directory, name, identity); refused != Refusal::none) {
+        return {.refusal = refused};
+    }
     // Without AT_REMOVEDIR, unlinkat refuses a directory too, even one that took this name
     // after the status call.
-    return refusal(directory, name, identity) == Refusal::none &&
-           unlinkat(directory.descriptor, name, 0) == 0;
+    if (unlinkat(directory.descriptor, name, 0) != 0) {
+        return {.error = errno};
+    }
+    return {.outcome = Outcome::removed};
 }
 
 void restart_listing(Directory& directory) noexcept
@@ -191,11 +189,12 @@ void restart_listing(Directory& directory) noexcept
     directory.dot_listed_as_itself = false;
 }
 
-int close_directory(Directory* directory) noexcept
+Failure close_directory(Directory* directory) noexcept
 {
-    const int result = closedir(directory->stream);
+    const Failure failure =
+        closedir(directory->stream) == 0 ? Failure{} : Failure::of_system(errno);
     delete directory;
-    return result;
+    return failure;
 }
 
 }  // namespace dirsweep

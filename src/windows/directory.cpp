@@ -26,9 +26,28 @@ bool is_verbatim(const wchar_t* path) noexcept
     return std::wcsncmp(path, L"\\\\?\\", 4) == 0;
 }
 
+// The errno for what GetLastError says of a path that failed.
+int path_error() noexcept
+{
+    switch (GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+            return EACCES;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return ENOMEM;
+        default:
+            return EINVAL;
+    }
+}
+
 // Puts the full path of the working directory, or of `given` where that is verbatim already,
-// into `path` in the verbatim form, with a separator at its end, and gives its length; 0 when it
-// cannot be had or is too long to hold a name as well.
+// into `path` in the verbatim form, with a separator at its end, and gives its length; 0, with
+// errno set, when it cannot be had or is too long to hold a name as well.
 std::size_t verbatim_folder(const wchar_t* given, wchar_t (&path)[longest_path]) noexcept
 {
     // Read into the buffer past the room the longest prefix takes, then put the prefix before
@@ -49,6 +68,7 @@ std::size_t verbatim_folder(const wchar_t* given, wchar_t (&path)[longest_path])
         const DWORD read =
             GetFullPathNameW(L".", static_cast<DWORD>(longest_path - room), full, nullptr);
         if (read == 0 || read >= longest_path - room) {
+            errno = read == 0 ? path_error() : ENAMETOOLONG;
             return 0;
         }
         length = read;
@@ -110,13 +130,14 @@ bool folder_index(const wchar_t* path, FileIndex& index) noexcept
 }
 
 // Whether the folder at `path` is the Windows directory or a system directory, told by its file
-// index, so that another name for it (an 8.3 name, a substituted drive, a junction) is known too.
-// A folder whose index cannot be read is taken for one.
-bool is_system_folder(const wchar_t* path) noexcept
+// index, so that another name for it (an 8.3 name, a substituted drive, a junction) is known too:
+// system_folder, or identity_unread for a folder whose index cannot be read, which is refused
+// as well; no failure for any other folder.
+Failure system_folder_check(const wchar_t* path) noexcept
 {
     FileIndex folder;
     if (!folder_index(path, folder)) {
-        return true;
+        return {Cause::identity_unread, 0};
     }
     // Each in its plain form and its verbatim one, and the native system directory by its
     // alias Sysnative: a 32-bit program's plain path to the system directory is redirected to
@@ -142,35 +163,37 @@ bool is_system_folder(const wchar_t* path) noexcept
                                     static_cast<const wchar_t*>(system)}) {
             FileIndex index;
             if (folder_index(form, index) && index == folder) {
-                return true;
+                return {Cause::system_folder, 0};
             }
         }
     }
-    return false;
+    return {};
 }
 
 }  // namespace
 
-Directory* open_directory(const wchar_t* path) noexcept
+Directory* open_directory(const wchar_t* path, Failure& failure) noexcept
 {
     // A verbatim path is listed as it is; a plain one is entered, by Windows' own rules (a
     // trailing dot or space dropped, "." and ".." resolved).
     const bool as_given = path != nullptr && is_verbatim(path);
     if (path != nullptr && !as_given && _wchdir(path) != 0) {
+        failure = Failure::of_system(errno);
         return nullptr;
     }
     auto* directory = new (std::nothrow) Directory;
     if (directory == nullptr) {
+        failure = Failure::of_system(ENOMEM);
         return nullptr;
     }
     directory->folder_length = verbatim_folder(as_given ? path : nullptr, directory->path);
     if (directory->folder_length == 0) {
+        failure = Failure::of_system(errno);
         delete directory;
         return nullptr;
     }
-    if (is_system_folder(directory->path)) {
+    if (failure = system_folder_check(directory->path); failure.failed()) {
         delete directory;
-        errno = system_folder_error;
         return nullptr;
     }
     return directory;
@@ -216,9 +239,9 @@ const wchar_t* read_name(Directory& directory) noexcept
     return nullptr;
 }
 
-int listing_error(const Directory& directory) noexcept
+Failure listing_failure(const Directory& directory) noexcept
 {
-    return directory.error;
+    return directory.error != 0 ? Failure::of_system(directory.error) : Failure{};
 }
 
 namespace {
@@ -313,20 +336,25 @@ EntryKind entry_kind(Directory& directory, const wchar_t* name) noexcept
 
 namespace {
 
-// Whether the open `file` is the listed entry `name`, and one that may be deleted: not a
-// directory, not read-only, and by its own name exactly `name` (a path layer that finds no exact
-// match may open a name that differs in case).
-bool is_the_listed_file(Directory& directory, HANDLE file, const wchar_t* name) noexcept
+// Why the open `file` may not be deleted as the listed entry `name`, or Refusal::none: it must
+// not be a directory, nor read-only, and be by its own name exactly `name` (a path layer that
+// finds no exact match may open a name that differs in case).
+Refusal handle_refusal(Directory& directory, HANDLE file, const wchar_t* name) noexcept
 {
     FILE_BASIC_INFO basic = {};
-    if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) == 0 ||
-        (basic.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
-        return false;
+    if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) == 0) {
+        return Refusal::no_status;
+    }
+    if ((basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return Refusal::directory;
+    }
+    if ((basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return Refusal::read_only;
     }
     const FILE_NAME_INFO* opened = &directory.name_information.head;
     if (GetFileInformationByHandleEx(file, FileNameInfo, &directory.name_information,
                                      sizeof directory.name_information) == 0) {
-        return false;
+        return Refusal::no_status;
     }
     const std::wstring_view path(opened->FileName, opened->FileNameLength / sizeof(wchar_t));
     const std::size_t separator = path.find_last_of(L'\\');
@@ -336,22 +364,27 @@ bool is_the_listed_file(Directory& directory, HANDLE file, const wchar_t* name) 
     // them; Windows reports the name as it is.
     std::wstring_view listed(name);
     if (own == listed) {
-        return true;
+        return Refusal::none;
     }
     const std::size_t kept = listed.find_last_not_of(L". ");
     return kept != std::wstring_view::npos && kept + 1 < listed.size() &&
-           own == listed.substr(0, kept + 1);
+                   own == listed.substr(0, kept + 1)
+               ? Refusal::none
+               : Refusal::unsafe_name;
 }
 
 }  // namespace
 
-bool delete_entry(Directory& directory, const wchar_t* name, FileIdentity /*identity*/) noexcept
+Removal delete_entry(Directory& directory, const wchar_t* name, FileIdentity /*identity*/) noexcept
 {
     // The verbatim form takes "." and ".." for names, which no entry has.
-    if (!can_be_named(name) || is_dot_entry(name)) {
-        return false;
+    if (!can_be_named(name)) {
+        return {.refusal = Refusal::unsafe_name};
     }
-    // Deleted through a handle, and judged there (is_the_listed_file) rather than by a status
+    if (is_dot_entry(name)) {
+        return {.refusal = Refusal::directory};
+    }
+    // Deleted through a handle, and judged there (handle_refusal) rather than by a status
     // call first, so that what is checked is what is deleted: a link itself, not its target; a
     // file another program holds open without sharing its deletion is refused here, and one
     // shared goes when that program closes it.
@@ -359,15 +392,21 @@ bool delete_entry(Directory& directory, const wchar_t* name, FileIdentity /*iden
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return false;
+        return {.error = path_error()};
     }
     FILE_DISPOSITION_INFO disposition = {};
     disposition.DeleteFile = TRUE;
-    const bool deleted = is_the_listed_file(directory, file, name) &&
-                         SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
-                                                    sizeof disposition) != 0;
+    Removal removal;
+    if (removal.refusal = handle_refusal(directory, file, name); removal.refusal != Refusal::none) {
+        // Refused on its own handle.
+    } else if (SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                          sizeof disposition) == 0) {
+        removal.error = path_error();
+    } else {
+        removal.outcome = Outcome::removed;
+    }
     CloseHandle(file);
-    return deleted;
+    return removal;
 }
 
 void restart_listing(Directory& directory) noexcept
@@ -379,14 +418,14 @@ void restart_listing(Directory& directory) noexcept
     directory.error = 0;
 }
 
-int close_directory(Directory* directory) noexcept
+Failure close_directory(Directory* directory) noexcept
 {
-    int result = 0;
-    if (directory->state == Directory::State::listing) {
-        result = _findclose(directory->search);
+    Failure failure;
+    if (directory->state == Directory::State::listing && _findclose(directory->search) != 0) {
+        failure = Failure::of_system(errno);
     }
     delete directory;
-    return result;
+    return failure;
 }
 
 }  // namespace dirsweep

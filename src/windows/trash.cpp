@@ -9,10 +9,12 @@
 #include <shellapi.h>
 
 #include <array>
+#include <cerrno>
 #include <new>
 
 #include "trash.hpp"
 #include "windows/directory_record.hpp"
+#include "windows/find.hpp"
 #include "windows/trash_place.hpp"
 
 namespace dirsweep {
@@ -42,22 +44,21 @@ bool items_in_bin(const std::array<wchar_t, 4>& root, long long& items) noexcept
 
 }  // namespace
 
-Trash* open_trash(Directory& directory, LineBuffer& reason) noexcept
+Trash* open_trash(Directory& directory, TrashPlace& place, Failure& failure) noexcept
 {
     std::array<wchar_t, 4> root{};
-    if (!recycle_bin_root(directory, root, reason)) {
+    if (!recycle_bin_root(directory, root, failure)) {
         return nullptr;
     }
+    set_recycle_bin_place(root, place);
     long long items = -1;
     if (!items_in_bin(root, items)) {
-        reason.append("the Recycle Bin of drive ");
-        reason.append(static_cast<char>(root[0]));
-        reason.append(":\\ cannot be read, so a move could not be told from a deletion for good");
+        failure = {Cause::bin_unreadable, 0};
         return nullptr;
     }
     auto* trash = new (std::nothrow) Trash;
     if (trash == nullptr) {
-        reason.append("out of memory");
+        failure = Failure::of_system(ENOMEM);
         return nullptr;
     }
     trash->root = root;
@@ -65,13 +66,18 @@ Trash* open_trash(Directory& directory, LineBuffer& reason) noexcept
     return trash;
 }
 
-Trashed trash_entry(Trash& trash, Directory& directory, const wchar_t* name,
+Removal trash_entry(Trash& trash, Directory& directory, const wchar_t* name,
                     FileIdentity identity) noexcept
 {
-    if (trash_refusal(directory, name, identity) != Refusal::none ||
-        !plain_path(directory, name, trash.path) ||
-        (trash.items < 0 && !items_in_bin(trash.root, trash.items))) {
-        return Trashed::stayed;
+    if (const Refusal refused = trash_refusal(directory, name, identity);
+        refused != Refusal::none) {
+        return {.refusal = refused};
+    }
+    if (!plain_path(directory, name, trash.path)) {
+        return {.refusal = Refusal::unsafe_name};
+    }
+    if (trash.items < 0 && !items_in_bin(trash.root, trash.items)) {
+        return {.error = EIO};
     }
     const long long before = trash.items;
     // FOF_NOCONFIRMATION alone lets the shell delete for good, unasked, a file it cannot
@@ -83,24 +89,25 @@ Trashed trash_entry(Trash& trash, Directory& directory, const wchar_t* name,
     operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT |
                        FOF_WANTNUKEWARNING | FOF_NORECURSION | FOF_FILESONLY;
     const int result = SHFileOperationW(&operation);
-    const bool still_there =
-        GetFileAttributesW(directory.with_name(name)) != INVALID_FILE_ATTRIBUTES;
+    // Only "not found" says the file is gone: attributes that cannot be read for another reason
+    // leave it where it may still be.
+    const bool still_there = folder_still_there(directory.with_name(name));
     long long after = -1;
     const bool counted = items_in_bin(trash.root, after);
     trash.items = after;
     if (still_there) {
-        return Trashed::stayed;
+        return {.error = result != 0 ? EIO : EEXIST};
     }
     // Gone: moved only if the Recycle Bin says so.
-    return result == 0 && operation.fAnyOperationsAborted == FALSE && counted && after > before
-               ? Trashed::moved
-               : Trashed::gone_for_good;
+    return {.outcome =
+                result == 0 && operation.fAnyOperationsAborted == FALSE && counted && after > before
+                    ? Outcome::removed
+                    : Outcome::gone_for_good};
 }
 
-int close_trash(Trash* trash) noexcept
+void close_trash(Trash* trash) noexcept
 {
     delete trash;
-    return 0;
 }
 
 }  // namespace dirsweep

@@ -58,12 +58,12 @@ bool is_device_name(std::wstring_view name) noexcept
 }  // namespace
 
 bool recycle_bin_root(const Directory& directory, std::array<wchar_t, 4>& root,
-                      LineBuffer& reason) noexcept
+                      Failure& failure) noexcept
 {
     const std::wstring_view folder = plain_folder(directory);
     if (folder.size() < 3 || folder[1] != L':' || folder[2] != L'\\' ||
         std::iswalpha(folder[0]) == 0) {
-        reason.append("a folder that is not on a drive with a letter, which has no Recycle Bin");
+        failure = {Cause::no_drive_letter, 0};
         return false;
     }
     root = {folder[0], L':', L'\\', L'\0'};
@@ -71,15 +71,22 @@ bool recycle_bin_root(const Directory& directory, std::array<wchar_t, 4>& root,
         case DRIVE_FIXED:
             return true;
         case DRIVE_REMOTE:
-            reason.append("a network drive, which has no Recycle Bin");
+            failure = {Cause::network_drive, 0};
             return false;
         case DRIVE_REMOVABLE:
-            reason.append("a removable drive, which has no Recycle Bin");
+            failure = {Cause::removable_drive, 0};
             return false;
         default:
-            reason.append("a drive of a kind that has no Recycle Bin");
+            failure = {Cause::other_drive, 0};
             return false;
     }
+}
+
+void set_recycle_bin_place(const std::array<wchar_t, 4>& root, TrashPlace& place) noexcept
+{
+    const std::array<char, 3> shown = {static_cast<char>(root[0]), ':', '\\'};
+    place.path.assign({shown.data(), shown.size()});
+    place.recycle_bin = true;
 }
 
 bool plain_path(const Directory& directory, const wchar_t* name, std::span<wchar_t> path) noexcept
@@ -115,15 +122,13 @@ Refusal trash_refusal(Directory& directory, const wchar_t* name, FileIdentity id
     return Refusal::none;
 }
 
-bool find_trash(Directory& directory, LineBuffer& place) noexcept
+bool find_trash(Directory& directory, TrashPlace& place, Failure& failure) noexcept
 {
     std::array<wchar_t, 4> root{};
-    if (!recycle_bin_root(directory, root, place)) {
+    if (!recycle_bin_root(directory, root, failure)) {
         return false;
     }
-    place.append("the Recycle Bin of drive ");
-    place.append(static_cast<char>(root[0]));
-    place.append(":\\");
+    set_recycle_bin_place(root, place);
     return true;
 }
 

@@ -1,0 +1,50 @@
+#pragma once
+
+// Why something failed, as values a caller can branch on: a cause, the errno where a system call
+// said more, and where it matters the path it concerns. No text: messages.hpp words them all.
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace dirsweep {
+
+enum class Cause : unsigned char {
+    none,
+    system,           // a system call failed: `error` is its errno
+    system_folder,    // the Windows directory or a system directory, which is never swept
+    identity_unread,  // the folder's identity cannot be read, so it cannot be told from those
+    not_own_folder,   // a trash folder that is a link, not a folder, or another user's
+    no_drive_letter,  // Windows: a folder that is not on a drive with a letter
+    network_drive,
+    removable_drive,
+    other_drive,
+    bin_unreadable,  // the Recycle Bin's items cannot be counted
+};
+
+struct Failure {
+    Cause cause = Cause::none;
+    int error = 0;
+
+    [[nodiscard]] bool failed() const noexcept { return cause != Cause::none; }
+    [[nodiscard]] static Failure of_system(int error) noexcept { return {Cause::system, error}; }
+};
+
+// A path that a failure or a place concerns, as UTF-8 (on POSIX systems its own bytes), cut
+// where it does not fit.
+class PathText {
+public:
+    static constexpr std::size_t longest = 4096;
+
+    void assign(std::string_view path) noexcept
+    {
+        length_ = path.copy(bytes_.data(), bytes_.size());
+    }
+    [[nodiscard]] std::string_view view() const noexcept { return {bytes_.data(), length_}; }
+
+private:
+    std::array<char, longest> bytes_{};
+    std::size_t length_ = 0;
+};
+
+}  // namespace dirsweep

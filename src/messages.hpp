@@ -1,0 +1,283 @@
+#pragma once
+
+// Every message the programs write on standard error, "PROGRAM: ...", worded here from the values
+// that say what happened, so that a message is changed in one place. The one message of a sweep,
+// "nelze smazat: NAME", is in failure_message.hpp.
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "failure.hpp"
+#include "name.hpp"
+#include "output.hpp"
+#include "shown_name.hpp"
+#include "trash.hpp"
+
+namespace dirsweep {
+
+// What dirsweep says to any argument before it reads or deletes anything.
+inline constexpr std::string_view takes_no_arguments =
+    "dirsweep: takes no arguments, and sweeps the folder it is started in; for another folder "
+    "use dirsweep-sorted DIRECTORY, and look first with dirsweep-preview\n";
+
+// A path or an argument, as UTF-8 and on one line.
+inline void append_shown(const NameChar* text, LineBuffer& line) noexcept
+{
+    std::array<char, longest_path_utf8_size> utf8{};
+    append_escaped(name_as_utf8(text, utf8), line);
+}
+
+// "PROGRAM: " and `text`, as one line on standard error.
+inline void say(std::string_view program, std::string_view text) noexcept
+{
+    LineBuffer line;
+    line.append(program);
+    line.append(": ");
+    line.append(text);
+    line.end_line("\n");
+    write_message(line.text());
+}
+
+// "PROGRAM: DIRECTORY: text", the directory as given, or "." for the working directory.
+inline void say_about(std::string_view program, const NameChar* directory,
+                      std::string_view text) noexcept
+{
+    static constexpr NameChar here[] = {'.', 0};
+    LineBuffer line;
+    if (directory != nullptr && directory[0] == 0) {
+        line.append("\"\"");  // an empty operand, which would show as nothing
+    } else {
+        append_shown(directory != nullptr ? directory : here, line);
+    }
+    line.append(": ");
+    line.append(text);
+    say(program, line.text());
+}
+
+// The words for a failure, without the path it concerns.
+inline std::string_view reason_text(const Failure& failure) noexcept
+{
+    switch (failure.cause) {
+        case Cause::none:
+            break;
+        case Cause::system:
+            return failure.error != 0 ? std::strerror(failure.error) : "cannot be opened";
+        case Cause::system_folder:
+            return "the Windows directory or a system directory, which is never swept";
+        case Cause::identity_unread:
+            return "its identity cannot be read, so it cannot be told from the Windows directory "
+                   "or a system directory, which are never swept";
+        case Cause::not_own_folder:
+            return "not a folder of this user's";
+        case Cause::no_drive_letter:
+            return "a folder that is not on a drive with a letter, which has no Recycle Bin";
+        case Cause::network_drive:
+            return "a network drive, which has no Recycle Bin";
+        case Cause::removable_drive:
+            return "a removable drive, which has no Recycle Bin";
+        case Cause::other_drive:
+            return "a drive of a kind that has no Recycle Bin";
+        case Cause::bin_unreadable:
+            return "cannot be read, so a move could not be told from a deletion for good";
+    }
+    return "";
+}
+
+// "PROGRAM: DIRECTORY: reason". The user who named no directory typed no path, and is told of
+// the working directory in words.
+inline void say_failure(std::string_view program, const NameChar* directory,
+                        const Failure& failure) noexcept
+{
+    if (directory == nullptr && failure.cause == Cause::system && failure.error == ENOENT) {
+        say(program, "the working directory no longer exists");
+        return;
+    }
+    say_about(program, directory, reason_text(failure));
+}
+
+// "PROGRAM: standard output: reason", for a write that failed with `error`.
+inline void say_output_failure(std::string_view program, int error) noexcept
+{
+    LineBuffer line;
+    line.append("standard output: ");
+    line.append(error != 0 ? std::strerror(error) : "cannot be written");
+    say(program, line.text());
+}
+
+// "PROGRAM: DIRECTORY: no trash on this file system: PATH: reason".
+inline void say_no_trash(std::string_view program, const NameChar* directory,
+                         const TrashPlace& place, const Failure& failure) noexcept
+{
+    LineBuffer line;
+    line.append("no trash on this file system: ");
+    if (failure.cause == Cause::bin_unreadable) {
+        line.append("the Recycle Bin of drive ");
+        line.append(place.path.view());
+        line.append(' ');
+    } else if (!place.path.view().empty()) {
+        append_escaped(place.path.view(), line);
+        line.append(": ");
+    }
+    line.append(reason_text(failure));
+    say_about(program, directory, line.text());
+}
+
+// Where the files go, as the preview says it.
+inline void append_trash_place(const TrashPlace& place, LineBuffer& line) noexcept
+{
+    if (place.recycle_bin) {
+        line.append("the Recycle Bin of drive ");
+        line.append(place.path.view());
+        return;
+    }
+    append_escaped(place.path.view(), line);
+    if (!place.exists) {
+        line.append(" (made at the first move)");
+    }
+}
+
+// "PROGRAM: the files would go to PLACE".
+inline void say_trash_place(std::string_view program, const TrashPlace& place) noexcept
+{
+    LineBuffer line;
+    line.append("the files would go to ");
+    append_trash_place(place, line);
+    say(program, line.text());
+}
+
+// "PROGRAM: NAME: deleted for good, ...": the Recycle Bin did not take a file that is gone.
+inline void say_gone_for_good(std::string_view program, const NameChar* name) noexcept
+{
+    LineBuffer line;
+    append_shown(name, line);
+    line.append(": deleted for good, not taken by the Recycle Bin; nothing more is moved");
+    say(program, line.text());
+}
+
+// What is wrong with a command line.
+enum class UsageError {
+    second_directory,
+    unknown_option,  // the argument is the option as given
+    missing_value,   // the argument is the option that needs one
+    empty_value,
+    unwanted_value,  // a flag given a value with "="
+};
+
+// "PROGRAM: what is wrong; USAGE".
+inline void say_usage_error(std::string_view program, UsageError error, const NameChar* argument,
+                            std::string_view usage) noexcept
+{
+    LineBuffer line;
+    switch (error) {
+        case UsageError::second_directory:
+            line.append("one directory at most");
+            break;
+        case UsageError::unknown_option:
+            line.append("unknown option ");
+            append_shown(argument, line);
+            break;
+        case UsageError::missing_value:
+            line.append("option ");
+            append_shown(argument, line);
+            line.append(" needs a value");
+            break;
+        case UsageError::empty_value:
+            line.append("option ");
+            append_shown(argument, line);
+            line.append(" needs a value that is not empty");
+            break;
+        case UsageError::unwanted_value:
+            line.append("option ");
+            append_shown(argument, line);
+            line.append(" takes no value");
+            break;
+    }
+    line.append("; ");
+    line.append(usage);
+    say(program, line.text());
+}
+
+inline void append_count(std::uint64_t count, LineBuffer& line) noexcept
+{
+    std::array<char, 24> figure{};
+    const int length =
+        std::snprintf(figure.data(), figure.size(), "%llu", static_cast<unsigned long long>(count));
+    line.append(std::string_view(figure.data(), length > 0 ? std::size_t(length) : 0));
+}
+
+// "12.3 GiB", or "512 B".
+inline void append_size(std::uint64_t bytes, LineBuffer& line) noexcept
+{
+    constexpr std::array<std::string_view, 5> units = {"B", "KiB", "MiB", "GiB", "TiB"};
+    std::size_t unit = 0;
+    auto scaled = static_cast<double>(bytes);
+    while (scaled >= 1024.0 && unit + 1 < units.size()) {
+        scaled /= 1024.0;
+        ++unit;
+    }
+    std::array<char, 32> figure{};
+    const int length = unit == 0 ? std::snprintf(figure.data(), figure.size(), "%llu",
+                                                 static_cast<unsigned long long>(bytes))
+                                 : std::snprintf(figure.data(), figure.size(), "%.1f", scaled);
+    line.append(std::string_view(figure.data(), length > 0 ? std::size_t(length) : 0));
+    line.append(' ');
+    line.append(units[unit]);
+}
+
+// What a preview counted.
+struct PreviewSummary {
+    std::uint64_t kept = 0;
+    std::uint64_t removed = 0;
+    std::uint64_t bytes_removed = 0;
+    std::uint64_t refused = 0;
+    std::uint64_t dots = 0;  // "." and "..", kept as every listing's own entries
+    bool to_trash = false;
+    bool broken_off = false;
+};
+
+// "PROGRAM: K kept, D to delete (SIZE), R refused, not counting . and .. (the folder's own
+// entries)".
+inline void say_summary(std::string_view program, const PreviewSummary& summary) noexcept
+{
+    LineBuffer line;
+    append_count(summary.kept, line);
+    line.append(" kept, ");
+    append_count(summary.removed, line);
+    line.append(summary.to_trash ? " to trash" : " to delete");
+    if (summary.removed != 0) {
+        line.append(" (");
+        append_size(summary.bytes_removed, line);
+        line.append(")");
+    }
+    line.append(", ");
+    append_count(summary.refused, line);
+    line.append(" refused");
+    if (summary.dots == 2) {
+        line.append(", not counting . and .. (the folder's own entries)");
+    } else if (summary.dots != 0) {
+        line.append(", not counting ");
+        append_count(summary.dots, line);
+        line.append(summary.dots == 1 ? " entry named . or .." : " entries named . or ..");
+    }
+    if (summary.broken_off) {
+        line.append(" before the listing broke off");
+    }
+    say(program, line.text());
+}
+
+// "PROGRAM: dirsweep-sorted would delete N (see dirsweep-preview --sorted)".
+inline void say_sorted_sweep_differs(std::string_view program, std::uint64_t removed) noexcept
+{
+    LineBuffer line;
+    line.append("dirsweep-sorted would delete ");
+    append_count(removed, line);
+    line.append(" (see dirsweep-preview --sorted)");
+    say(program, line.text());
+}
+
+}  // namespace dirsweep

@@ -1,0 +1,23 @@
+#pragma once
+
+// What an open folder holds on POSIX systems, for the files that work on it: the listing
+// (posix/directory.cpp) and the trash (posix/trash.cpp, posix/trash_place.cpp).
+
+#include <dirent.h>
+#include <sys/types.h>
+
+#include "directory.hpp"
+
+namespace dirsweep {
+
+class Directory {
+public:
+    DIR* stream = nullptr;
+    int descriptor = -1;  // the stream's, for the status calls, deletions and moves relative to it
+    const dirent* entry = nullptr;
+    int error = 0;
+    ino_t folder_identity = 0;
+    bool dot_listed_as_itself = false;
+};
+
+}  // namespace dirsweep

@@ -1,0 +1,131 @@
+#pragma once
+
+// The pure pieces of the freedesktop.org trash: how a trashed file is named, what its info file
+// says, and where the top directory of a folder's file system is. No system call is made here,
+// so each can be tested on its own.
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <span>
+#include <string_view>
+
+namespace dirsweep::trash_format {
+
+// A name in files/ and its info file's name in info/ each fit in NAME_MAX bytes.
+inline constexpr std::string_view info_suffix = ".trashinfo";
+inline constexpr std::size_t longest_trashed_name = NAME_MAX - info_suffix.size();
+
+// Percent-encodes `bytes` as a URI path does, '/' kept, at `out`; null when it does not fit
+// before `end`.
+inline char* append_encoded(std::string_view bytes, char* out, const char* end) noexcept
+{
+    constexpr std::string_view hex = "0123456789ABCDEF";
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                           (byte >= '0' && byte <= '9') || std::strchr("-_.~/", byte) != nullptr;
+        if (end - out < 3) {
+            return nullptr;
+        }
+        if (plain) {
+            *out++ = c;
+        } else {
+            *out++ = '%';
+            *out++ = hex[byte >> 4U];
+            *out++ = hex[byte & 0xFU];
+        }
+    }
+    return out;
+}
+
+// The info file's text: Path= the encoded `prefix` (the folder, encoded already, ended by '/'
+// unless empty) and `name`, and the deletion date `when` in local time. Its length in `text`, or
+// 0 when it does not fit.
+inline std::size_t info_text(std::string_view prefix, std::string_view name, const std::tm& when,
+                             std::span<char> text) noexcept
+{
+    constexpr std::string_view head = "[Trash Info]\nPath=";
+    if (head.size() + prefix.size() >= text.size()) {
+        return 0;
+    }
+    char* out = text.data();
+    const char* const end = text.data() + text.size();
+    out = std::copy(head.begin(), head.end(), out);
+    out = std::copy(prefix.begin(), prefix.end(), out);
+    out = append_encoded(name, out, end);
+    if (out == nullptr) {
+        return 0;
+    }
+    const std::size_t date =
+        std::strftime(out, std::size_t(end - out), "\nDeletionDate=%Y-%m-%dT%H:%M:%S\n", &when);
+    return date == 0 ? 0 : std::size_t(out + date - text.data());
+}
+
+// The name in files/ for `name`: the name itself when `mark` is 0 and it fits; else the name
+// with "~" and `mark`'s eight hex digits before its extension, cut short to fit, never inside a
+// UTF-8 character.
+inline void candidate_name(std::string_view name, std::uint32_t mark,
+                           std::span<char, NAME_MAX + 1> out) noexcept
+{
+    if (mark == 0 && name.size() <= longest_trashed_name) {
+        std::copy(name.begin(), name.end(), out.data());
+        out[name.size()] = 0;
+        return;
+    }
+    constexpr std::string_view hex = "0123456789abcdef";
+    std::array<char, 9> marked{'~'};
+    for (std::size_t digit = 0; digit < 8; ++digit) {
+        marked[1 + digit] = hex[(mark >> (4 * (7 - digit))) & 0xFU];
+    }
+    constexpr std::size_t longest_extension = 16;
+    const std::size_t dot = name.rfind('.');
+    const std::size_t stem_end =
+        dot != std::string_view::npos && dot > 0 && name.size() - dot <= longest_extension
+            ? dot
+            : name.size();
+    const std::string_view extension = name.substr(stem_end);
+    std::size_t stem = std::min(stem_end, longest_trashed_name - marked.size() - extension.size());
+    while (stem > 0 && stem < stem_end &&
+           (static_cast<unsigned char>(name[stem]) & 0xC0U) == 0x80U) {
+        --stem;
+    }
+    char* at = out.data();
+    at = std::copy_n(name.data(), stem, at);
+    at = std::copy(marked.begin(), marked.end(), at);
+    at = std::copy(extension.begin(), extension.end(), at);
+    *at = 0;
+}
+
+// The length of the top directory's path at the start of `folder` (an absolute path without a
+// trailing '/'): the highest folder above it that `same_device(parent)` says is on the folder's
+// device. `same_device` is given each parent's path, longest first.
+template <typename SameDevice>
+std::size_t top_directory_length(std::string_view folder, SameDevice same_device)
+{
+    std::array<char, PATH_MAX> parent{};
+    if (folder.size() >= parent.size()) {
+        return folder.size();
+    }
+    std::copy(folder.begin(), folder.end(), parent.data());
+    std::size_t top = folder.size();
+    while (top > 1) {
+        std::size_t end = top;
+        while (end > 0 && folder[end - 1] != '/') {
+            --end;
+        }
+        const std::size_t parent_length = end > 1 ? end - 1 : 1;
+        parent[parent_length] = 0;
+        if (!same_device(static_cast<const char*>(parent.data()))) {
+            break;
+        }
+        top = parent_length;
+    }
+    return top;
+}
+
+}  // namespace dirsweep::trash_format
