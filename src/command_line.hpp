@@ -34,14 +34,32 @@ struct CommonOptions {
     const NameChar* directory = nullptr;  // as given; null for the working directory
 };
 
-// One row of a program's options: `-letter` (none when 0) or `--name` sets `flag`. `help` is its
-// text in --help, a line each, the first without a line break before it.
+// The values an option was given, as they stand in the command line, in their order. Given
+// more often than there is room for is a usage error.
+struct OptionValues {
+    static constexpr std::size_t room = 64;
+    std::array<const NameChar*, room> given{};
+    std::size_t count = 0;
+
+    [[nodiscard]] std::span<const NameChar* const> all() const noexcept
+    {
+        return {given.data(), count};
+    }
+};
+
+// One row of a program's options: `-letter` (none when 0) or `--name` sets `flag`, or, for an
+// option that takes a value, adds the value to `values` (`--name=VALUE`, `--name VALUE`,
+// `-lVALUE`, `-l VALUE`, the letter last in a bundle). `help` is its text in --help, a line
+// each, the first without a line break before it; `value_name` names the value there and in the
+// usage line.
 template <typename Options>
 struct Option {
     char letter = 0;
     std::string_view name;
     bool Options::*flag = nullptr;
     std::string_view help;
+    OptionValues Options::*values = nullptr;
+    std::string_view value_name{};
 };
 
 // The rows every program ends its table with.
@@ -65,7 +83,20 @@ inline bool equals(const NameChar* argument, std::string_view text) noexcept
 template <typename Options>
 bool answers_alone(const Option<Options>& option) noexcept
 {
-    return option.flag == help_option<Options>.flag || option.flag == version_option<Options>.flag;
+    return option.flag != nullptr && (option.flag == help_option<Options>.flag ||
+                                      option.flag == version_option<Options>.flag);
+}
+
+// "--name" or "--name=VALUE".
+template <typename Options>
+void append_long_form(const Option<Options>& option, LineBuffer& line) noexcept
+{
+    line.append("--");
+    line.append(option.name);
+    if (option.values != nullptr) {
+        line.append('=');
+        line.append(option.value_name);
+    }
 }
 
 // "usage: PROGRAM [-0 | --null] ... [DIRECTORY]": the options that go with the work, and the
@@ -84,17 +115,21 @@ void append_usage(const Program& program, std::span<const Option<Options>> optio
         if (option.letter != 0) {
             line.append('-');
             line.append(option.letter);
+            if (option.values != nullptr) {
+                line.append(' ');
+                line.append(option.value_name);
+            }
             line.append(" | ");
         }
-        line.append("--");
-        line.append(option.name);
+        append_long_form(option, line);
         line.append(']');
     }
     line.append(" [DIRECTORY]");
 }
 
 // One option's lines in --help: "  -s, --sorted   text", the later lines of the text under its
-// first, and the texts of all options in one column past the longest `name_width`.
+// first, and the texts of all options in one column past the longest `name_width`. `name` is
+// the long form after "--", with "=VALUE" where it takes one.
 inline void append_option_help(char letter, std::string_view name, std::string_view help,
                                std::size_t name_width, LineBuffer& line) noexcept
 {
@@ -132,12 +167,18 @@ void append_help(const Program& program, std::span<const Option<Options>> option
     append_usage(program, options, text);
     text.append('\n');
     text.append(program.description);
+    const auto long_form = [](const Option<Options>& option, LineBuffer& form) {
+        append_long_form(option, form);
+        return form.text().substr(2);  // without the "--" that append_option_help writes
+    };
     std::size_t name_width = 0;
     for (const Option<Options>& option : options) {
-        name_width = std::max(name_width, option.name.size());
+        LineBuffer form;
+        name_width = std::max(name_width, long_form(option, form).size());
     }
     for (const Option<Options>& option : options) {
-        append_option_help(option.letter, option.name, option.help, name_width, text);
+        LineBuffer form;
+        append_option_help(option.letter, long_form(option, form), option.help, name_width, text);
     }
     append_option_help(0, "", "what follows is the directory, even if it starts with '-'",
                        name_width, text);
@@ -155,13 +196,19 @@ void say_usage_error(const Program& program, std::span<const Option<Options>> op
     dirsweep::say_usage_error(program.name, error, argument, usage.text());
 }
 
-// The row whose long name is `name` (what follows "--"), or null.
+// The row whose long name is `name` (what follows "--", up to an '=' if there is one), or null.
 template <typename Options>
 const Option<Options>* long_option(std::span<const Option<Options>> options,
                                    const NameChar* name) noexcept
 {
+    std::size_t length = 0;
+    while (name[length] != 0 && name[length] != '=') {
+        ++length;
+    }
     for (const Option<Options>& option : options) {
-        if (equals(name, option.name)) {
+        if (option.name.size() == length &&
+            std::equal(option.name.begin(), option.name.end(), name,
+                       [](char a, NameChar b) { return static_cast<NameChar>(a) == b; })) {
             return &option;
         }
     }
@@ -181,21 +228,52 @@ const Option<Options>* short_option(std::span<const Option<Options>> options,
     return nullptr;
 }
 
+// Adds `value`, given to `option`, to its values; the usage error it makes, if any. Not inlined:
+// into a program none of whose options takes a value, GCC would see the member that is never
+// reached and warn of it.
+template <typename Options>
+[[gnu::noinline]] bool take_value(const Option<Options>& option, const NameChar* value,
+                                  Options& options, UsageError& error) noexcept
+{
+    if (option.values == nullptr) {
+        error = UsageError::unwanted_value;
+        return false;
+    }
+    OptionValues& values = options.*(option.values);
+    if (value == nullptr) {
+        error = UsageError::missing_value;
+    } else if (value[0] == 0) {
+        error = UsageError::empty_value;
+    } else if (values.count == OptionValues::room) {
+        error = UsageError::too_many_values;
+    } else {
+        values.given[values.count++] = value;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace detail
 
-// Reads the command line by the program's table of options: `--name`, `-l` and bundled letters
-// (`-0s`), "--", and one directory. False after a usage error, said on standard error.
+// Reads the command line by the program's table of options: `--name`, `--name=VALUE`, `--name
+// VALUE`, `-l`, `-lVALUE`, `-l VALUE` and bundled letters (`-0s`, `-tp .mkv`), "--", and one
+// directory. False after a usage error, said on standard error.
 template <typename Options>
 bool parse_command_line(const Program& program, std::span<const Option<Options>> table, int count,
                         NameChar** arguments, Options& options)
 {
     bool operands_only = false;
+    // The usage error, and the option as the user should see it named.
+    const auto refuse = [&](UsageError error, const NameChar* shown) {
+        detail::say_usage_error(program, table, error, shown);
+        return false;
+    };
     for (int i = 1; i < count; ++i) {
         const NameChar* argument = arguments[i];
+        const NameChar* const following = i + 1 < count ? arguments[i + 1] : nullptr;
         if (operands_only || argument[0] != '-' || argument[1] == 0) {
             if (options.directory != nullptr) {
-                detail::say_usage_error(program, table, UsageError::second_directory, nullptr);
-                return false;
+                return refuse(UsageError::second_directory, nullptr);
             }
             options.directory = argument;
         } else if (equals(argument, "--")) {
@@ -203,19 +281,47 @@ bool parse_command_line(const Program& program, std::span<const Option<Options>>
         } else if (argument[1] == '-') {
             const Option<Options>* option = detail::long_option(table, argument + 2);
             if (option == nullptr) {
-                detail::say_usage_error(program, table, UsageError::unknown_option, argument);
-                return false;
+                return refuse(UsageError::unknown_option, argument);
             }
-            options.*(option->flag) = true;
+            // The option's name, without a value that came with it.
+            std::array<NameChar, 64> named{};
+            std::copy_n(argument, std::min<std::size_t>(2 + option->name.size(), named.size() - 1),
+                        named.data());
+            const NameChar* equals_sign = argument + 2 + option->name.size();
+            if (option->values == nullptr) {
+                if (*equals_sign == '=') {
+                    return refuse(UsageError::unwanted_value, named.data());
+                }
+                options.*(option->flag) = true;
+                continue;
+            }
+            const NameChar* value = *equals_sign == '=' ? equals_sign + 1 : following;
+            if (*equals_sign != '=') {
+                ++i;  // the value is the next argument
+            }
+            if (UsageError error{}; !detail::take_value(*option, value, options, error)) {
+                return refuse(error, named.data());
+            }
         } else {
             for (const NameChar* letter = argument + 1; *letter != 0; ++letter) {
                 const Option<Options>* option = detail::short_option(table, *letter);
+                const NameChar alone[] = {'-', *letter, 0};
                 if (option == nullptr) {
-                    const NameChar alone[] = {'-', *letter, 0};
-                    detail::say_usage_error(program, table, UsageError::unknown_option, alone);
-                    return false;
+                    return refuse(UsageError::unknown_option, alone);
                 }
-                options.*(option->flag) = true;
+                if (option->values == nullptr) {
+                    options.*(option->flag) = true;
+                    continue;
+                }
+                // The rest of the bundle is the value, or else the next argument is.
+                const NameChar* value = letter[1] != 0 ? letter + 1 : following;
+                if (letter[1] == 0) {
+                    ++i;
+                }
+                if (UsageError error{}; !detail::take_value(*option, value, options, error)) {
+                    return refuse(error, alone);
+                }
+                break;
             }
         }
     }

@@ -166,6 +166,7 @@ enum class UsageError {
     missing_value,   // the argument is the option that needs one
     empty_value,
     unwanted_value,  // a flag given a value with "="
+    too_many_values,
 };
 
 // "PROGRAM: what is wrong; USAGE".
@@ -195,6 +196,11 @@ inline void say_usage_error(std::string_view program, UsageError error, const Na
             line.append("option ");
             append_shown(argument, line);
             line.append(" takes no value");
+            break;
+        case UsageError::too_many_values:
+            line.append("option ");
+            append_shown(argument, line);
+            line.append(" given too often");
             break;
     }
     line.append("; ");

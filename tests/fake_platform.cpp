@@ -102,10 +102,17 @@ std::string utf8_name(const NameChar* name)
     }
 }
 
-Log run(Which program, const Folder& folder, const std::vector<std::string>& arguments)
+Log run_part(const Folder& folder, const std::function<int()>& body)
 {
     Run run{.folder = folder, .log = {}, .gone = {}};
     current = &run;
+    run.log.status = body();
+    current = nullptr;
+    return run.log;
+}
+
+Log run(Which program, const Folder& folder, const std::vector<std::string>& arguments)
+{
     std::vector<std::basic_string<NameChar>> words = {platform_name("program")};
     for (const std::string& argument : arguments) {
         words.push_back(platform_name(argument));
@@ -116,19 +123,17 @@ Log run(Which program, const Folder& folder, const std::vector<std::string>& arg
     }
     pointers.push_back(nullptr);
     const int count = static_cast<int>(words.size());
-    switch (program) {
-        case Which::dirsweep:
-            run.log.status = run_dirsweep(count);
-            break;
-        case Which::sorted:
-            run.log.status = run_dirsweep_sorted(count, pointers.data());
-            break;
-        case Which::preview:
-            run.log.status = run_dirsweep_preview(count, pointers.data());
-            break;
-    }
-    current = nullptr;
-    return run.log;
+    return run_part(folder, [&] {
+        switch (program) {
+            case Which::dirsweep:
+                return run_dirsweep(count);
+            case Which::sorted:
+                return run_dirsweep_sorted(count, pointers.data());
+            case Which::preview:
+                return run_dirsweep_preview(count, pointers.data());
+        }
+        return -1;
+    });
 }
 
 }  // namespace fake

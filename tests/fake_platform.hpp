@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -70,6 +71,9 @@ enum class Which { dirsweep, sorted, preview };
 // Runs the program on `folder` with the `arguments` after its name.
 [[nodiscard]] Log run(Which program, const Folder& folder,
                       const std::vector<std::string>& arguments = {});
+
+// Runs `body` on `folder`, with its result as the status: for a part of a program.
+[[nodiscard]] Log run_part(const Folder& folder, const std::function<int()>& body);
 
 // Names as the platform holds them: UTF-16 on Windows, bytes elsewhere.
 [[nodiscard]] std::basic_string<NameChar> platform_name(std::string_view utf8);

@@ -1,0 +1,169 @@
+// The command line of the programs that read one, by a table of options of every kind: flags,
+// and options that take a value, each spelt every way it may be.
+
+#include "command_line.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "fake_platform.hpp"
+
+namespace dirsweep::fake {
+namespace {
+
+struct TestOptions : CommonOptions {
+    bool all = false;
+    bool quiet = false;
+    OptionValues prefer;
+    OptionValues since;
+};
+
+constexpr Program program = {"prog", "Does things.\n", "Exit status: 0.\n"};
+
+constexpr std::array<Option<TestOptions>, 6> table = {{
+    {'a', "all", &TestOptions::all, "every one"},
+    {'q', "quiet", &TestOptions::quiet, "say less"},
+    {'p', "prefer", nullptr, "keep these endings first", &TestOptions::prefer, "ENDINGS"},
+    {0, "since", nullptr, "only newer", &TestOptions::since, "TIME"},
+    help_option<TestOptions>,
+    version_option<TestOptions>,
+}};
+
+constexpr const char* usage =
+    "usage: prog [-a | --all] [-q | --quiet] [-p ENDINGS | --prefer=ENDINGS] [--since=TIME] "
+    "[DIRECTORY]\n";
+
+struct Parsed {
+    std::vector<std::basic_string<NameChar>> words;  // what the options point into
+    bool accepted = false;
+    TestOptions options;
+    std::string errors;
+};
+
+// Parsed in place, so that the values keep pointing into its words.
+void parse(const std::vector<std::string>& arguments, Parsed& parsed)
+{
+    parsed.words = {platform_name("prog")};
+    for (const std::string& argument : arguments) {
+        parsed.words.push_back(platform_name(argument));
+    }
+    std::vector<NameChar*> pointers;
+    for (auto& word : parsed.words) {
+        pointers.push_back(word.data());
+    }
+    const Log log = run_part({}, [&] {
+        return parse_command_line<TestOptions>(program, table, static_cast<int>(pointers.size()),
+                                               pointers.data(), parsed.options)
+                   ? 1
+                   : 0;
+    });
+    parsed.accepted = log.status == 1;
+    parsed.errors = log.errors;
+}
+
+std::vector<std::string> values(const OptionValues& given)
+{
+    std::vector<std::string> all;
+    for (const NameChar* value : given.all()) {
+        all.push_back(utf8_name(value));
+    }
+    return all;
+}
+
+struct Accepted {
+    std::vector<std::string> arguments;
+    bool all;
+    bool quiet;
+    std::vector<std::string> prefer;
+    std::vector<std::string> since;
+    std::string directory;  // "" for none
+};
+
+TEST(CommandLine, TakesEveryFormOfAFlagAndOfAValue)
+{
+    const std::vector<Accepted> cases = {
+        {{"-a", "--quiet"}, true, true, {}, {}, ""},
+        {{"-aq", "dir"}, true, true, {}, {}, "dir"},
+        {{"--prefer=.mkv,.avi"}, false, false, {".mkv,.avi"}, {}, ""},
+        {{"--prefer", ".mkv"}, false, false, {".mkv"}, {}, ""},
+        {{"-p.mkv"}, false, false, {".mkv"}, {}, ""},
+        {{"-p", ".mkv", "dir"}, false, false, {".mkv"}, {}, "dir"},
+        // A letter with a value ends a bundle, which takes the rest or the next argument.
+        {{"-ap", ".mkv"}, true, false, {".mkv"}, {}, ""},
+        {{"-apq"}, true, false, {"q"}, {}, ""},
+        // A repeated option collects its values in order; a value may start with '-' or hold
+        // an '='.
+        {{"-p", "-x", "--prefer=a=b", "--since", "2026"},
+         false,
+         false,
+         {"-x", "a=b"},
+         {"2026"},
+         ""},
+        {{"--", "-p"}, false, false, {}, {}, "-p"},
+    };
+    for (const Accepted& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        Parsed parsed;
+        parse(c.arguments, parsed);
+        ASSERT_TRUE(parsed.accepted) << parsed.errors;
+        EXPECT_EQ(parsed.errors, "");
+        EXPECT_EQ(parsed.options.all, c.all);
+        EXPECT_EQ(parsed.options.quiet, c.quiet);
+        EXPECT_EQ(values(parsed.options.prefer), c.prefer);
+        EXPECT_EQ(values(parsed.options.since), c.since);
+        EXPECT_EQ(parsed.options.directory == nullptr ? "" : utf8_name(parsed.options.directory),
+                  c.directory);
+    }
+}
+
+TEST(CommandLine, RefusesWhatItCannotReadWithOneLine)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--prefer"}, "option --prefer needs a value"},
+        {{"-p"}, "option -p needs a value"},
+        {{"-ap"}, "option -p needs a value"},
+        {{"--prefer="}, "option --prefer needs a value that is not empty"},
+        {{"-p", ""}, "option -p needs a value that is not empty"},
+        {{"--all=yes"}, "option --all takes no value"},
+        {{"--preferred"}, "unknown option --preferred"},
+        {{"-x"}, "unknown option -x"},
+        {{"a", "b"}, "one directory at most"},
+    };
+    for (const auto& [arguments, error] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        Parsed parsed;
+        parse(arguments, parsed);
+        EXPECT_FALSE(parsed.accepted);
+        EXPECT_EQ(parsed.errors, "prog: " + error + "; " + usage);
+    }
+    std::vector<std::string> too_many;
+    for (std::size_t i = 0; i <= OptionValues::room; ++i) {
+        too_many.push_back("--since=" + std::to_string(i));
+    }
+    Parsed parsed;
+    parse(too_many, parsed);
+    EXPECT_EQ(parsed.errors, "prog: option --since given too often; " + std::string(usage));
+}
+
+TEST(CommandLine, HelpShowsEachValueByItsName)
+{
+    LineBuffer text;
+    append_help<TestOptions>(program, table, text);
+    EXPECT_EQ(text.text(), std::string(usage) +
+                               "Does things.\n"
+                               "  -a, --all              every one\n"
+                               "  -q, --quiet            say less\n"
+                               "  -p, --prefer=ENDINGS   keep these endings first\n"
+                               "      --since=TIME       only newer\n"
+                               "  -h, --help             show this text\n"
+                               "      --version          show the version\n"
+                               "      --                 what follows is the directory, even if "
+                               "it starts with '-'\n"
+                               "Exit status: 0.\n");
+}
+
+}  // namespace
+}  // namespace dirsweep::fake
