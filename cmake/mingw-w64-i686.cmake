@@ -1,7 +1,11 @@
 # 32-bit Windows on msvcrt.dll, with Debian's mingw-w64 cross compiler.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++)
+# The programs use the compiler's default threads; the tests' build names the POSIX-thread one
+# (GoogleTest needs its threads), which sets this before the toolchain is read.
+if(NOT CMAKE_CXX_COMPILER)
+    set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++)
+endif()
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

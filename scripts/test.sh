@@ -34,22 +34,28 @@ options=("${warnings[@]}")
 skipped=()
 if $native_only; then
     skipped+=("the Windows suites: left out by --native")
-    options+=(-DDIRSWEEP_WINDOWS_BUILD= -DDIRSWEEP_WINDOWS_X64_BUILD=)
+    options+=(-DDIRSWEEP_WINDOWS_BUILD= -DDIRSWEEP_WINDOWS_X64_BUILD= -DDIRSWEEP_WINDOWS_TESTS_BUILD= -DDIRSWEEP_WINDOWS_X64_TESTS_BUILD=)
 elif command -v i686-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; then
     cmake --preset windows-x86 "${warnings[@]}" >/dev/null
     cmake --build --preset windows-x86
-    options+=(-DDIRSWEEP_WINDOWS_BUILD="$PWD/build/windows-x86")
+    cmake --preset windows-x86-tests "${warnings[@]}" >/dev/null
+    cmake --build --preset windows-x86-tests
+    options+=(-DDIRSWEEP_WINDOWS_BUILD="$PWD/build/windows-x86"
+        -DDIRSWEEP_WINDOWS_TESTS_BUILD="$PWD/build/windows-x86-tests")
     if command -v x86_64-w64-mingw32-g++ >/dev/null && [[ -x /usr/lib/wine/wine64 ]]; then
         cmake --preset windows-x64 "${warnings[@]}" >/dev/null
         cmake --build --preset windows-x64
-        options+=(-DDIRSWEEP_WINDOWS_X64_BUILD="$PWD/build/windows-x64")
+        cmake --preset windows-x64-tests "${warnings[@]}" >/dev/null
+        cmake --build --preset windows-x64-tests
+        options+=(-DDIRSWEEP_WINDOWS_X64_BUILD="$PWD/build/windows-x64"
+            -DDIRSWEEP_WINDOWS_X64_TESTS_BUILD="$PWD/build/windows-x64-tests")
     else
         skipped+=("the 64-bit Windows suite: the x86-64 cross compiler or wine64 is missing (bash scripts/setup.sh windows)")
-        options+=(-DDIRSWEEP_WINDOWS_X64_BUILD=)
+        options+=(-DDIRSWEEP_WINDOWS_X64_BUILD= -DDIRSWEEP_WINDOWS_X64_TESTS_BUILD=)
     fi
 else
     skipped+=("the Windows suites: the i686 cross compiler or Wine is missing (bash scripts/setup.sh windows)")
-    options+=(-DDIRSWEEP_WINDOWS_BUILD= -DDIRSWEEP_WINDOWS_X64_BUILD=)
+    options+=(-DDIRSWEEP_WINDOWS_BUILD= -DDIRSWEEP_WINDOWS_X64_BUILD= -DDIRSWEEP_WINDOWS_TESTS_BUILD= -DDIRSWEEP_WINDOWS_X64_TESTS_BUILD=)
 fi
 if command -v valgrind >/dev/null; then
     options+=(-DDIRSWEEP_MEMCHECK=ON)
@@ -119,7 +125,8 @@ cmake --preset default "${options[@]}" >/dev/null
 cmake --build --preset default
 run_tests default
 
-sanitized=("${warnings[@]}" -DDIRSWEEP_WINDOWS_BUILD= -DDIRSWEEP_WINDOWS_X64_BUILD= -DDIRSWEEP_MEMCHECK=OFF)
+sanitized=("${warnings[@]}" -DDIRSWEEP_WINDOWS_BUILD= -DDIRSWEEP_WINDOWS_X64_BUILD=
+    -DDIRSWEEP_WINDOWS_TESTS_BUILD= -DDIRSWEEP_WINDOWS_X64_TESTS_BUILD= -DDIRSWEEP_MEMCHECK=OFF)
 cmake --preset asan "${sanitized[@]}" >/dev/null
 cmake --build --preset asan
 run_tests asan

@@ -46,38 +46,43 @@ void remove_entry(const NameChar* name)
 
 }  // namespace
 
-std::basic_string<NameChar> platform_name(std::string_view utf8)
+namespace {
+
+// Templates, so that only the branch of the platform's kind of name is compiled.
+template <typename Char>
+std::basic_string<Char> from_utf8(std::string_view utf8)
 {
-    if constexpr (sizeof(NameChar) == 1) {
-        return std::basic_string<NameChar>(utf8.begin(), utf8.end());
+    if constexpr (sizeof(Char) == 1) {
+        return std::basic_string<Char>(utf8.begin(), utf8.end());
     } else {
-        std::basic_string<NameChar> units;
+        std::basic_string<Char> units;
         for (std::size_t at = 0; at < utf8.size();) {
             const std::size_t length = utf8_character_length(utf8.substr(at));
             const char32_t code = length == 0 ? 0xFFFD : decode_utf8(utf8.substr(at), length);
             at += length == 0 ? 1 : length;
             if (code < 0x10000) {
-                units += static_cast<NameChar>(code);
+                units += static_cast<Char>(code);
             } else {
-                units += static_cast<NameChar>(0xD800 + ((code - 0x10000) >> 10U));
-                units += static_cast<NameChar>(0xDC00 + ((code - 0x10000) & 0x3FFU));
+                units += static_cast<Char>(0xD800 + ((code - 0x10000) >> 10U));
+                units += static_cast<Char>(0xDC00 + ((code - 0x10000) & 0x3FFU));
             }
         }
         return units;
     }
 }
 
-std::string utf8_name(const NameChar* name)
+template <typename Char>
+std::string to_utf8(const Char* name)
 {
-    if constexpr (sizeof(NameChar) == 1) {
+    if constexpr (sizeof(Char) == 1) {
         return name;
     } else {
         std::string bytes;
         const auto add = [&bytes](char32_t byte) { bytes += static_cast<char>(byte); };
         for (; *name != 0; ++name) {
-            auto code = static_cast<char32_t>(static_cast<std::make_unsigned_t<NameChar>>(*name));
+            auto code = static_cast<char32_t>(static_cast<std::make_unsigned_t<Char>>(*name));
             const auto next =
-                static_cast<char32_t>(static_cast<std::make_unsigned_t<NameChar>>(name[1]));
+                static_cast<char32_t>(static_cast<std::make_unsigned_t<Char>>(name[1]));
             if (code >= 0xD800 && code < 0xDC00 && next >= 0xDC00 && next < 0xE000) {
                 code = 0x10000 + ((code - 0xD800) << 10U) + (next - 0xDC00);
                 ++name;
@@ -100,6 +105,18 @@ std::string utf8_name(const NameChar* name)
         }
         return bytes;
     }
+}
+
+}  // namespace
+
+std::basic_string<NameChar> platform_name(std::string_view utf8)
+{
+    return from_utf8<NameChar>(utf8);
+}
+
+std::string utf8_name(const NameChar* name)
+{
+    return to_utf8(name);
 }
 
 Log run_part(const Folder& folder, const std::function<int()>& body)
