@@ -111,6 +111,14 @@ using WindowsTrash = TrashAt<Place::windows>;
 
 TEST_F(PosixTrash, EachCandidateGoesToTheHomeTrashWithAWholeInfoFileAsThePreviewSaid)
 {
+    // The case reads the trash with the desktop's own tool as well: without it, it skips before
+    // any assertion.
+    if (run_process({"trash-list", "--version"},
+                    {.working_directory = box.base(), .capture_directory = box.base()})
+                .exit_status == 127 &&
+        !in_ci()) {
+        GTEST_SKIP() << "trash-list is missing (bash scripts/setup.sh installs trash-cli)";
+    }
     const std::string odd_bytes = "\xff [x]";  // not UTF-8
     const std::string czech = encode_utf8(U'Č') + "aj [x]";
     box.files({"Film [CZ].avi", "Film [CZ].nfo", "Film [CZ].srt", "a b%c [x].a", "a b%c [x].b",
@@ -171,9 +179,7 @@ TEST_F(PosixTrash, EachCandidateGoesToTheHomeTrashWithAWholeInfoFileAsThePreview
                                                  where.capture_directory = box.base();
                                                  return where;
                                              }()));
-    if (listed.exit_status == 127 && !in_ci()) {
-        GTEST_SKIP() << "trash-list is missing (bash scripts/setup.sh installs trash-cli)";
-    }
+    EXPECT_EQ(listed.exit_status, 0) << listed.standard_error;
     for (const std::string& name : {"a b%c [x].b"s, "Film [CZ].nfo"s, czech + ".b"}) {
         EXPECT_NE(listed.standard_output.find(cat(" ", in_work(name).string(), "\n")),
                   std::string::npos)
