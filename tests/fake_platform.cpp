@@ -8,6 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "encode_utf8.hpp"
 #include "output.hpp"
 #include "programs.hpp"
 #include "trash.hpp"
@@ -78,7 +79,6 @@ std::string to_utf8(const Char* name)
         return name;
     } else {
         std::string bytes;
-        const auto add = [&bytes](char32_t byte) { bytes += static_cast<char>(byte); };
         for (; *name != 0; ++name) {
             auto code = static_cast<char32_t>(static_cast<std::make_unsigned_t<Char>>(*name));
             const auto next =
@@ -87,21 +87,7 @@ std::string to_utf8(const Char* name)
                 code = 0x10000 + ((code - 0xD800) << 10U) + (next - 0xDC00);
                 ++name;
             }
-            if (code < 0x80) {
-                add(code);
-            } else if (code < 0x800) {
-                add(0xC0 | (code >> 6U));
-                add(0x80 | (code & 0x3FU));
-            } else if (code < 0x10000) {
-                add(0xE0 | (code >> 12U));
-                add(0x80 | ((code >> 6U) & 0x3FU));
-                add(0x80 | (code & 0x3FU));
-            } else {
-                add(0xF0 | (code >> 18U));
-                add(0x80 | ((code >> 12U) & 0x3FU));
-                add(0x80 | ((code >> 6U) & 0x3FU));
-                add(0x80 | (code & 0x3FU));
-            }
+            bytes += testing::encode_utf8(code);
         }
         return bytes;
     }
