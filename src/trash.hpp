@@ -24,8 +24,8 @@ struct TrashPlace {
 
 // Finds the trash that the files of `directory` go to, and makes its folders where they are
 // missing. Every file of one folder is on one device, so this is decided once, before the first
-// move. Null when the folder has no trash its files may go to: `failure` says why, and `place`
-// holds the path it concerns.
+// move. Null when the folder has no trash its files may go to: `failure` says why, and
+// `trash_place` holds the path it concerns.
 [[nodiscard]] Trash* open_trash(Directory& directory, TrashPlace& place, Failure& failure) noexcept;
 
 // Why an entry may not go to the trash: as refusal(), and on Windows also a name that the

@@ -51,6 +51,7 @@ void parse(const std::vector<std::string>& arguments, Parsed& parsed)
         parsed.words.push_back(platform_name(argument));
     }
     std::vector<NameChar*> pointers;
+    pointers.reserve(parsed.words.size());
     for (auto& word : parsed.words) {
         pointers.push_back(word.data());
     }

@@ -37,6 +37,7 @@ void PrintTo(const Case& c, std::ostream* out)
 std::vector<Entry> files(const std::vector<std::string>& names)
 {
     std::vector<Entry> entries;
+    entries.reserve(names.size());
     for (const std::string& name : names) {
         entries.push_back({.name = name});
     }

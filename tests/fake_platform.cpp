@@ -4,6 +4,7 @@
 #include "fake_platform.hpp"
 
 #include <algorithm>
+#include <new>
 #include <set>
 #include <string_view>
 #include <type_traits>
@@ -121,6 +122,7 @@ Log run(Which program, const Folder& folder, const std::vector<std::string>& arg
         words.push_back(platform_name(argument));
     }
     std::vector<NameChar*> pointers;
+    pointers.reserve(words.size() + 1);
     for (auto& word : words) {
         pointers.push_back(word.data());
     }
@@ -158,7 +160,7 @@ Directory* open_directory(const NameChar* path, Failure& failure) noexcept
         failure = fake::current->folder.open_failure;
         return nullptr;
     }
-    return new Directory;
+    return new (std::nothrow) Directory;
 }
 
 const NameChar* read_name(Directory& directory) noexcept
@@ -261,9 +263,9 @@ bool fake_trash_place(TrashPlace& place, Failure& failure)
 
 }  // namespace
 
-Trash* open_trash(Directory& /*directory*/, TrashPlace& place, Failure& failure) noexcept
+Trash* open_trash(Directory& /*directory*/, TrashPlace& trash_place, Failure& failure) noexcept
 {
-    return fake_trash_place(place, failure) ? new Trash : nullptr;
+    return fake_trash_place(trash_place, failure) ? new (std::nothrow) Trash : nullptr;
 }
 
 Refusal trash_refusal(Directory& directory, const NameChar* name, FileIdentity identity,

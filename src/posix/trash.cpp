@@ -81,14 +81,14 @@ public:
     }
 };
 
-Trash* open_trash(Directory& directory, TrashPlace& where, Failure& failure) noexcept
+Trash* open_trash(Directory& directory, TrashPlace& trash_place, Failure& failure) noexcept
 {
     Place place;
-    if (!find_place(directory, place, failure, where.path)) {
+    if (!find_place(directory, place, failure, trash_place.path)) {
         return nullptr;
     }
     const auto fail = [&](int error) {
-        where.path.assign(place.trash.data());
+        trash_place.path.assign(place.trash.data());
         failure = Failure::of_system(error);
         return nullptr;
     };

@@ -44,13 +44,13 @@ bool items_in_bin(const std::array<wchar_t, 4>& root, long long& items) noexcept
 
 }  // namespace
 
-Trash* open_trash(Directory& directory, TrashPlace& place, Failure& failure) noexcept
+Trash* open_trash(Directory& directory, TrashPlace& trash_place, Failure& failure) noexcept
 {
     std::array<wchar_t, 4> root{};
     if (!recycle_bin_root(directory, root, failure)) {
         return nullptr;
     }
-    set_recycle_bin_place(root, place);
+    set_recycle_bin_place(root, trash_place);
     long long items = -1;
     if (!items_in_bin(root, items)) {
         failure = {Cause::bin_unreadable, 0};
