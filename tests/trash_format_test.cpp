@@ -16,7 +16,8 @@ std::string encoded(std::string_view bytes)
 {
     std::array<char, 64> out{};
     char* end = append_encoded(bytes, out.data(), out.data() + out.size());
-    return end == nullptr ? "(does not fit)" : std::string(out.data(), std::size_t(end - out.data()));
+    return end == nullptr ? "(does not fit)"
+                          : std::string(out.data(), std::size_t(end - out.data()));
 }
 
 TEST(TrashFormat, PathIsPercentEncodedBytesWithTheSlashesKept)
