@@ -80,6 +80,16 @@ inline bool equals(const NameChar* argument, std::string_view text) noexcept
     return argument[i] == 0 && i == text.size();
 }
 
+// Whether `argument` starts with `text`.
+inline bool equals_start(const NameChar* argument, std::string_view text) noexcept
+{
+    std::size_t i = 0;
+    while (i < text.size() && argument[i] == static_cast<NameChar>(text[i])) {
+        ++i;
+    }
+    return i == text.size();
+}
+
 template <typename Options>
 bool answers_alone(const Option<Options>& option) noexcept
 {
@@ -206,9 +216,7 @@ const Option<Options>* long_option(std::span<const Option<Options>> options,
         ++length;
     }
     for (const Option<Options>& option : options) {
-        if (option.name.size() == length &&
-            std::equal(option.name.begin(), option.name.end(), name,
-                       [](char a, NameChar b) { return static_cast<NameChar>(a) == b; })) {
+        if (option.name.size() == length && equals_start(name, option.name)) {
             return &option;
         }
     }

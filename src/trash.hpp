@@ -26,7 +26,8 @@ struct TrashPlace {
 // missing. Every file of one folder is on one device, so this is decided once, before the first
 // move. Null when the folder has no trash its files may go to: `failure` says why, and
 // `trash_place` holds the path it concerns.
-[[nodiscard]] Trash* open_trash(Directory& directory, TrashPlace& place, Failure& failure) noexcept;
+[[nodiscard]] Trash* open_trash(const Directory& directory, TrashPlace& place,
+                                Failure& failure) noexcept;
 
 // Why an entry may not go to the trash: as refusal(), and on Windows also a name that the
 // Recycle Bin's plain paths cannot name exactly (unsafe_name). `size` as for refusal().
@@ -42,6 +43,7 @@ void close_trash(Trash* trash) noexcept;
 
 // For a preview, which changes nothing: where the files of `directory` would go, into `place`;
 // false when they could go nowhere, as open_trash says.
-[[nodiscard]] bool find_trash(Directory& directory, TrashPlace& place, Failure& failure) noexcept;
+[[nodiscard]] bool find_trash(const Directory& directory, TrashPlace& place,
+                              Failure& failure) noexcept;
 
 }  // namespace dirsweep

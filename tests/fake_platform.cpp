@@ -108,11 +108,11 @@ std::string utf8_name(const NameChar* name)
 
 Log run_part(const Folder& folder, const std::function<int()>& body)
 {
-    Run run{.folder = folder, .log = {}, .gone = {}};
-    current = &run;
-    run.log.status = body();
+    Run this_run{.folder = folder, .log = {}, .gone = {}};
+    current = &this_run;
+    this_run.log.status = body();
     current = nullptr;
-    return run.log;
+    return this_run.log;
 }
 
 Log run(Which program, const Folder& folder, const std::vector<std::string>& arguments)
@@ -263,7 +263,8 @@ bool fake_trash_place(TrashPlace& place, Failure& failure)
 
 }  // namespace
 
-Trash* open_trash(Directory& /*directory*/, TrashPlace& trash_place, Failure& failure) noexcept
+Trash* open_trash(const Directory& /*directory*/, TrashPlace& trash_place,
+                  Failure& failure) noexcept
 {
     return fake_trash_place(trash_place, failure) ? new (std::nothrow) Trash : nullptr;
 }
@@ -298,7 +299,7 @@ void close_trash(Trash* trash) noexcept
     delete trash;
 }
 
-bool find_trash(Directory& /*directory*/, TrashPlace& place, Failure& failure) noexcept
+bool find_trash(const Directory& /*directory*/, TrashPlace& place, Failure& failure) noexcept
 {
     return fake_trash_place(place, failure);
 }

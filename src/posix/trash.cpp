@@ -81,7 +81,7 @@ public:
     }
 };
 
-Trash* open_trash(Directory& directory, TrashPlace& trash_place, Failure& failure) noexcept
+Trash* open_trash(const Directory& directory, TrashPlace& trash_place, Failure& failure) noexcept
 {
     Place place;
     if (!find_place(directory, place, failure, trash_place.path)) {

@@ -164,7 +164,7 @@ Refusal trash_refusal(Directory& directory, const char* name, FileIdentity ident
     return refusal(directory, name, identity, size);
 }
 
-bool find_trash(Directory& directory, TrashPlace& place, Failure& failure) noexcept
+bool find_trash(const Directory& directory, TrashPlace& place, Failure& failure) noexcept
 {
     Place found;
     if (!find_place(directory, found, failure, place.path)) {

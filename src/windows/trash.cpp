@@ -44,7 +44,7 @@ bool items_in_bin(const std::array<wchar_t, 4>& root, long long& items) noexcept
 
 }  // namespace
 
-Trash* open_trash(Directory& directory, TrashPlace& trash_place, Failure& failure) noexcept
+Trash* open_trash(const Directory& directory, TrashPlace& trash_place, Failure& failure) noexcept
 {
     std::array<wchar_t, 4> root{};
     if (!recycle_bin_root(directory, root, failure)) {

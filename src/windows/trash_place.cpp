@@ -122,7 +122,7 @@ Refusal trash_refusal(Directory& directory, const wchar_t* name, FileIdentity id
     return Refusal::none;
 }
 
-bool find_trash(Directory& directory, TrashPlace& place, Failure& failure) noexcept
+bool find_trash(const Directory& directory, TrashPlace& place, Failure& failure) noexcept
 {
     std::array<wchar_t, 4> root{};
     if (!recycle_bin_root(directory, root, failure)) {
