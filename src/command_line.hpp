@@ -69,25 +69,19 @@ template <typename Options>
 inline constexpr Option<Options> version_option = {0, "version", &Options::version,
                                                    "show the version"};
 
-inline bool equals(const NameChar* argument, std::string_view text) noexcept
-{
-    std::size_t i = 0;
-    for (; i < text.size() && argument[i] != 0; ++i) {
-        if (argument[i] != static_cast<NameChar>(text[i])) {
-            return false;
-        }
-    }
-    return argument[i] == 0 && i == text.size();
-}
-
 // Whether `argument` starts with `text`.
-inline bool equals_start(const NameChar* argument, std::string_view text) noexcept
+inline bool starts_with(const NameChar* argument, std::string_view text) noexcept
 {
     std::size_t i = 0;
     while (i < text.size() && argument[i] == static_cast<NameChar>(text[i])) {
         ++i;
     }
     return i == text.size();
+}
+
+inline bool equals(const NameChar* argument, std::string_view text) noexcept
+{
+    return starts_with(argument, text) && argument[text.size()] == 0;
 }
 
 template <typename Options>
@@ -137,11 +131,18 @@ void append_usage(const Program& program, std::span<const Option<Options>> optio
     line.append(" [DIRECTORY]");
 }
 
+// The width of an option's long form after "--": "name", or "name=VALUE".
+template <typename Options>
+std::size_t long_form_width(const Option<Options>& option) noexcept
+{
+    return option.name.size() + (option.values != nullptr ? 1 + option.value_name.size() : 0);
+}
+
 // One option's lines in --help: "  -s, --sorted   text", the later lines of the text under its
-// first, and the texts of all options in one column past the longest `name_width`. `name` is
-// the long form after "--", with "=VALUE" where it takes one.
-inline void append_option_help(char letter, std::string_view name, std::string_view help,
-                               std::size_t name_width, LineBuffer& line) noexcept
+// first, and the texts of all options in one column past the longest long form, `name_width`.
+template <typename Options>
+void append_option_help(const Option<Options>& option, std::size_t name_width,
+                        LineBuffer& line) noexcept
 {
     const auto pad = [&line](std::size_t spaces) {
         for (std::size_t i = 0; i < spaces; ++i) {
@@ -149,17 +150,17 @@ inline void append_option_help(char letter, std::string_view name, std::string_v
         }
     };
     line.append("  ");
-    if (letter != 0) {
+    if (option.letter != 0) {
         line.append('-');
-        line.append(letter);
+        line.append(option.letter);
         line.append(", ");
     } else {
         pad(4);
     }
-    line.append("--");
-    line.append(name);
-    pad(name_width - name.size() + 3);
+    append_long_form(option, line);
+    pad(name_width - long_form_width(option) + 3);
     const std::size_t column = 2 + 4 + 2 + name_width + 3;
+    std::string_view help = option.help;
     for (std::size_t end = help.find('\n'); end != std::string_view::npos; end = help.find('\n')) {
         line.append(help.substr(0, end + 1));
         pad(column);
@@ -177,20 +178,16 @@ void append_help(const Program& program, std::span<const Option<Options>> option
     append_usage(program, options, text);
     text.append('\n');
     text.append(program.description);
-    const auto long_form = [](const Option<Options>& option, LineBuffer& form) {
-        append_long_form(option, form);
-        return form.text().substr(2);  // without the "--" that append_option_help writes
-    };
     std::size_t name_width = 0;
     for (const Option<Options>& option : options) {
-        LineBuffer form;
-        name_width = std::max(name_width, long_form(option, form).size());
+        name_width = std::max(name_width, long_form_width(option));
     }
     for (const Option<Options>& option : options) {
-        LineBuffer form;
-        append_option_help(option.letter, long_form(option, form), option.help, name_width, text);
+        append_option_help(option, name_width, text);
     }
-    append_option_help(0, "", "what follows is the directory, even if it starts with '-'",
+    append_option_help(Option<Options>{.name = "",
+                                       .help = "what follows is the directory, even if it "
+                                               "starts with '-'"},
                        name_width, text);
     text.append(program.exit_status);
 }
@@ -211,12 +208,9 @@ template <typename Options>
 const Option<Options>* long_option(std::span<const Option<Options>> options,
                                    const NameChar* name) noexcept
 {
-    std::size_t length = 0;
-    while (name[length] != 0 && name[length] != '=') {
-        ++length;
-    }
     for (const Option<Options>& option : options) {
-        if (option.name.size() == length && equals_start(name, option.name)) {
+        const std::size_t end = option.name.size();
+        if (starts_with(name, option.name) && (name[end] == 0 || name[end] == '=')) {
             return &option;
         }
     }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "failure.hpp"
 #include "name.hpp"
@@ -173,36 +174,30 @@ enum class UsageError {
 inline void say_usage_error(std::string_view program, UsageError error, const NameChar* argument,
                             std::string_view usage) noexcept
 {
+    // The words before the argument and after it.
+    const auto wording = [error]() -> std::pair<std::string_view, std::string_view> {
+        switch (error) {
+            case UsageError::second_directory:
+                return {"one directory at most", ""};
+            case UsageError::unknown_option:
+                return {"unknown option ", ""};
+            case UsageError::missing_value:
+                return {"option ", " needs a value"};
+            case UsageError::empty_value:
+                return {"option ", " needs a value that is not empty"};
+            case UsageError::unwanted_value:
+                return {"option ", " takes no value"};
+            case UsageError::too_many_values:
+                return {"option ", " given too often"};
+        }
+        return {"", ""};
+    }();
     LineBuffer line;
-    switch (error) {
-        case UsageError::second_directory:
-            line.append("one directory at most");
-            break;
-        case UsageError::unknown_option:
-            line.append("unknown option ");
-            append_shown(argument, line);
-            break;
-        case UsageError::missing_value:
-            line.append("option ");
-            append_shown(argument, line);
-            line.append(" needs a value");
-            break;
-        case UsageError::empty_value:
-            line.append("option ");
-            append_shown(argument, line);
-            line.append(" needs a value that is not empty");
-            break;
-        case UsageError::unwanted_value:
-            line.append("option ");
-            append_shown(argument, line);
-            line.append(" takes no value");
-            break;
-        case UsageError::too_many_values:
-            line.append("option ");
-            append_shown(argument, line);
-            line.append(" given too often");
-            break;
+    line.append(wording.first);
+    if (argument != nullptr) {
+        append_shown(argument, line);
     }
+    line.append(wording.second);
     line.append("; ");
     line.append(usage);
     say(program, line.text());

@@ -76,7 +76,7 @@ int find_next(intptr_t search, _wfinddata64_t* found) noexcept
     return _wfindnext64(search, found);
 }
 
-bool folder_still_there(const wchar_t* path) noexcept
+bool still_there(const wchar_t* path) noexcept
 {
     if (vanished) {
         return false;

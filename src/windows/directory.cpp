@@ -206,7 +206,7 @@ namespace {
 void end_listing(Directory& directory) noexcept
 {
     directory.error = errno;
-    if (directory.error == ENOENT && folder_still_there(directory.with_name(L""))) {
+    if (directory.error == ENOENT && still_there(directory.with_name(L""))) {
         directory.error = 0;
     }
     directory.state = Directory::State::ended;

@@ -16,8 +16,9 @@ namespace dirsweep {
 [[nodiscard]] intptr_t find_first(const wchar_t* pattern, _wfinddata64_t* found) noexcept;
 [[nodiscard]] int find_next(intptr_t search, _wfinddata64_t* found) noexcept;
 
-// Whether the folder at `path` is still there, once a search of it found no more names: a search
-// of a folder removed since it was opened ends as a finished one does.
-[[nodiscard]] bool folder_still_there(const wchar_t* path) noexcept;
+// Whether what `path` names is still there: only "not found" says it is gone. Asked of a folder
+// whose search found no more names (a search of a folder removed since it was opened ends as a
+// finished one does), and of a file the Recycle Bin was given.
+[[nodiscard]] bool still_there(const wchar_t* path) noexcept;
 
 }  // namespace dirsweep

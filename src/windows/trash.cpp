@@ -91,11 +91,11 @@ Removal trash_entry(Trash& trash, Directory& directory, const wchar_t* name,
     const int result = SHFileOperationW(&operation);
     // Only "not found" says the file is gone: attributes that cannot be read for another reason
     // leave it where it may still be.
-    const bool still_there = folder_still_there(directory.with_name(name));
+    const bool stayed = still_there(directory.with_name(name));
     long long after = -1;
     const bool counted = items_in_bin(trash.root, after);
     trash.items = after;
-    if (still_there) {
+    if (stayed) {
         return {.error = result != 0 ? EIO : EEXIST};
     }
     // Gone: moved only if the Recycle Bin says so.
