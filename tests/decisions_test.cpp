@@ -231,6 +231,19 @@ INSTANTIATE_TEST_SUITE_P(
              .status = 1,
              .errors = "dirsweep-sorted: .: no trash on this file system: /top/.Trash-1000: "
                        "Permission denied\n"},
+        Case{.what = "a Recycle Bin that cannot be counted takes nothing",
+             .program = Which::sorted,
+             .arguments = {"-t"},
+             .folder = listing(files({"N [x].a", "N [x].b"}),
+                               [](Folder& f) {
+                                   f.trash_path = "C:\\";
+                                   f.trash_is_recycle_bin = true;
+                                   f.trash_failure = {Cause::bin_unreadable, 0};
+                               }),
+             .status = 1,
+             .errors = "dirsweep-sorted: .: no trash on this file system: the Recycle Bin of drive "
+                       "C:\\ cannot be read, so a move could not be told from a deletion for "
+                       "good\n"},
         Case{.what = "--verbose logs each removal",
              .program = Which::sorted,
              .arguments = {"-v"},
@@ -327,6 +340,25 @@ INSTANTIATE_TEST_SUITE_P(
              .status = 1,
              .errors = "dirsweep-preview: .: no trash on this file system: /top/.Trash-1000: "
                        "Permission denied\n"},
+        Case{.what = "a trash made at the first move is said to be",
+             .program = Which::preview,
+             .arguments = {"-t"},
+             .folder = listing(files({"T [x].a"}), [](Folder& f) { f.trash_exists = false; }),
+             .errors = "dirsweep-preview: 1 kept, 0 to trash, 0 refused\n"
+                       "dirsweep-preview: the files would go to /home/user/.local/share/Trash "
+                       "(made at the first move)\n",
+             .output = "keep               T [x].a\n"},
+        Case{.what = "a Recycle Bin is named by its drive",
+             .program = Which::preview,
+             .arguments = {"-t"},
+             .folder = listing(files({"T [x].a"}),
+                               [](Folder& f) {
+                                   f.trash_path = "C:\\";
+                                   f.trash_is_recycle_bin = true;
+                               }),
+             .errors = "dirsweep-preview: 1 kept, 0 to trash, 0 refused\n"
+                       "dirsweep-preview: the files would go to the Recycle Bin of drive C:\\\n",
+             .output = "keep               T [x].a\n"},
         Case{.what = "a listing that breaks off: what was met, and the failure",
              .program = Which::preview,
              .folder = listing(files({"F [x].a", "F [x].b", "F [x].c"}),
