@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <new>
 
 namespace dirsweep {
@@ -53,14 +54,16 @@ Directory* open_directory(const char* path, Failure& failure) noexcept
         closedir(stream);
         return nullptr;
     }
-    // cppcheck-suppress unreadVariable ; it is returned below
-    auto* directory = new (std::nothrow)
-        Directory{.stream = stream, .descriptor = descriptor, .folder_identity = status.st_ino};
-    if (directory == nullptr) {
+    // malloc, not the nothrow operator new: that one brings along libstdc++'s exception
+    // machinery and its demangler, which dirsweep, built without exceptions, has no use for.
+    void* memory = std::malloc(sizeof(Directory));
+    if (memory == nullptr) {
         failure = Failure::of_system(ENOMEM);
         closedir(stream);
+        return nullptr;
     }
-    return directory;
+    return new (memory)
+        Directory{.stream = stream, .descriptor = descriptor, .folder_identity = status.st_ino};
 }
 
 namespace {
@@ -193,7 +196,8 @@ Failure close_directory(Directory* directory) noexcept
 {
     const Failure failure =
         closedir(directory->stream) == 0 ? Failure{} : Failure::of_system(errno);
-    delete directory;
+    directory->~Directory();
+    std::free(directory);
     return failure;
 }
 
