@@ -1,8 +1,10 @@
 // dirsweep-preview against dirsweep: what the preview shows is what the sweep then does, and the
 // preview itself changes nothing.
 
+#include <array>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <tuple>
 
@@ -121,7 +123,9 @@ std::vector<std::string> expect_preview_as_the_rule_says(const Sandbox& box, con
                          : 0;
         }
     }
-    const std::string size = deleted.empty() ? "" : " (" + shown_size(bytes) + ")";
+    // The files hold their own names: what would go stays under a KiB, shown in bytes.
+    EXPECT_LT(bytes, 1024U);
+    const std::string size = deleted.empty() ? "" : " (" + std::to_string(bytes) + " B)";
     EXPECT_EQ(dots, 2) << "every listing here has . and ..";
     EXPECT_EQ(for_people.standard_error,
               "dirsweep-preview: " + std::to_string(count("keep") - dots) + " kept, " +
@@ -150,11 +154,15 @@ struct Folder {
     std::vector<std::string> files;
     std::vector<std::string> read_only;
     std::vector<std::string> directories;
+    Place place = Place::everywhere;
 };
 
 void expect_folders_previewed_as_the_rule_says(const std::vector<Folder>& folders)
 {
     for (const Folder& folder : folders) {
+        if (!runs_here(folder.place)) {
+            continue;
+        }
         SCOPED_TRACE(folder.what);
         const Sandbox own;
         own.files(folder.files);
@@ -191,28 +199,32 @@ TEST_F(Preview, ShowsWhatTheRuleSaysAndChangesNothing)
          {"Чай [б].a", "Чай [б].b", "Чай [б].c", "Чай [б].d"},
          {},
          {}},
-    });
-}
-
-// A name a Windows file system cannot hold.
-TEST_F(PosixPreview, ShowsWhatTheRuleSaysAndChangesNothing)
-{
-    expect_folders_previewed_as_the_rule_says({
-        {"a newline",
+        {"a newline, which a Windows file system cannot hold",
          {"line\nbreak [x].a", "line\nbreak [x].b", "line\nbreak [x].c", "line\nbreak [x].d"},
          {},
-         {}},
+         {},
+         Place::posix},
     });
 }
 
 struct ShownName {
     std::string raw;
     std::string shown;
+    Place place = Place::everywhere;  // Place::posix: a name a Windows file system cannot hold
 };
 
-void expect_names_escaped_for_people_and_raw_for_scripts(const Sandbox& box,
-                                                         const std::vector<ShownName>& names)
+std::vector<ShownName> here_only(const std::vector<ShownName>& names)
 {
+    std::vector<ShownName> here;
+    std::copy_if(names.begin(), names.end(), std::back_inserter(here),
+                 [](const ShownName& name) { return runs_here(name.place); });
+    return here;
+}
+
+void expect_names_escaped_for_people_and_raw_for_scripts(const Sandbox& box,
+                                                         const std::vector<ShownName>& table)
+{
+    const std::vector<ShownName> names = here_only(table);
     std::set<std::string> shown_lines = {"keep: directory    .", "keep: directory    .."};
     std::set<std::string> raw_names = {".", ".."};
     for (const ShownName& name : names) {
@@ -241,16 +253,12 @@ TEST_F(Preview, ShowsNamesEscapedForPeopleAndRawForScripts)
 {
     const std::string long_name = std::string(251, 'n') + "].a1";
     expect_names_escaped_for_people_and_raw_for_scripts(
-        box, {{"-rf [x]", "-rf [x]"}, {long_name, long_name}, {"Čaj [x]", "Čaj [x]"}});
-}
-
-// Names a Windows file system cannot hold.
-TEST_F(PosixPreview, ShowsNamesEscapedForPeopleAndRawForScripts)
-{
-    expect_names_escaped_for_people_and_raw_for_scripts(
-        box, {{"line\nbreak [x].a", "line\\nbreak [x].a"},
-              {"\xff\xfe [x].b", "\\xff\\xfe [x].b"},
-              {"back\\slash", "back\\\\slash"}});
+        box, {{"-rf [x]", "-rf [x]"},
+              {long_name, long_name},
+              {"Čaj [x]", "Čaj [x]"},
+              {"line\nbreak [x].a", "line\\nbreak [x].a", Place::posix},
+              {"\xff\xfe [x].b", "\\xff\\xfe [x].b", Place::posix},
+              {"back\\slash", "back\\\\slash", Place::posix}});
 }
 
 // The lines a program run on a pseudo-terminal in the sandbox sent to the terminal.
@@ -272,8 +280,9 @@ std::vector<std::string> terminal_lines(const Sandbox& box, const std::string& p
 // Names that would break a line, rewrite it, drive the terminal, or pass for another name. Both
 // programs show them escaped on a screen, each on one line; redirected, dirsweep's message keeps
 // the bytes as they are, and so does the preview's form for scripts.
-void expect_names_shown_safely_on_a_screen(const Sandbox& box, const std::vector<ShownName>& names)
+void expect_names_shown_safely_on_a_screen(const Sandbox& box, const std::vector<ShownName>& table)
 {
+    const std::vector<ShownName> names = here_only(table);
     std::map<std::string, std::string> shown;
     for (const ShownName& name : names) {
         box.file(name.raw, 0444);
@@ -334,18 +343,10 @@ TEST_F(Preview, BothProgramsShowNamesOnAScreenSafely)
                  {"E [x]\ufe0f", "E [x]\\ufe0f"},
                  {"E [x]\u034f", "E [x]\\u034f"},
                  {"E [x]\U000e0100", "E [x]\\U000e0100"},
+                 {"E [x]\nfake", "E [x]\\nfake", Place::posix},
+                 {"E [x]\rfake", "E [x]\\rfake", Place::posix},
+                 {"E [x]\x1b[2Jfake", "E [x]\\x1b[2Jfake", Place::posix},
              });
-}
-
-// Names a Windows file system cannot hold.
-TEST_F(PosixPreview, BothProgramsShowNamesOnAScreenSafely)
-{
-    expect_names_shown_safely_on_a_screen(box, {
-                                                   {"E [x]", "E [x]"},
-                                                   {"E [x]\nfake", "E [x]\\nfake"},
-                                                   {"E [x]\rfake", "E [x]\\rfake"},
-                                                   {"E [x]\x1b[2Jfake", "E [x]\\x1b[2Jfake"},
-                                               });
 }
 
 TEST_F(Preview, AnOutputThatCannotBeWrittenEndsItWithTheReason)
@@ -472,18 +473,18 @@ TEST_F(Preview, TheSummaryGivesTheSizeOfWhatWouldGo)
     EXPECT_EQ(summary_start(sorted), "dirsweep-preview: 1 kept, 2 to delete (10.0 GiB)")
         << sorted.standard_error;
 
+    // In the listing's order "." and ".." may split the group: any one or two of the files go.
     const ExpectedSweep expected = expected_sweep(box.listing(), refuses_nothing);
-    std::uintmax_t deleted = 0;
-    for (const std::string& name : expected.deletion_requests) {
-        deleted += fs::file_size(box.work() / name);
-    }
+    const std::size_t count = expected.deletion_requests.size();
+    ASSERT_LE(count, 2U);
     const ProcessResult listed = box.preview({});
     EXPECT_EQ(listed.exit_status, 0);
-    const std::size_t count = expected.deletion_requests.size();
-    EXPECT_EQ(summary_start(listed),
-              "dirsweep-preview: " + std::to_string(3 - count) + " kept, " + std::to_string(count) +
-                  " to delete" + (count == 0 ? std::string() : " (" + shown_size(deleted) + ")"))
-        << listed.standard_error;
+    const std::array<const char*, 3> summaries = {
+        "dirsweep-preview: 3 kept, 0 to delete",
+        "dirsweep-preview: 2 kept, 1 to delete (5.0 GiB)",
+        "dirsweep-preview: 1 kept, 2 to delete (10.0 GiB)",
+    };
+    EXPECT_EQ(summary_start(listed), summaries.at(count)) << listed.standard_error;
 }
 
 }  // namespace

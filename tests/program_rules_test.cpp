@@ -101,11 +101,15 @@ TEST_F(Program, ReadOnlyFilesSurviveAndAreReported)
 struct Group {
     const char* what;
     std::vector<std::string> names;
+    Place place = Place::everywhere;
 };
 
 void expect_groups_swept(const std::vector<Group>& groups)
 {
     for (const Group& group : groups) {
+        if (!runs_here(group.place)) {
+            continue;
+        }
         SCOPED_TRACE(group.what);
         const Sandbox own;
         own.files(group.names);
@@ -125,20 +129,17 @@ TEST_F(Program, HandlesNamesOfEveryShapeWhole)
           shorter_stem + "] 4.txt"}},
         {"a leading dash", {"-rf [x].a", "-rf [x].b", "-rf [x] -c", "-rf [x]"}},
         {"spaces", {" A  [x] b.txt", " A  [x].c", " A  [x] - d.e", " A  [x]x"}},
-    });
-}
-
-// Names a Windows file system cannot hold.
-TEST_F(PosixProgram, HandlesNamesWindowsCannotHoldWhole)
-{
-    expect_groups_swept({
-        {"glob characters", {"* [x].?", "* [x].*", "* [x].[ab]", "* [x]"}},
+        // Names a Windows file system cannot hold.
+        {"glob characters", {"* [x].?", "* [x].*", "* [x].[ab]", "* [x]"}, Place::posix},
         {"a newline",
-         {"line\nbreak [x].a", "line\nbreak [x].b", "line\nbreak [x]\n", "line\nbreak [x]"}},
+         {"line\nbreak [x].a", "line\nbreak [x].b", "line\nbreak [x]\n", "line\nbreak [x]"},
+         Place::posix},
         {"bytes that are not UTF-8",
-         {"\xff\xfe [x].a", "\xff\xfe [x].b", "\xff\xfe [x]\xc3", "\xff\xfe [x]"}},
+         {"\xff\xfe [x].a", "\xff\xfe [x].b", "\xff\xfe [x]\xc3", "\xff\xfe [x]"},
+         Place::posix},
         {"quotes and trailing spaces",
-         {" 'a' \"b\" [x] ", " 'a' \"b\" [x].srt", " 'a' \"b\" [x]", " 'a' \"b\" [x] ;"}},
+         {" 'a' \"b\" [x] ", " 'a' \"b\" [x].srt", " 'a' \"b\" [x]", " 'a' \"b\" [x] ;"},
+         Place::posix},
     });
 }
 
