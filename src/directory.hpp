@@ -67,6 +67,8 @@ struct Removal {
     Outcome outcome = Outcome::stayed;
     Refusal refusal = Refusal::none;  // why it stayed, where it was refused before any call
     int error = 0;                    // the errno of the call that failed, where one did
+    // A move into the trash that failed and could not take its info file back: why not.
+    int record_error = 0;
 
     [[nodiscard]] bool removed() const noexcept { return outcome == Outcome::removed; }
 };

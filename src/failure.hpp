@@ -14,7 +14,11 @@ enum class Cause : unsigned char {
     system,           // a system call failed: `error` is its errno
     system_folder,    // the Windows directory or a system directory, which is never swept
     identity_unread,  // the folder's identity cannot be read, so it cannot be told from those
-    not_own_folder,   // a trash folder that is a link, not a folder, or another user's
+    not_a_folder,     // a trash folder that is a link or a file
+    not_own_folder,   // a trash folder of another user's
+    open_to_others,   // a trash folder at the top of a file system that others may enter
+    others_folder,    // a folder of another user's, in which no trash is made for this one
+    inside_trash,     // the folder is in the trash its files would go to
     no_drive_letter,  // Windows: a folder that is not on a drive with a letter
     network_drive,
     removable_drive,

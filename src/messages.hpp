@@ -73,8 +73,16 @@ inline std::string_view reason_text(const Failure& failure) noexcept
         case Cause::identity_unread:
             return "its identity cannot be read, so it cannot be told from the Windows directory "
                    "or a system directory, which are never swept";
+        case Cause::not_a_folder:
+            return "a link or a file, where the trash must be a folder of this user's";
         case Cause::not_own_folder:
-            return "not a folder of this user's";
+            return "another user's folder, where the trash must be this user's";
+        case Cause::open_to_others:
+            return "open to other users, where the trash must be for this user alone (mode 700)";
+        case Cause::others_folder:
+            return "would be made in another user's folder, which this user leaves alone";
+        case Cause::inside_trash:
+            return "the folder is inside that trash, whose records a sweep there would break";
         case Cause::no_drive_letter:
             return "a folder that is not on a drive with a letter, which has no Recycle Bin";
         case Cause::network_drive:
@@ -140,6 +148,9 @@ inline void append_trash_place(const TrashPlace& place, LineBuffer& line) noexce
     if (!place.exists) {
         line.append(" (made at the first move)");
     }
+    if (place.subvolume) {
+        line.append(" (a btrfs subvolume's own trash, which desktop trash views do not show)");
+    }
 }
 
 // "PROGRAM: the files would go to PLACE".
@@ -157,6 +168,16 @@ inline void say_gone_for_good(std::string_view program, const NameChar* name) no
     LineBuffer line;
     append_shown(name, line);
     line.append(": deleted for good, not taken by the Recycle Bin; nothing more is moved");
+    say(program, line.text());
+}
+
+// "PROGRAM: PATH: a record left in the trash for a file that stayed: reason".
+inline void say_record_left(std::string_view program, const PathText& record, int error) noexcept
+{
+    LineBuffer line;
+    append_escaped(record.view(), line);
+    line.append(": a record left in the trash for a file that stayed: ");
+    line.append(std::strerror(error));
     say(program, line.text());
 }
 

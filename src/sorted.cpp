@@ -108,6 +108,8 @@ bool sweep_names(Directory& directory, const NameList& list, Trash* trash, Remov
                                         : trash_entry(*trash, directory, name, identity);
             if (removal.removed()) {
                 log.removed(trash == nullptr ? "deleted" : "trashed", name);
+            } else if (removal.record_error != 0) {
+                say_record_left(program.name, left_record(*trash), removal.record_error);
             } else if (removal.outcome == Outcome::gone_for_good) {
                 say_gone_for_good(program.name, name);
                 stopped = true;

@@ -19,7 +19,8 @@ class Trash;
 struct TrashPlace {
     PathText path;  // where a failure concerns a path, that path
     bool recycle_bin = false;
-    bool exists = true;  // false: it is made at the first move
+    bool exists = true;      // false: it is made at the first move
+    bool subvolume = false;  // the trash of a btrfs subvolume, which desktop trash views miss
 };
 
 // Finds the trash that the files of `directory` go to, and makes its folders where they are
@@ -38,6 +39,9 @@ struct TrashPlace {
 // Moves the entry into the trash unless trash_refusal refuses it.
 [[nodiscard]] Removal trash_entry(Trash& trash, Directory& directory, const NameChar* name,
                                   FileIdentity identity = no_identity) noexcept;
+
+// The info file that the last move with a Removal::record_error left in the trash.
+[[nodiscard]] const PathText& left_record(const Trash& trash) noexcept;
 
 void close_trash(Trash* trash) noexcept;
 

@@ -215,6 +215,16 @@ INSTANTIATE_TEST_SUITE_P(
                                 {.name = "T [x].e"}}),
              .trashed = {"T [x].b", "T [x].e"},
              .errors = "nelze smazat: T [x].c\nnelze smazat: T [x].d\n"},
+        Case{.what = "a move that could not take its record back names the record it left",
+             .program = Which::sorted,
+             .arguments = {"-t"},
+             .folder = listing({{.name = "T [x].a"},
+                                {.name = "T [x].b", .record_stays = true},
+                                {.name = "T [x].c"}}),
+             .trashed = {"T [x].c"},
+             .errors = "dirsweep-sorted: /home/user/.local/share/Trash/info/T [x].b.trashinfo: a "
+                       "record left in the trash for a file that stayed: Permission denied\n"
+                       "nelze smazat: T [x].b\n"},
         Case{.what = "a file gone for good stops the sweep",
              .program = Which::sorted,
              .arguments = {"-t"},

@@ -246,7 +246,10 @@ Failure close_directory(Directory* directory) noexcept
 
 // trash.hpp
 
-class Trash {};
+class Trash {
+public:
+    PathText left_record;
+};
 
 namespace {
 
@@ -275,7 +278,7 @@ Refusal trash_refusal(Directory& directory, const NameChar* name, FileIdentity i
     return refusal(directory, name, identity, size);
 }
 
-Removal trash_entry(Trash& /*trash*/, Directory& directory, const NameChar* name,
+Removal trash_entry(Trash& trash, Directory& directory, const NameChar* name,
                     FileIdentity identity) noexcept
 {
     if (const Refusal refused = trash_refusal(directory, name, identity);
@@ -283,6 +286,11 @@ Removal trash_entry(Trash& /*trash*/, Directory& directory, const NameChar* name
         return {.refusal = refused};
     }
     const fake::Entry* entry = fake::entry_named(name);
+    if (entry->record_stays) {
+        trash.left_record.assign(fake::current->folder.trash_path + "/info/" + entry->name +
+                                 ".trashinfo");
+        return {.error = EACCES, .record_error = EACCES};
+    }
     if (entry->untrashable) {
         return {.error = EXDEV};
     }
@@ -292,6 +300,11 @@ Removal trash_entry(Trash& /*trash*/, Directory& directory, const NameChar* name
     }
     fake::remove_entry(name);
     return {.outcome = gone_for_good ? Outcome::gone_for_good : Outcome::removed};
+}
+
+const PathText& left_record(const Trash& trash) noexcept
+{
+    return trash.left_record;
 }
 
 void close_trash(Trash* trash) noexcept

@@ -28,11 +28,12 @@ struct Entry {
     EntryKind kind = EntryKind::file;
     std::uint64_t size = 0;
     bool read_only = false;
-    bool no_status = false;    // its status cannot be read
-    bool undeletable = false;  // refused only when tried: a folder not writable, a file held open
-    bool replaced = false;     // another file has taken its name since the listing
-    bool unsafe_name = false;  // no path names it exactly (Windows)
-    bool untrashable = false;  // the trash does not take it
+    bool no_status = false;     // its status cannot be read
+    bool undeletable = false;   // refused only when tried: a folder not writable, a file held open
+    bool replaced = false;      // another file has taken its name since the listing
+    bool unsafe_name = false;   // no path names it exactly (Windows)
+    bool untrashable = false;   // the trash does not take it
+    bool record_stays = false;  // untrashable, and its info file cannot be taken back either
     bool gone_for_good =
         false;  // Windows: the shell deletes it, and the Recycle Bin has not got it
 };

@@ -8,6 +8,7 @@
 #include <array>
 #include <set>
 #include <string>
+#include <tuple>
 
 namespace dirsweep::trash_format {
 namespace {
@@ -80,17 +81,77 @@ TEST(TrashFormat, ATakenNameGetsAMarkBeforeAShortExtensionAndALongOneIsCutToFit)
     }
 }
 
-TEST(TrashFormat, TheTopDirectoryIsTheHighestParentOnTheFoldersDevice)
+TEST(TrashFormat, TheTopDirectoryIsTheHighestParentOnTheFoldersDeviceAndMount)
 {
-    const auto top = [](std::string_view folder, const std::set<std::string>& on_device) {
-        return std::string(folder.substr(0, top_directory_length(folder, [&](const char* parent) {
-                                             return on_device.contains(parent);
-                                         })));
+    // The mount point's length, 0 where the mount table did not tell, and the parents on the
+    // folder's device.
+    struct Case {
+        std::string_view folder;
+        std::size_t mount_length;
+        std::set<std::string> on_device;
+        std::string_view top;
     };
-    EXPECT_EQ(top("/media/disk/films/new", {"/media/disk/films", "/media/disk"}), "/media/disk");
-    EXPECT_EQ(top("/media/disk", {}), "/media/disk");
-    EXPECT_EQ(top("/home/user/films", {"/home/user", "/home", "/"}), "/");
-    EXPECT_EQ(top("/films", {"/"}), "/");
+    const Case cases[] = {
+        {"/media/disk/films/new",
+         11,
+         {"/media/disk/films", "/media/disk", "/media", "/"},
+         "/media/disk"},
+        {"/media/disk/films/new", 0, {"/media/disk/films", "/media/disk"}, "/media/disk"},
+        {"/media/disk", 11, {"/media", "/"}, "/media/disk"},
+        {"/home/user/films", 1, {"/home/user", "/home", "/"}, "/"},
+        {"/films", 1, {"/"}, "/"},
+        // A bind mount of a folder of the root's file system: the same device above it.
+        {"/mnt/bound/films", 10, {"/mnt/bound", "/mnt", "/"}, "/mnt/bound"},
+        // A btrfs subvolume below its mount point: its own device.
+        {"/data/vol/films", 5, {"/data/vol"}, "/data/vol"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::size_t length =
+            top_directory_length(c.folder, c.mount_length,
+                                 [&](const char* parent) { return c.on_device.contains(parent); });
+        EXPECT_EQ(c.folder.substr(0, length), c.top);
+    }
+}
+
+TEST(TrashFormat, AMountLineGivesItsIdAndItsPointUnescaped)
+{
+    struct Case {
+        std::string_view line;
+        bool parsed;
+        std::uint64_t id;
+        std::string_view point;
+    };
+    const Case cases[] = {
+        {"36 35 98:0 /mnt1 /mnt/parent rw,noatime master:1 - ext3 /dev/root rw", true, 36,
+         "/mnt/parent"},
+        {"1234 1 0:5 / / rw - ext4 /dev/sda1 rw", true, 1234, "/"},
+        {"40 35 8:1 /x /media/my\\040disk\\011tab\\134back rw - vfat /dev/sdb1 rw", true, 40,
+         "/media/my disk\ttab\\back"},
+        {"41 35 8:1 / /media/odd\\9 rw - vfat /dev/sdb1 rw", true, 41, "/media/odd\\9"},
+        {"x1 35 8:1 / /media rw - vfat /dev/sdb1 rw", false, 0, ""},
+        {"42 35 8:1 /", false, 0, ""},
+        {"", false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::uint64_t id = 0;
+        std::array<char, PATH_MAX> point{};
+        ASSERT_EQ(parse_mount_line(c.line, id, point), c.parsed);
+        if (c.parsed) {
+            EXPECT_EQ(id, c.id);
+            EXPECT_EQ(std::string_view(point.data()), c.point);
+        }
+    }
+    std::array<char, 8> small{};
+    std::uint64_t id = 0;
+    EXPECT_FALSE(parse_mount_line("7 1 0:5 / /too/long/a/path rw - ext4 x rw", id, small));
+    for (const auto& [point, folder, holds] :
+         {std::tuple{"/", "/home", true}, std::tuple{"/mnt", "/mnt/a", true},
+          std::tuple{"/mnt", "/mnt", true}, std::tuple{"/mnt", "/mnta", false},
+          std::tuple{"/mnt/a", "/mnt", false}}) {
+        EXPECT_EQ(mount_point_holds(point, folder), holds) << point << " " << folder;
+    }
 }
 
 }  // namespace

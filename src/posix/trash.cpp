@@ -2,8 +2,8 @@
 // is on that trash's device, else to the trash at the top of its own file system; it is only
 // ever renamed, so nothing is copied, and a file that cannot be renamed stays where it is.
 // Each move first reserves its info file (O_EXCL), writes it whole, and only then renames the
-// file without replacing anything; a move that fails takes its info file back. Where the trash
-// is, is found in posix/trash_place.cpp.
+// file without replacing anything; a move that fails takes its info file back, or says where it
+// was left. Where the trash is, and its folders, are settled in posix/trash_place.cpp.
 
 #include "trash.hpp"
 
@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -27,43 +28,12 @@
 
 namespace dirsweep {
 
-namespace {
-
-// Makes `path` and the folders above it that are missing, each for this user alone.
-bool make_folders(Path& path) noexcept
-{
-    const std::size_t length = std::strlen(path.data());
-    for (std::size_t end = 1; end <= length; ++end) {
-        if (end < length && path[end] != '/') {
-            continue;
-        }
-        const char kept = path[end];
-        path[end] = 0;
-        const bool made = mkdir(path.data(), 0700) == 0 || errno == EEXIST;
-        path[end] = kept;
-        if (!made) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Opens the trash's folder `name`, made if it is missing; a link in its place is not followed.
-int open_trash_folder(int trash, const char* name) noexcept
-{
-    if (mkdirat(trash, name, 0700) != 0 && errno != EEXIST) {
-        return -1;
-    }
-    return openat(trash, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
-}  // namespace
-
 class Trash {
 public:
-    int files = -1;
-    int info = -1;
+    TrashFolders folders;
     int folder = -1;  // the swept folder's descriptor, which its names are moved relative to
+    Path trash_path{};
+    PathText left_record;  // the info file a failed move could not take back
     // Path= before the name: the folder's path, encoded, ended by '/' (empty for the top
     // directory itself).
     std::array<char, 3 * PATH_MAX + 2> path_prefix{};
@@ -84,35 +54,20 @@ public:
 Trash* open_trash(const Directory& directory, TrashPlace& trash_place, Failure& failure) noexcept
 {
     Place place;
-    if (!find_place(directory, place, failure, trash_place.path)) {
+    TrashFolders folders;
+    if (!settle_trash(directory, true, place, folders, failure, trash_place.path)) {
         return nullptr;
-    }
-    const auto fail = [&](int error) {
-        trash_place.path.assign(place.trash.data());
-        failure = Failure::of_system(error);
-        return nullptr;
-    };
-    if (!make_folders(place.trash)) {
-        return fail(errno);
-    }
-    const int trash = open(place.trash.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (trash < 0) {
-        return fail(errno);
     }
     auto* opened = new (std::nothrow) Trash;
     if (opened == nullptr) {
-        close(trash);
-        return fail(ENOMEM);
+        close_folders(folders);
+        trash_place.path.assign(place.trash.data());
+        failure = Failure::of_system(ENOMEM);
+        return nullptr;
     }
     opened->folder = directory.descriptor;
-    opened->files = open_trash_folder(trash, "files");
-    opened->info = opened->files < 0 ? -1 : open_trash_folder(trash, "info");
-    const int error = errno;
-    close(trash);
-    if (opened->info < 0) {
-        close_trash(opened);
-        return fail(error);
-    }
+    opened->folders = folders;
+    opened->trash_path = place.trash;
     // The folder's path from the top directory (without the '/' after it), or its whole path.
     std::string_view folder(place.folder.data());
     folder.remove_prefix(std::min(folder.size(), place.top_length));
@@ -149,24 +104,27 @@ bool write_whole(int file, std::string_view text) noexcept
 }
 
 // Renames the folder's `name` to `trashed` in files/ without replacing what is there: EEXIST
-// when the name is taken.
+// when the name is taken. Where the file system has no rename that refuses to replace, the name
+// is reserved in files/ first and the file renamed onto the reservation, so that whatever the
+// folder's name holds at that instant is moved, and nothing is ever unlinked in its place.
 bool move_without_replacing(const Trash& trash, const char* name, const char* trashed) noexcept
 {
-#ifdef RENAME_NOREPLACE
-    if (renameat2(trash.folder, name, trash.files, trashed, RENAME_NOREPLACE) == 0) {
+    const int files = trash.folders.files;
+    if (renameat2(trash.folder, name, files, trashed, RENAME_NOREPLACE) == 0) {
         return true;
     }
     if (errno != EINVAL && errno != ENOSYS) {
         return false;
     }
-#endif
-    // A file system without a rename that refuses to replace: a new link fails on a taken name.
-    if (linkat(trash.folder, name, trash.files, trashed, 0) != 0) {
+    const int reservation =
+        openat(files, trashed, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (reservation < 0) {
         return false;
     }
-    if (unlinkat(trash.folder, name, 0) != 0) {
+    (void)close(reservation);
+    if (renameat(trash.folder, name, files, trashed) != 0) {
         const int error = errno;
-        (void)unlinkat(trash.files, trashed, 0);
+        (void)unlinkat(files, trashed, 0);
         errno = error;
         return false;
     }
@@ -202,7 +160,7 @@ Removal trash_entry(Trash& trash, Directory& directory, const char* name,
         const std::size_t length = std::strlen(trashed.data());
         std::copy_n(trashed.data(), length, info_name.data());
         trash_format::info_suffix.copy(info_name.data() + length, trash_format::info_suffix.size());
-        const int info = openat(trash.info, info_name.data(),
+        const int info = openat(trash.folders.info, info_name.data(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (info < 0) {
             if (errno == EEXIST) {
@@ -215,7 +173,18 @@ Removal trash_entry(Trash& trash, Directory& directory, const char* name,
             return {.outcome = Outcome::removed};
         }
         const int error = errno;
-        (void)unlinkat(trash.info, info_name.data(), 0);
+        if (unlinkat(trash.folders.info, info_name.data(), 0) != 0) {
+            // The record of a file that stayed, which the user is told of.
+            const int record_error = errno;
+            Path record{};
+            const std::string_view parts[] = {trash.trash_path.data(), "/info/", info_name.data()};
+            std::size_t used = 0;
+            for (const std::string_view part : parts) {
+                used += part.copy(record.data() + used, record.size() - 1 - used);
+            }
+            trash.left_record.assign({record.data(), used});
+            return {.error = error, .record_error = record_error};
+        }
         if (error != EEXIST) {
             return {.error = error};
         }
@@ -223,13 +192,14 @@ Removal trash_entry(Trash& trash, Directory& directory, const char* name,
     return {.error = EEXIST};
 }
 
+const PathText& left_record(const Trash& trash) noexcept
+{
+    return trash.left_record;
+}
+
 void close_trash(Trash* trash) noexcept
 {
-    for (const int folder : {trash->files, trash->info}) {
-        if (folder >= 0) {
-            (void)close(folder);
-        }
-    }
+    close_folders(trash->folders);
     delete trash;
 }
 

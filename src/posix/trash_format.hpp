@@ -1,8 +1,8 @@
 #pragma once
 
 // The pure pieces of the freedesktop.org trash: how a trashed file is named, what its info file
-// says, and where the top directory of a folder's file system is. No system call is made here,
-// so each can be tested on its own.
+// says, and where the top directory of a folder's file system is, from the mount table. No system
+// call is made here, so each can be tested on its own.
 
 #include <algorithm>
 #include <array>
@@ -101,11 +101,64 @@ inline void candidate_name(std::string_view name, std::uint32_t mark,
     *at = 0;
 }
 
+// One line of /proc/self/mountinfo ("36 35 98:0 /root /mount/point rw ... - ext4 /dev/sda1 rw"):
+// its mount ID, and its mount point with the kernel's octal escapes ("\040" for a space) undone,
+// into `point` as a string. False for a line of another form, or a point that does not fit.
+inline bool parse_mount_line(std::string_view line, std::uint64_t& id,
+                             std::span<char> point) noexcept
+{
+    std::array<std::string_view, 5> fields{};
+    for (std::string_view& field : fields) {
+        const std::size_t end = std::min(line.find(' '), line.size());
+        field = line.substr(0, end);
+        if (field.empty()) {
+            return false;
+        }
+        line.remove_prefix(std::min(end + 1, line.size()));
+    }
+    id = 0;
+    for (const char digit : fields[0]) {
+        if (digit < '0' || digit > '9') {
+            return false;
+        }
+        id = id * 10 + std::uint64_t(digit - '0');
+    }
+    const std::string_view escaped = fields[4];
+    std::size_t length = 0;
+    const auto octal = [](char digit) { return digit >= '0' && digit <= '7'; };
+    for (std::size_t at = 0; at < escaped.size(); ++at) {
+        char c = escaped[at];
+        if (c == '\\' && at + 3 < escaped.size() && octal(escaped[at + 1]) &&
+            octal(escaped[at + 2]) && octal(escaped[at + 3])) {
+            c = static_cast<char>(((escaped[at + 1] - '0') << 6U) |
+                                  ((escaped[at + 2] - '0') << 3U) | (escaped[at + 3] - '0'));
+            at += 3;
+        }
+        if (length + 1 >= point.size()) {
+            return false;
+        }
+        point[length++] = c;
+    }
+    point[length] = 0;
+    return escaped.starts_with('/');
+}
+
+// Whether `point`, a mount point, is `folder` or a folder above it (both absolute, without a
+// trailing '/').
+inline bool mount_point_holds(std::string_view point, std::string_view folder) noexcept
+{
+    return point == "/" || (folder.starts_with(point) &&
+                            (folder.size() == point.size() || folder[point.size()] == '/'));
+}
+
 // The length of the top directory's path at the start of `folder` (an absolute path without a
-// trailing '/'): the highest folder above it that `same_device(parent)` says is on the folder's
-// device. `same_device` is given each parent's path, longest first.
+// trailing '/'): the highest folder above it, and not above its mount point, whose first
+// `mount_length` bytes are, that `same_device(parent)` says is on the folder's device. Below the
+// mount point the device changes only at a subvolume (btrfs), whose files cannot be renamed out
+// of it. `same_device` is given each parent's path, longest first.
 template <typename SameDevice>
-std::size_t top_directory_length(std::string_view folder, SameDevice same_device)
+std::size_t top_directory_length(std::string_view folder, std::size_t mount_length,
+                                 SameDevice same_device)
 {
     std::array<char, PATH_MAX> parent{};
     if (folder.size() >= parent.size()) {
@@ -113,7 +166,7 @@ std::size_t top_directory_length(std::string_view folder, SameDevice same_device
     }
     std::copy(folder.begin(), folder.end(), parent.data());
     std::size_t top = folder.size();
-    while (top > 1) {
+    while (top > 1 && top > mount_length) {
         std::size_t end = top;
         while (end > 0 && folder[end - 1] != '/') {
             --end;

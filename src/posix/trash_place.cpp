@@ -1,14 +1,19 @@
-// The POSIX half of find_trash in trash.hpp, and the place that posix/trash.cpp moves files to:
-// the home trash when it is on the folder's device, else the trash at the top of the folder's
-// own file system, in a shared .Trash where it may be used, or in .Trash-UID.
+// The POSIX half of find_trash in trash.hpp, and the trash that posix/trash.cpp moves files to:
+// the home trash when it is on the folder's mount and device, else the trash at the top of the
+// folder's own file system (its mount point, from the mount table), in a shared .Trash where it
+// may be used, or in .Trash-UID. Each of its folders is judged on the descriptor it is opened
+// by, after it was made or found, so that nothing another user made in its place between a
+// check and a use is ever used.
 
 #include "posix/trash_place.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -20,6 +25,8 @@
 namespace dirsweep {
 
 namespace {
+
+constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // `parts` one after another into `path`; false when they do not fit.
 bool compose(Path& path, std::initializer_list<std::string_view> parts) noexcept
@@ -48,41 +55,111 @@ bool home_trash(Path& path) noexcept
     return home != nullptr && home[0] == '/' && compose(path, {home, "/.local/share/Trash"});
 }
 
-// The device of `path`, or of the nearest folder above it that exists: where it would be made.
-bool device_of(const Path& path, dev_t& device) noexcept
+// Cuts `path` to the nearest folder at or above it that exists, whose status goes to `status`:
+// where what is missing would be made.
+bool nearest_existing(Path& path, struct stat& status) noexcept
 {
-    Path probe = path;
     for (;;) {
-        struct stat status {};
-        if (stat(probe.data(), &status) == 0) {
-            device = status.st_dev;
+        if (stat(path.data(), &status) == 0) {
             return true;
         }
-        char* const slash = std::strrchr(probe.data(), '/');
-        if (errno != ENOENT || slash == nullptr || (slash == probe.data() && slash[1] == 0)) {
+        char* const slash = std::strrchr(path.data(), '/');
+        if (errno != ENOENT || slash == nullptr || (slash == path.data() && slash[1] == 0)) {
             return false;
         }
         // The folder above: "/a/b" becomes "/a", and "/a" becomes "/".
-        slash[slash == probe.data() ? 1 : 0] = 0;
+        slash[slash == path.data() ? 1 : 0] = 0;
     }
 }
 
-// Whether `path` is a trash folder of this user's, which a link or another user's folder in its
-// place is not; a failure says why not.
-bool is_own_folder(const char* path, bool& exists, Failure& failure) noexcept
+// The ID of the mount that the file open as `file`, or `path` relative to it, is on; false
+// where the kernel does not say (before Linux 5.8).
+bool mount_id(int file, const char* path, std::uint64_t& id) noexcept
 {
-    struct stat status {};
-    if (lstat(path, &status) != 0) {
-        exists = false;
-        failure = Failure::of_system(errno);
-        return errno == ENOENT;
-    }
-    exists = true;
-    if (!S_ISDIR(status.st_mode) || status.st_uid != geteuid()) {
-        failure = {Cause::not_own_folder, 0};
+    struct statx status {};
+    const int flags = path[0] == 0 ? AT_EMPTY_PATH : 0;
+    if (statx(file, path, flags, STATX_MNT_ID, &status) != 0 ||
+        (status.stx_mask & STATX_MNT_ID) == 0) {
         return false;
     }
+    id = status.stx_mnt_id;
     return true;
+}
+
+// The folder's mount: its ID where the kernel gives it, and its mount point.
+struct Mount {
+    std::uint64_t id = 0;
+    bool id_known = false;
+    Path point{};
+    std::size_t length = 0;  // of `point`; 0 when the mount table did not tell
+};
+
+// The mount point of the mount with `mount.id`, or where the ID is not known the longest mount
+// point that holds `folder`, read from the mount table line by line into a fixed buffer.
+void find_mount_point(std::string_view folder, Mount& mount) noexcept
+{
+    const int table = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (table < 0) {
+        return;
+    }
+    std::array<char, 16384> buffer{};
+    std::size_t held = 0;
+    bool skipping = false;  // the rest of a line longer than the buffer
+    for (;;) {
+        const ssize_t got = read(table, buffer.data() + held, buffer.size() - held);
+        if (got <= 0) {
+            break;
+        }
+        held += std::size_t(got);
+        const std::string_view text(buffer.data(), held);
+        std::size_t start = 0;
+        for (std::size_t end = text.find('\n'); end != std::string_view::npos;
+             end = text.find('\n', start)) {
+            std::uint64_t id = 0;
+            Path point{};
+            if (!skipping &&
+                trash_format::parse_mount_line(text.substr(start, end - start), id, point)) {
+                const std::string_view candidate(point.data());
+                if (mount.id_known ? id == mount.id
+                                   : trash_format::mount_point_holds(candidate, folder) &&
+                                         candidate.size() >= mount.length) {
+                    mount.point = point;
+                    mount.length = candidate.size();
+                }
+            }
+            skipping = false;
+            start = end + 1;
+        }
+        if (start == 0 && held == buffer.size()) {
+            skipping = true;
+            start = held;
+        }
+        std::memmove(buffer.data(), buffer.data() + start, held - start);
+        held -= start;
+    }
+    close(table);
+    if (!trash_format::mount_point_holds({mount.point.data(), mount.length}, folder)) {
+        mount.length = 0;  // not a path of this folder's: the devices alone decide
+    }
+}
+
+// Whether a trash at `path` (missing parts and all) is on the folder's mount and device, so
+// that its files can be renamed into it.
+bool on_the_folders_mount(const Path& path, const struct stat& folder, const Mount& mount) noexcept
+{
+    Path existing = path;
+    struct stat status {};
+    if (!nearest_existing(existing, status) || status.st_dev != folder.st_dev) {
+        return false;
+    }
+    if (mount.id_known) {
+        std::uint64_t id = 0;
+        return mount_id(AT_FDCWD, existing.data(), id) && id == mount.id;
+    }
+    Mount its{};
+    find_mount_point(existing.data(), its);
+    return std::string_view(its.point.data(), its.length) ==
+           std::string_view(mount.point.data(), mount.length);
 }
 
 // The folder's absolute path, read when the trash needs it, and checked against the folder's
@@ -101,61 +178,275 @@ bool folder_path(const Directory& directory, Path& path, struct stat& folder) no
     return true;
 }
 
-}  // namespace
-
+// Where the folder's trash is: the home trash, or the top directory whose trash it is.
 bool find_place(const Directory& directory, Place& place, Failure& failure,
                 PathText& concerned) noexcept
 {
-    const auto fail = [&](std::string_view path, Failure why) {
-        concerned.assign(path);
-        failure = why;
-        return false;
-    };
     struct stat folder {};
     if (!folder_path(directory, place.folder, folder)) {
-        return fail(".", Failure::of_system(errno));
+        concerned.assign(".");
+        failure = Failure::of_system(errno);
+        return false;
     }
-    dev_t home_device = 0;
-    if (home_trash(place.trash) && device_of(place.trash, home_device) &&
-        home_device == folder.st_dev) {
+    Mount mount;
+    mount.id_known = mount_id(directory.descriptor, "", mount.id);
+    find_mount_point(place.folder.data(), mount);
+    if (home_trash(place.trash) && on_the_folders_mount(place.trash, folder, mount)) {
         place.top_length = 0;
-        struct stat status {};
-        place.exists = stat(place.trash.data(), &status) == 0;
         return true;
     }
-    place.top_length =
-        trash_format::top_directory_length(place.folder.data(), [&](const char* parent) {
+    place.top_length = trash_format::top_directory_length(
+        place.folder.data(), mount.length, [&](const char* parent) {
             struct stat status {};
             return stat(parent, &status) == 0 && status.st_dev == folder.st_dev;
         });
+    place.subvolume = mount.length != 0 && place.top_length > mount.length;
+    return true;
+}
+
+// Whether the open trash folder `folder` is this user's and, where `private_folder`, closed to
+// everyone else.
+Failure judged(int folder, bool private_folder) noexcept
+{
+    struct stat status {};
+    if (fstat(folder, &status) != 0) {
+        return Failure::of_system(errno);
+    }
+    if (status.st_uid != geteuid()) {
+        return {Cause::not_own_folder, 0};
+    }
+    if (private_folder && (status.st_mode & 077U) != 0) {
+        return {Cause::open_to_others, 0};
+    }
+    return {};
+}
+
+Failure open_failure(int error) noexcept
+{
+    // What O_NOFOLLOW and O_DIRECTORY refuse: a link, or a file, in the folder's place.
+    return error == ELOOP || error == ENOTDIR ? Failure{Cause::not_a_folder, 0}
+                                              : Failure::of_system(error);
+}
+
+// Opens the trash folder `name` in `parent`, made first where `make` says so, and judged; -1,
+// with no failure, when it is missing and was not made.
+int open_folder(int parent, const char* name, bool make, bool private_folder,
+                Failure& failure) noexcept
+{
+    if (make && mkdirat(parent, name, 0700) != 0 && errno != EEXIST) {
+        failure = Failure::of_system(errno);
+        return -1;
+    }
+    const int folder = openat(parent, name, folder_flags);
+    if (folder < 0) {
+        if (errno != ENOENT || make) {
+            failure = open_failure(errno);
+        }
+        return -1;
+    }
+    failure = judged(folder, private_folder);
+    if (failure.failed()) {
+        close(folder);
+        return -1;
+    }
+    return folder;
+}
+
+bool writable(int folder) noexcept
+{
+    return faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// Makes `path` and the folders above it that are missing, each for this user alone.
+bool make_folders(Path& path) noexcept
+{
+    const std::size_t length = std::strlen(path.data());
+    for (std::size_t end = 1; end <= length; ++end) {
+        if (end < length && path[end] != '/') {
+            continue;
+        }
+        const char kept = path[end];
+        path[end] = 0;
+        const bool made = mkdir(path.data(), 0700) == 0 || errno == EEXIST;
+        path[end] = kept;
+        if (!made) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The home trash's own folder, made where `make` says so: never inside a folder of another
+// user's (root with a user's HOME must not leave root's folders there). -1 with no failure
+// when it is missing and was not made.
+int open_home_trash(Place& place, bool make, Failure& failure, PathText& concerned) noexcept
+{
+    Path existing = place.trash;
+    struct stat status {};
+    if (!nearest_existing(existing, status)) {
+        concerned.assign(existing.data());
+        failure = Failure::of_system(errno);
+        return -1;
+    }
+    if (std::strcmp(existing.data(), place.trash.data()) != 0) {
+        const int error = status.st_uid != geteuid()                  ? -1
+                          : access(existing.data(), W_OK | X_OK) != 0 ? errno
+                          : make && !make_folders(place.trash)        ? errno
+                                                                      : 0;
+        if (error != 0) {
+            concerned.assign(error < 0 ? existing.data() : place.trash.data());
+            failure = error < 0 ? Failure{Cause::others_folder, 0} : Failure::of_system(error);
+            return -1;
+        }
+        if (!make) {
+            return -1;
+        }
+    }
+    const int trash = open(place.trash.data(), folder_flags);
+    failure = trash < 0 ? open_failure(errno) : judged(trash, false);
+    if (failure.failed()) {
+        concerned.assign(place.trash.data());
+        if (trash >= 0) {
+            close(trash);
+        }
+        return -1;
+    }
+    return trash;
+}
+
+// The trash at the top directory, made where `make` says so: this user's folder in a shared
+// .Trash (a real folder with the sticky bit) where there is one or it may be made, else
+// .Trash-UID. -1 with no failure when it is missing and was not made.
+int open_top_trash(Place& place, bool make, Failure& failure, PathText& concerned) noexcept
+{
     const std::string_view top(place.folder.data(), place.top_length);
     const std::string_view separator = place.top_length == 1 ? "" : "/";
     std::array<char, 16> uid_digits{};
-    const char* const uid_end =
-        std::to_chars(uid_digits.data(), uid_digits.data() + uid_digits.size(), geteuid()).ptr;
-    const std::string_view uid(uid_digits.data(), std::size_t(uid_end - uid_digits.data()));
-    // An own folder in a shared .Trash, which must be a real folder with the sticky bit.
-    Path shared{};
-    struct stat status {};
-    Failure ignored;
-    if (compose(shared, {top, separator, ".Trash"}) && lstat(shared.data(), &status) == 0 &&
-        S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0 &&
-        compose(place.trash, {shared.data(), "/", uid}) &&
-        is_own_folder(place.trash.data(), place.exists, ignored) &&
-        (place.exists || access(shared.data(), W_OK | X_OK) == 0)) {
-        return true;
-    }
+    *std::to_chars(uid_digits.data(), uid_digits.data() + uid_digits.size() - 1, geteuid()).ptr = 0;
+    const std::string_view uid(uid_digits.data());
     Path top_path{};
+    std::array<char, 32> own_name{};
     if (!compose(top_path, {top}) || !compose(place.trash, {top, separator, ".Trash-", uid})) {
-        return fail(place.folder.data(), Failure::of_system(ENAMETOOLONG));
+        concerned.assign(place.folder.data());
+        failure = Failure::of_system(ENAMETOOLONG);
+        return -1;
     }
-    if (Failure why; !is_own_folder(place.trash.data(), place.exists, why)) {
-        return fail(place.trash.data(), why);
+    const int top_folder = open(top_path.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top_folder < 0) {
+        concerned.assign(top_path.data());
+        failure = Failure::of_system(errno);
+        return -1;
     }
-    if (!place.exists && access(top_path.data(), W_OK | X_OK) != 0) {
-        return fail(place.trash.data(), Failure::of_system(errno));
+    struct stat status {};
+    if (fstatat(top_folder, ".Trash", &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0) {
+        const int shared = openat(top_folder, ".Trash", folder_flags);
+        if (shared >= 0) {
+            const bool may_make = writable(shared);
+            Failure unusable;
+            const int own =
+                open_folder(shared, uid_digits.data(), make && may_make, true, unusable);
+            close(shared);
+            if (own >= 0 || (!unusable.failed() && may_make)) {
+                close(top_folder);
+                (void)compose(place.trash, {top, separator, ".Trash/", uid});
+                return own;
+            }
+        }
     }
+    std::copy_n(".Trash-", 7, own_name.data());
+    uid.copy(own_name.data() + 7, uid.size());
+    const int own = open_folder(top_folder, own_name.data(), make, true, failure);
+    if (own < 0 && !failure.failed() && !writable(top_folder)) {
+        failure = Failure::of_system(errno);
+    }
+    close(top_folder);
+    if (failure.failed()) {
+        concerned.assign(place.trash.data());
+    }
+    return own;
+}
+
+// Whether the folder open as `folder` is the trash folder open as `trash`, or inside it.
+bool inside(int folder, int trash) noexcept
+{
+    struct stat target {};
+    struct stat at {};
+    if (fstat(trash, &target) != 0 || fstat(folder, &at) != 0) {
+        return false;
+    }
+    int current = -1;
+    bool found = false;
+    for (;;) {
+        if (at.st_dev == target.st_dev && at.st_ino == target.st_ino) {
+            found = true;
+            break;
+        }
+        const int parent = openat(current < 0 ? folder : current, "..", folder_flags);
+        if (current >= 0) {
+            close(current);
+        }
+        current = parent;
+        struct stat above {};
+        if (parent < 0 || fstat(parent, &above) != 0 ||
+            (above.st_dev == at.st_dev && above.st_ino == at.st_ino)) {
+            break;  // the root, or a folder above that cannot be read
+        }
+        at = above;
+    }
+    if (current >= 0) {
+        close(current);
+    }
+    return found;
+}
+
+}  // namespace
+
+bool settle_trash(const Directory& directory, bool make, Place& place, TrashFolders& folders,
+                  Failure& failure, PathText& concerned) noexcept
+{
+    if (!find_place(directory, place, failure, concerned)) {
+        return false;
+    }
+    const bool top = place.top_length != 0;
+    const int trash = top ? open_top_trash(place, make, failure, concerned)
+                          : open_home_trash(place, make, failure, concerned);
+    place.exists = trash >= 0;
+    if (trash < 0) {
+        return !failure.failed();
+    }
+    const auto fail = [&](const char* name, Failure why) {
+        Path path{};
+        (void)compose(path, {place.trash.data(), name});
+        concerned.assign(name[0] == 0 ? place.trash.data() : path.data());
+        failure = why;
+        close_folders(folders);
+        close(trash);
+        return false;
+    };
+    if (inside(directory.descriptor, trash)) {
+        return fail("", {Cause::inside_trash, 0});
+    }
+    folders.files = open_folder(trash, "files", make, top, failure);
+    if (failure.failed()) {
+        return fail("/files", failure);
+    }
+    folders.info = open_folder(trash, "info", make, top, failure);
+    if (failure.failed()) {
+        return fail("/info", failure);
+    }
+    close(trash);
     return true;
+}
+
+void close_folders(TrashFolders& folders) noexcept
+{
+    for (int* folder : {&folders.files, &folders.info}) {
+        if (*folder >= 0) {
+            close(*folder);
+            *folder = -1;
+        }
+    }
 }
 
 Refusal trash_refusal(Directory& directory, const char* name, FileIdentity identity,
@@ -167,11 +458,14 @@ Refusal trash_refusal(Directory& directory, const char* name, FileIdentity ident
 bool find_trash(const Directory& directory, TrashPlace& place, Failure& failure) noexcept
 {
     Place found;
-    if (!find_place(directory, found, failure, place.path)) {
+    TrashFolders folders;
+    if (!settle_trash(directory, false, found, folders, failure, place.path)) {
         return false;
     }
+    close_folders(folders);
     place.path.assign(found.trash.data());
     place.exists = found.exists;
+    place.subvolume = found.subvolume;
     return true;
 }
 

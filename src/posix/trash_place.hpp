@@ -1,7 +1,8 @@
 #pragma once
 
-// Where the files of a POSIX folder go in the freedesktop.org trash: shared by the moves
-// (posix/trash.cpp) and the preview, which only says where they would go.
+// Where the files of a POSIX folder go in the freedesktop.org trash, and its folders opened and
+// judged: shared by the moves (posix/trash.cpp) and the preview, which makes nothing and only
+// says where they would go, after the same checks.
 
 #include <array>
 #include <climits>
@@ -21,13 +22,25 @@ struct Place {
     // The length of the top directory's path at the start of `folder`: Path= is relative to it.
     // Zero for the home trash, whose Path= is absolute.
     std::size_t top_length = 0;
-    bool exists = false;  // false: it is made at the first move
+    bool exists = false;     // false: it is made at the first move
+    bool subvolume = false;  // at the top of a btrfs subvolume that is not mounted on its own
 };
 
-// The home trash when it is on the folder's device, else the folder's own one at the top of
-// its file system, into `place`; false, with why in `failure` and the path it concerns in
-// `concerned`.
-[[nodiscard]] bool find_place(const Directory& directory, Place& place, Failure& failure,
-                              PathText& concerned) noexcept;
+// The trash's files/ and info/, open; -1 where the preview found them missing.
+struct TrashFolders {
+    int files = -1;
+    int info = -1;
+};
+
+// The home trash when it is on the folder's mount and device, else the folder's own one at the
+// top of its file system, into `place`, with its folders opened into `folders` and each judged
+// on its descriptor: a folder, this user's, and at a top directory for this user alone. With
+// `make`, the folders that are missing are made first; without, a missing one is reported by
+// place.exists. False, with why in `failure` and the path it concerns in `concerned`.
+[[nodiscard]] bool settle_trash(const Directory& directory, bool make, Place& place,
+                                TrashFolders& folders, Failure& failure,
+                                PathText& concerned) noexcept;
+
+void close_folders(TrashFolders& folders) noexcept;
 
 }  // namespace dirsweep

@@ -21,6 +21,7 @@ namespace dirsweep {
 
 class Trash {
 public:
+    PathText left_record;  // always empty
     std::array<wchar_t, 4> root{};
     std::array<wchar_t, MAX_PATH + 1> path{};  // the plain path of the file to move, a list of one
     // The bin's items as last counted, after the previous move, so that each move costs one
@@ -103,6 +104,12 @@ Removal trash_entry(Trash& trash, Directory& directory, const wchar_t* name,
                 result == 0 && operation.fAnyOperationsAborted == FALSE && counted && after > before
                     ? Outcome::removed
                     : Outcome::gone_for_good};
+}
+
+// A move here never writes a record of its own: the Recycle Bin keeps them.
+const PathText& left_record(const Trash& trash) noexcept
+{
+    return trash.left_record;
 }
 
 void close_trash(Trash* trash) noexcept
