@@ -2,9 +2,9 @@
 # Installs what building and testing dirsweep needs on Debian 12: the native toolchain, and with
 # the argument "windows" also the 32- and 64-bit Windows cross compilers and Wine; "fuse" the
 # test file system's library and tools, and ntfs-3g; "package" what building and checking
-# packages needs; "trash" trash-cli, and mkfs.ext4 for a second file system; "fuzz", "lint",
-# "memcheck" and "bench" bring what those checks use. Without the right to install, it names
-# what is missing and fails.
+# packages needs; "trash" trash-cli, and mkfs.ext4 and mkfs.btrfs for file systems of its own;
+# "fuzz", "lint", "memcheck" and "bench" bring what those checks use. Without the right to
+# install, it names what is missing and fails.
 set -euo pipefail
 
 packages=(cmake make g++ libgtest-dev libicu-dev pkg-config)
@@ -31,8 +31,8 @@ case "${1:-}" in
         commands+=(clang-format clang-tidy cppcheck groff man)
         ;;
     trash)
-        packages+=(trash-cli e2fsprogs)
-        commands+=(trash-list mkfs.ext4)
+        packages+=(trash-cli e2fsprogs btrfs-progs)
+        commands+=(trash-list mkfs.ext4 mkfs.btrfs)
         ;;
     memcheck)
         packages+=(valgrind)

@@ -18,7 +18,8 @@ Target& target()
 
 // After GoogleTest's own flags: --program PATH, --preview PATH, --sorted PATH, --lister PATH; for a
 // program that needs one, --runner WORD (given once for each word of the runner's command) and
-// --target windows; --fault-fs PATH where the fault-injecting file system was built; and for
+// --target windows; --fault-fs PATH where the fault-injecting file system was built; --shim PATH,
+// the library that meets races in a native program (tests/call_shim.cpp); and for
 // Windows targets --windows-helper PATH, --native-sorted PATH and --faults DIR, the folder of the
 // programs built with injected faults.
 int main(int argc, char** argv)
@@ -37,6 +38,8 @@ int main(int argc, char** argv)
             target.runner.push_back(target.runner.empty() ? absolute(value.c_str()) : value);
         } else if (flag == "--preview") {
             target.preview = absolute(value.c_str());
+        } else if (flag == "--shim") {
+            target.shim = absolute(value.c_str());
         } else if (flag == "--fault-fs") {
             target.fault_fs = absolute(value.c_str());
         } else if (flag == "--sorted") {

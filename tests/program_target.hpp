@@ -17,6 +17,7 @@ struct Target {
     std::vector<std::string> runner;  // a command and its options, such as wine or valgrind
     bool windows = false;
     std::string fault_fs;        // the fault-injecting file system, where it was built
+    std::string shim;            // the library that meets races (tests/call_shim.cpp)
     std::string preview;         // dirsweep-preview, built beside the program
     std::string windows_helper;  // sets attributes and holds files open inside Wine
     std::string sorted;          // dirsweep-sorted, built beside the program

@@ -379,6 +379,261 @@ TEST_F(NativeTrash, AnotherFileSystemUsesTheTrashAtItsTopWhereItMayBeUsed)
     EXPECT_EQ(names_in(top), (std::set<std::string>{"lost+found", "sub"}));
 }
 
+// Options that preload the shim, which runs `step` just before the first of the `calls` on
+// `name`, and where `refused` names a call, makes it fail with `error`.
+ProcessOptions shimmed(ProcessOptions options, const std::string& calls, const std::string& name,
+                       const std::string& step, const std::string& refused = "", int error = 0)
+{
+    EXPECT_FALSE(target().shim.empty()) << "--shim names the library that meets races";
+    for (const auto& [variable, value] :
+         {std::pair{"LD_PRELOAD"s, target().shim}, std::pair{"DIRSWEEP_SHIM_BEFORE"s, calls},
+          std::pair{"DIRSWEEP_SHIM_NAME"s, name}, std::pair{"DIRSWEEP_SHIM_RUN"s, step},
+          std::pair{"DIRSWEEP_SHIM_REFUSE"s, refused},
+          std::pair{"DIRSWEEP_SHIM_ERRNO"s, std::to_string(error)},
+          // The sanitizers' runtime wants to be loaded first; the shim is, in their build.
+          std::pair{"ASAN_OPTIONS"s, "verify_asan_link_order=0"s}}) {
+        options.environment.emplace_back(variable, value);
+    }
+    return options;
+}
+
+std::string quoted(const fs::path& path)
+{
+    return "'" + path.string() + "'";
+}
+
+// A top directory that every user may write (a shared disk, mode 1777), where another user
+// makes the trash's folders, open to all, just before this user would: at the very call that
+// makes them, or before the sweep. A folder that is not this user's alone is never used.
+TEST_F(NativeTrash, ATrashFolderAnotherUserMadeIsNeverUsed)
+{
+    if (const char* reason = why_no_mount()) {
+        GTEST_SKIP() << reason;
+    }
+    const fs::path top = box.base() / "shared";
+    const Mounted tmpfs(top, {"mount", "-t", "tmpfs", "-o", "size=1m,mode=1777", "tmpfs"});
+    ASSERT_TRUE(tmpfs.mounted());
+    const fs::path folder = top / "w";
+    const std::string others = std::to_string(unprivileged_id);
+    const auto made_by_another = [&](const fs::path& trash) {
+        return "mkdir -p " + quoted(trash / "files") + " " + quoted(trash / "info") +
+               " && chmod -R 777 " + quoted(trash) + " && chown -R " + others + ":" + others + " " +
+               quoted(trash);
+    };
+    struct Case {
+        const char* what;
+        bool shared_trash;  // a sticky .Trash at the top
+        const char* raced;  // the folder another user makes at the call that would make it
+        const char* used;   // where the file goes; null: nowhere
+        const char* reason;
+    };
+    const Case cases[] = {
+        {".Trash-0 made by another user at the call", false, ".Trash-0", nullptr,
+         "another user's folder, where the trash must be this user's"},
+        {".Trash/0 made by another user at the call: .Trash-0 instead", true, "0", ".Trash-0",
+         nullptr},
+        {".Trash-0 this user's, but open to all", false, nullptr, nullptr,
+         "open to other users, where the trash must be for this user alone (mode 700)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* made : {".Trash", ".Trash-0", "w"}) {
+            fs::remove_all(top / made);
+        }
+        fs::create_directories(folder);
+        for (const std::string name : {"F [x].a", "F [x].b"}) {
+            std::ofstream(folder / name) << name;
+        }
+        if (c.shared_trash) {
+            fs::create_directory(top / ".Trash");
+            fs::permissions(top / ".Trash", fs::perms(01777));
+        }
+        ProcessOptions options = at_home();
+        if (c.raced != nullptr) {
+            const fs::path raced = c.shared_trash ? top / ".Trash" / c.raced : top / c.raced;
+            options = shimmed(options, "mkdir,mkdirat", c.raced, made_by_another(raced));
+        } else {
+            fs::create_directories(top / ".Trash-0/files");
+            fs::create_directories(top / ".Trash-0/info");
+            fs::permissions(top / ".Trash-0", fs::perms(0777));
+        }
+        const ProcessResult swept = box.sweep_sorted({"-t", folder.string()}, options);
+        if (c.used == nullptr) {
+            EXPECT_EQ(swept.exit_status, 1);
+            EXPECT_EQ(swept.standard_error,
+                      "dirsweep-sorted: " + folder.string() + ": no trash on this file system: " +
+                          (top / ".Trash-0").string() + ": " + c.reason + "\n");
+            EXPECT_TRUE(fs::exists(folder / "F [x].b"));
+        } else {
+            EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
+            EXPECT_EQ(trashed_files(top / c.used).size(), 1U);
+        }
+        for (const fs::path& theirs : {top / ".Trash-0/files", top / ".Trash/0/files"}) {
+            if (fs::exists(theirs) && fs::status(theirs).permissions() == fs::perms(0777)) {
+                EXPECT_EQ(names_in(theirs), std::set<std::string>{}) << theirs;
+            }
+        }
+    }
+}
+
+// A file system whose rename cannot refuse to replace (NFS, sshfs), here one whose renameat2
+// says EINVAL: another file renamed onto the name at the last moment goes to the trash; nothing
+// is unlinked in its place.
+TEST_F(NativeTrash, WhereRenameCannotRefuseToReplaceAFileTakingTheNameIsMovedNotLost)
+{
+    box.files({"F [x].a", "F [x].b"});
+    std::ofstream(box.base() / "other") << "other bytes";
+    const ProcessResult swept = box.sweep_sorted(
+        {"-tv"}, shimmed(at_home(), "unlinkat,renameat", "F [x].b",
+                         "mv " + quoted(box.base() / "other") + " " + quoted(in_work("F [x].b")),
+                         "renameat2", EINVAL));
+    EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
+    EXPECT_EQ(swept.standard_output, "trashed F [x].b\n");
+    EXPECT_FALSE(box.exists("F [x].b"));
+    const auto held = trashed_files(home_trash());
+    ASSERT_EQ(held.size(), 1U);
+    EXPECT_EQ(read_whole(home_trash() / "files" / held.begin()->second), "other bytes");
+}
+
+// A file system remounted read-only between the info file and the rename: the file stays, and
+// the record that cannot be taken back is named.
+TEST_F(NativeTrash, ARecordThatCannotBeTakenBackIsNamed)
+{
+    if (const char* reason = why_no_mount()) {
+        GTEST_SKIP() << reason;
+    }
+    const fs::path top = box.base() / "small";
+    const Mounted tmpfs(top, {"mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs"});
+    ASSERT_TRUE(tmpfs.mounted());
+    const fs::path folder = top / "w";
+    fs::create_directories(folder);
+    for (const std::string name : {"F [x].a", "F [x].b"}) {
+        std::ofstream(folder / name) << name;
+    }
+    ProcessOptions options;
+    options.environment = {{"HOME", (top / "home").string()}, {"XDG_DATA_HOME", ""}};
+    const ProcessResult swept = box.sweep_sorted(
+        {"-t", folder.string()},
+        shimmed(options, "renameat2", "F [x].b", "mount -o remount,ro " + quoted(top)));
+    const fs::path record = top / "home/.local/share/Trash/info/F [x].b.trashinfo";
+    EXPECT_EQ(swept.exit_status, 0);
+    EXPECT_EQ(swept.standard_error,
+              "dirsweep-sorted: " + record.string() +
+                  ": a record left in the trash for a file that stayed: Read-only file system\n" +
+                  messages({"F [x].b"}));
+    EXPECT_TRUE(fs::exists(folder / "F [x].b"));
+    EXPECT_TRUE(fs::exists(record));
+}
+
+// Root sweeping with a user's HOME makes nothing in that user's home; a folder inside the trash
+// it would use is not swept; a home trash that is a link is not used, and the preview says so
+// as the sweep does.
+TEST_F(PosixTrash, ATrashThatCannotBeUsedMovesNothingAndThePreviewSaysSo)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> set_up;
+        fs::path folder;
+        fs::path concerned;
+        const char* reason;
+    };
+    const fs::path elsewhere = box.base() / "elsewhere";
+    const fs::path inside = home_trash() / "files" / "w";
+    std::vector<Case> cases = {
+        {"a home trash that is a link",
+         [&] {
+             fs::create_directories(home() / ".local/share");
+             fs::create_directories(elsewhere / "files");
+             fs::create_directories(elsewhere / "info");
+             fs::create_directory_symlink(elsewhere, home_trash());
+         },
+         box.work(), home_trash(),
+         "a link or a file, where the trash must be a folder of this user's"},
+        {"a folder inside the trash",
+         [&] {
+             fs::create_directories(inside);
+             fs::create_directories(home_trash() / "info");
+             for (const std::string name : {"F [x].a", "F [x].b"}) {
+                 std::ofstream(inside / name) << name;
+             }
+         },
+         inside, home_trash(),
+         "the folder is inside that trash, whose records a sweep there would break"},
+    };
+    if (geteuid() == 0) {
+        cases.push_back(
+            {"root with a user's HOME",
+             [&] { ASSERT_EQ(chown(home().c_str(), unprivileged_id, unprivileged_id), 0); },
+             box.work(), home(),
+             "would be made in another user's folder, which this user leaves alone"});
+    }
+    box.files({"F [x].a", "F [x].b"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(home());
+        fs::remove_all(elsewhere);
+        fs::create_directory(home());
+        c.set_up();
+        const std::string reason = c.folder.string() +
+                                   ": no trash on this file system: " + c.concerned.string() +
+                                   ": " + c.reason + "\n";
+        const ProcessResult preview = box.preview({"-t", c.folder.string()}, at_home());
+        EXPECT_EQ(preview.exit_status, 1);
+        EXPECT_EQ(preview.standard_error, "dirsweep-preview: " + reason);
+        const ProcessResult swept = box.sweep_sorted({"-t", c.folder.string()}, at_home());
+        EXPECT_EQ(swept.exit_status, 1);
+        EXPECT_EQ(swept.standard_error, "dirsweep-sorted: " + reason);
+        EXPECT_TRUE(fs::exists(c.folder / "F [x].b"));
+        EXPECT_EQ(names_in(elsewhere / "files"), std::set<std::string>{});
+        if (geteuid() == 0 && c.concerned == home()) {
+            EXPECT_FALSE(fs::exists(home() / ".local")) << "made in the user's home";
+        }
+    }
+}
+
+// A folder reached through a bind mount (of a folder of the home's own file system): its files
+// cannot be renamed out of that mount, so they go to the trash at its mount point, which the
+// desktop's tools find, and the preview says so.
+TEST_F(NativeTrash, AFolderReachedThroughABindMountUsesTheTrashAtThatMount)
+{
+    if (const char* reason = why_no_mount()) {
+        GTEST_SKIP() << reason;
+    }
+    const fs::path data = box.base() / "data";
+    const fs::path bound = box.base() / "bound";
+    fs::create_directories(data / "w");
+    fs::create_directory(bound);
+    for (const std::string name : {"F [x].a", "F [x].b"}) {
+        std::ofstream(data / "w" / name) << name;
+    }
+    ProcessOptions options = at_home();
+    options.bind_mounts = {{.source = data, .target = bound}};
+    options.working_directory = box.base();
+    const fs::path folder = bound / "w";
+    const ProcessResult preview = box.preview({"-t", folder.string()}, options);
+    EXPECT_EQ(preview.exit_status, 0);
+    EXPECT_NE(preview.standard_error.find("the files would go to " + (bound / ".Trash-0").string() +
+                                          " (made at the first move)\n"),
+              std::string::npos)
+        << preview.standard_error;
+    const ProcessResult swept = box.sweep_sorted({"-tv", folder.string()}, options);
+    EXPECT_EQ(swept.exit_status, 0);
+    EXPECT_EQ(swept.standard_error, "");
+    EXPECT_EQ(swept.standard_output, "trashed F [x].b\n");
+    const auto held = trashed_files(data / ".Trash-0");
+    ASSERT_EQ(held.size(), 1U);
+    EXPECT_EQ(held.begin()->first, "w/F [x].b");
+    EXPECT_FALSE(fs::exists(home() / ".local")) << "the home trash was used";
+
+    ProcessOptions listing = options;
+    listing.capture_directory = box.base();
+    const ProcessResult listed = run_process({"trash-list"}, listing);
+    EXPECT_EQ(listed.exit_status, 0) << listed.standard_error;
+    EXPECT_NE(listed.standard_output.find(" " + (folder / "F [x].b").string() + "\n"),
+              std::string::npos)
+        << listed.standard_output;
+}
+
 // Wine keeps the Recycle Bin in the home trash of the Linux user, and this case's home is its
 // own.
 TEST_F(WindowsTrash, CandidatesArriveInTheRecycleBinAndANameNoPlainPathNamesIsRefused)

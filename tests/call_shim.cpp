@@ -1,0 +1,148 @@
+// A library preloaded into a program under test (LD_PRELOAD) that meets a race on every run: just
+// before the first call of a chosen kind whose path ends with a chosen name, it runs a shell
+// command; and it can make every call of one kind fail with an errno. Set by the environment,
+// which it clears at once, so that the command and anything it starts run without it:
+//
+//     DIRSWEEP_SHIM_BEFORE=mkdir,mkdirat   the calls the step comes before
+//     DIRSWEEP_SHIM_NAME=.Trash-0          the last part of their path
+//     DIRSWEEP_SHIM_RUN='shell command'    the step, run once
+//     DIRSWEEP_SHIM_REFUSE=renameat2       a call that always fails ...
+//     DIRSWEEP_SHIM_ERRNO=22               ... with this errno
+//
+// Only what the trash's moves call is wrapped: mkdir, mkdirat, openat, renameat, renameat2,
+// linkat and unlinkat.
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+struct Shim {
+    std::string before;
+    std::string name;
+    std::string step;
+    std::string refused;
+    int error = 0;
+    bool stepped = false;
+};
+
+Shim& shim()
+{
+    static Shim settings;
+    return settings;
+}
+
+std::string taken(const char* variable)
+{
+    const char* value = std::getenv(variable);
+    std::string kept = value == nullptr ? "" : value;
+    (void)unsetenv(variable);
+    return kept;
+}
+
+[[gnu::constructor]] void read_settings()
+{
+    Shim& settings = shim();
+    settings.before = ',';
+    settings.before.append(taken("DIRSWEEP_SHIM_BEFORE")).push_back(',');
+    settings.name = taken("DIRSWEEP_SHIM_NAME");
+    settings.step = taken("DIRSWEEP_SHIM_RUN");
+    settings.refused = taken("DIRSWEEP_SHIM_REFUSE");
+    settings.error = std::atoi(taken("DIRSWEEP_SHIM_ERRNO").c_str());
+    (void)unsetenv("LD_PRELOAD");
+}
+
+// Runs the step before `call` on `path` where it is due; true when the call is to fail.
+bool meet(const char* call, const char* path)
+{
+    Shim& settings = shim();
+    const std::string_view named(path);
+    const std::string_view last = named.substr(named.rfind('/') + 1);
+    std::string listed(1, ',');
+    listed.append(call).push_back(',');
+    if (!settings.stepped && !settings.step.empty() && last == settings.name &&
+        settings.before.find(listed) != std::string::npos) {
+        settings.stepped = true;
+        (void)std::system(settings.step.c_str());
+    }
+    if (settings.refused == call) {
+        errno = settings.error;
+        return true;
+    }
+    return false;
+}
+
+template <typename Function>
+Function next(const char* call)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, call));
+}
+
+}  // namespace
+
+extern "C" {
+
+int mkdir(const char* path, mode_t mode)
+{
+    return meet("mkdir", path) ? -1 : next<int (*)(const char*, mode_t)>("mkdir")(path, mode);
+}
+
+int mkdirat(int folder, const char* path, mode_t mode)
+{
+    return meet("mkdirat", path)
+               ? -1
+               : next<int (*)(int, const char*, mode_t)>("mkdirat")(folder, path, mode);
+}
+
+int openat(int folder, const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    return meet("openat", path)
+               ? -1
+               : next<int (*)(int, const char*, int, ...)>("openat")(folder, path, flags, mode);
+}
+
+int renameat(int from_folder, const char* from, int to_folder, const char* to)
+{
+    return meet("renameat", from) ? -1
+                                  : next<int (*)(int, const char*, int, const char*)>("renameat")(
+                                        from_folder, from, to_folder, to);
+}
+
+int renameat2(int from_folder, const char* from, int to_folder, const char* to, unsigned flags)
+{
+    return meet("renameat2", from) ? -1
+                                   : next<int (*)(int, const char*, int, const char*, unsigned)>(
+                                         "renameat2")(from_folder, from, to_folder, to, flags);
+}
+
+int linkat(int from_folder, const char* from, int to_folder, const char* to, int flags)
+{
+    return meet("linkat", from) ? -1
+                                : next<int (*)(int, const char*, int, const char*, int)>("linkat")(
+                                      from_folder, from, to_folder, to, flags);
+}
+
+int unlinkat(int folder, const char* path, int flags)
+{
+    return meet("unlinkat", path)
+               ? -1
+               : next<int (*)(int, const char*, int)>("unlinkat")(folder, path, flags);
+}
+}
