@@ -399,7 +399,7 @@ ProcessOptions shimmed(ProcessOptions options, const std::string& calls, const s
 
 std::string quoted(const fs::path& path)
 {
-    return "'" + path.string() + "'";
+    return cat("'", path.string(), "'");
 }
 
 // A top directory that every user may write (a shared disk, mode 1777), where another user
