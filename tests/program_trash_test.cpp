@@ -634,6 +634,44 @@ TEST_F(NativeTrash, AFolderReachedThroughABindMountUsesTheTrashAtThatMount)
         << listed.standard_output;
 }
 
+// A btrfs subvolume that is not mounted on its own has a device of its own, and its files
+// cannot be renamed out of it: they go to the trash at its root, which the preview names as
+// one that desktop trash views do not show.
+TEST_F(NativeTrash, ABtrfsSubvolumesFilesGoToItsOwnTrashAndThePreviewSaysWhere)
+{
+    if (const char* reason = why_no_mount()) {
+        GTEST_SKIP() << reason;
+    }
+    const fs::path image = box.base() / "btrfs.img";
+    std::ofstream(image).close();
+    fs::resize_file(image, 256U << 20U);
+    ASSERT_TRUE(run_quietly({"mkfs.btrfs", "-q", "-f", image.string()}));
+    const fs::path top = box.base() / "btrfs";
+    const Mounted btrfs(top, {"mount", "-o", "loop", image.string()});
+    ASSERT_TRUE(btrfs.mounted());
+    ASSERT_TRUE(run_quietly({"btrfs", "-q", "subvolume", "create", (top / "vol").string()}));
+    const fs::path folder = top / "vol/w";
+    fs::create_directories(folder);
+    for (const std::string name : {"F [x].a", "F [x].b"}) {
+        std::ofstream(folder / name) << name;
+    }
+    const fs::path trash = top / "vol/.Trash-0";
+    const ProcessResult preview = box.preview({"-t", folder.string()}, at_home());
+    EXPECT_EQ(preview.exit_status, 0);
+    EXPECT_NE(preview.standard_error.find(
+                  "the files would go to " + trash.string() +
+                  " (made at the first move) (a btrfs subvolume's own trash, which desktop trash "
+                  "views do not show)\n"),
+              std::string::npos)
+        << preview.standard_error;
+    const ProcessResult swept = box.sweep_sorted({"-t", folder.string()}, at_home());
+    EXPECT_EQ(swept.exit_status, 0);
+    EXPECT_EQ(swept.standard_error, "");
+    const auto held = trashed_files(trash);
+    ASSERT_EQ(held.size(), 1U);
+    EXPECT_EQ(held.begin()->first, "w/F [x].b");
+}
+
 // Wine keeps the Recycle Bin in the home trash of the Linux user, and this case's home is its
 // own.
 TEST_F(WindowsTrash, CandidatesArriveInTheRecycleBinAndANameNoPlainPathNamesIsRefused)
