@@ -58,7 +58,8 @@ std::string taken(const char* variable)
     settings.name = taken("DIRSWEEP_SHIM_NAME");
     settings.step = taken("DIRSWEEP_SHIM_RUN");
     settings.refused = taken("DIRSWEEP_SHIM_REFUSE");
-    settings.error = std::atoi(taken("DIRSWEEP_SHIM_ERRNO").c_str());
+    settings.error =
+        static_cast<int>(std::strtol(taken("DIRSWEEP_SHIM_ERRNO").c_str(), nullptr, 10));
     (void)unsetenv("LD_PRELOAD");
 }
 
@@ -73,7 +74,7 @@ bool meet(const char* call, const char* path)
     if (!settings.stepped && !settings.step.empty() && last == settings.name &&
         settings.before.find(listed) != std::string::npos) {
         settings.stepped = true;
-        (void)std::system(settings.step.c_str());
+        (void)std::system(settings.step.c_str());  // NOLINT(cert-env33-c): the step is a command
     }
     if (settings.refused == call) {
         errno = settings.error;
@@ -82,14 +83,18 @@ bool meet(const char* call, const char* path)
     return false;
 }
 
+// The C library's own function of that name, which dlsym can only give as a data pointer.
 template <typename Function>
 Function next(const char* call)
 {
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, call));
+    return reinterpret_cast<Function>(  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+        dlsym(RTLD_NEXT, call));
 }
 
 }  // namespace
 
+// The wrappers keep the C library's signatures; its parameter names are reserved ones.
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
 extern "C" {
 
 int mkdir(const char* path, mode_t mode)
@@ -146,3 +151,4 @@ int unlinkat(int folder, const char* path, int flags)
                : next<int (*)(int, const char*, int)>("unlinkat")(folder, path, flags);
 }
 }
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)

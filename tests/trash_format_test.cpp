@@ -126,7 +126,7 @@ TEST(TrashFormat, AMountLineGivesItsIdAndItsPointUnescaped)
         {"36 35 98:0 /mnt1 /mnt/parent rw,noatime master:1 - ext3 /dev/root rw", true, 36,
          "/mnt/parent"},
         {"1234 1 0:5 / / rw - ext4 /dev/sda1 rw", true, 1234, "/"},
-        {"40 35 8:1 /x /media/my\\040disk\\011tab\\134back rw - vfat /dev/sdb1 rw", true, 40,
+        {R"(40 35 8:1 /x /media/my\040disk\011tab\134back rw - vfat /dev/sdb1 rw)", true, 40,
          "/media/my disk\ttab\\back"},
         {"41 35 8:1 / /media/odd\\9 rw - vfat /dev/sdb1 rw", true, 41, "/media/odd\\9"},
         {"x1 35 8:1 / /media rw - vfat /dev/sdb1 rw", false, 0, ""},

@@ -56,7 +56,7 @@ Directory* open_directory(const char* path, Failure& failure) noexcept
     }
     // malloc, not the nothrow operator new: that one brings along libstdc++'s exception
     // machinery and its demangler, which dirsweep, built without exceptions, has no use for.
-    void* memory = std::malloc(sizeof(Directory));
+    void* memory = std::malloc(sizeof(Directory));  // NOLINT(cppcoreguidelines-no-malloc)
     if (memory == nullptr) {
         failure = Failure::of_system(ENOMEM);
         closedir(stream);
@@ -197,7 +197,7 @@ Failure close_directory(Directory* directory) noexcept
     const Failure failure =
         closedir(directory->stream) == 0 ? Failure{} : Failure::of_system(errno);
     directory->~Directory();
-    std::free(directory);
+    std::free(directory);  // NOLINT(cppcoreguidelines-no-malloc): as it was allocated
     return failure;
 }
 
