@@ -253,6 +253,15 @@ TEST_F(PosixTrash, TheLogSaysWhatWentAndALogThatCannotBeWrittenStopsNothing)
     EXPECT_FALSE(box.exists("Film [CZ].srt") || box.exists(escape + ".b"));
 }
 
+// A sparse image of `size` bytes, given a file system by `mkfs` (a command and its options).
+bool made_image(const fs::path& image, std::uintmax_t size, std::vector<std::string> mkfs)
+{
+    std::ofstream(image).close();
+    fs::resize_file(image, size);
+    mkfs.push_back(image.string());
+    return run_quietly(mkfs);
+}
+
 const char* why_no_mount()
 {
     return geteuid() != 0 ? "needs root, to mount a file system of its own" : nullptr;
@@ -300,9 +309,7 @@ TEST_F(NativeTrash, AnotherFileSystemUsesTheTrashAtItsTopWhereItMayBeUsed)
         GTEST_SKIP() << reason;
     }
     const fs::path image = box.base() / "ext4.img";
-    std::ofstream(image).close();
-    fs::resize_file(image, 16U << 20U);
-    ASSERT_TRUE(run_quietly({"mkfs.ext4", "-q", "-F", image.string()}));
+    ASSERT_TRUE(made_image(image, 16U << 20U, {"mkfs.ext4", "-q", "-F"}));
     const fs::path top = box.base() / "ext4";
     const Mounted ext4(top, {"mount", "-o", "loop", image.string()});
     ASSERT_TRUE(ext4.mounted());
@@ -643,9 +650,7 @@ TEST_F(NativeTrash, ABtrfsSubvolumesFilesGoToItsOwnTrashAndThePreviewSaysWhere)
         GTEST_SKIP() << reason;
     }
     const fs::path image = box.base() / "btrfs.img";
-    std::ofstream(image).close();
-    fs::resize_file(image, 256U << 20U);
-    ASSERT_TRUE(run_quietly({"mkfs.btrfs", "-q", "-f", image.string()}));
+    ASSERT_TRUE(made_image(image, 256U << 20U, {"mkfs.btrfs", "-q", "-f"}));
     const fs::path top = box.base() / "btrfs";
     const Mounted btrfs(top, {"mount", "-o", "loop", image.string()});
     ASSERT_TRUE(btrfs.mounted());
