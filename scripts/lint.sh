@@ -7,14 +7,14 @@ bash scripts/setup.sh lint
 mapfile -t sources < <(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp')
 clang-format --dry-run -Werror "${sources[@]}"
 cmake --preset default >/dev/null
-mapfile -t posix_units < <(git ls-files 'src/*.cpp' 'tests/*.cpp' | grep -v -e src/windows/ -e windows_helper -e windows_find_faults -e fuzz_sweep)
+mapfile -t posix_units < <(git ls-files 'src/*.cpp' 'tests/*.cpp' | grep -v -e src/windows/ -e tests/windows_ -e fuzz_sweep)
 clang-tidy --quiet -p build/default "${posix_units[@]}" 2>/dev/null
 # The Windows layer, checked with the cross compiler's own headers where it is installed.
 if command -v i686-w64-mingw32-g++ >/dev/null; then
     mapfile -t cross_includes < <(i686-w64-mingw32-g++ -E -x c++ -v - </dev/null 2>&1 |
         sed -n '/^#include <...> search starts here:/,/^End of search list./p' | sed -n 's/^ \(\/.*\)/-isystem\1/p')
-    clang-tidy --quiet src/windows/*.cpp tests/windows_helper.cpp tests/windows_find_faults.cpp -- --target=i686-w64-mingw32 -std=c++20 \
-        -nostdinc++ -nostdlibinc "${cross_includes[@]}" -Isrc -D_WIN32_WINNT=0x0600 2>/dev/null
+    clang-tidy --quiet src/windows/*.cpp tests/windows_*.cpp -- --target=i686-w64-mingw32 -std=c++20 \
+        -nostdinc++ -nostdlibinc "${cross_includes[@]}" -Isrc -isystem/usr/src/googletest/googletest/include -D_WIN32_WINNT=0x0600 2>/dev/null
 fi
 cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance,portability \
     --std=c++20 --library=googletest --inline-suppr --suppressions-list=tests/cppcheck-suppressions.txt \

@@ -48,6 +48,7 @@ enum class Refusal {
     no_status,    // its status cannot be read, so it cannot be told safe to delete
     replaced,     // another file has taken its name since the listing
     unsafe_name,  // a path cannot name it exactly (Windows: a separator, U+FFFD, ...)
+    link,         // Windows' trash only: a link, whose target the shell would move
 };
 [[nodiscard]] Refusal refusal(Directory& directory, const NameChar* name,
                               FileIdentity identity = no_identity,
@@ -61,7 +62,8 @@ enum class EntryKind { file, directory, link, other };
 enum class Outcome {
     removed,        // deleted, or in the trash
     stayed,         // refused, or the call failed: it is where it was
-    gone_for_good,  // Windows' trash only: it is gone, and the Recycle Bin did not receive it
+    gone_for_good,  // Windows' trash only: it is gone, and the shell said it failed
+    unconfirmed,    // Windows' trash only: it is gone, and the Recycle Bin's count did not rise
 };
 struct Removal {
     Outcome outcome = Outcome::stayed;

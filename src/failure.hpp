@@ -24,6 +24,7 @@ enum class Cause : unsigned char {
     removable_drive,
     other_drive,
     bin_unreadable,  // the Recycle Bin's items cannot be counted
+    inexact_folder,  // a folder that the shell's plain paths cannot name exactly
 };
 
 struct Failure {

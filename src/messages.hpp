@@ -93,6 +93,9 @@ inline std::string_view reason_text(const Failure& failure) noexcept
             return "a drive of a kind that has no Recycle Bin";
         case Cause::bin_unreadable:
             return "cannot be read, so a move could not be told from a deletion for good";
+        case Cause::inexact_folder:
+            return "a part of its path ends in a dot or a space or is a device's name, so the "
+                   "Recycle Bin's plain paths would name another folder";
     }
     return "";
 }
@@ -178,6 +181,17 @@ inline void say_record_left(std::string_view program, const PathText& record, in
     append_escaped(record.view(), line);
     line.append(": a record left in the trash for a file that stayed: ");
     line.append(std::strerror(error));
+    say(program, line.text());
+}
+
+// "PROGRAM: NAME: gone from the folder, ...": the Recycle Bin's count did not rise.
+inline void say_unconfirmed(std::string_view program, const NameChar* name) noexcept
+{
+    LineBuffer line;
+    append_shown(name, line);
+    line.append(
+        ": gone from the folder, but its arrival in the Recycle Bin could not be "
+        "confirmed (a full one drops its oldest items); nothing more is moved");
     say(program, line.text());
 }
 

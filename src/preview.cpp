@@ -40,7 +40,8 @@ constexpr Program program = {
     "  refuse: REASON   dirsweep would try and be refused, for REASON:\n"
     "                   directory, read-only, no status (its status cannot be\n"
     "                   read), replaced (sorted: another file took its name since\n"
-    "                   the listing), bad name (Windows: no path names it exactly)\n"
+    "                   the listing), bad name (Windows: no path names it exactly),\n"
+    "                   link (Windows, --trash: the shell would move its target)\n"
     "A deletion that only trying can refuse (a folder you may not write, a file held\n"
     "open) is shown as delete. Names are escaped to show on one line. A summary goes\n"
     "to standard error.\n",

@@ -48,6 +48,8 @@ inline std::string_view fate_text(Fate fate, Refusal reason, EntryKind kind) noe
             return "refuse: replaced";
         case Refusal::unsafe_name:
             return "refuse: bad name";
+        case Refusal::link:
+            return "refuse: link";
         case Refusal::none:
             break;
     }

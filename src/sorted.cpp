@@ -93,8 +93,9 @@ private:
     LineBuffer line_;
 };
 
-// The sweep of the listed names; false when it was stopped because the Recycle Bin did not take
-// a file that is gone (a Windows shell that deleted it for good instead).
+// The sweep of the listed names; false when it was stopped at a file that is gone and that the
+// Recycle Bin may not have (a Windows shell that deleted it for good, or a count that did not
+// rise).
 bool sweep_names(Directory& directory, const NameList& list, Trash* trash, RemovalLog& log)
 {
     bool stopped = false;
@@ -110,8 +111,10 @@ bool sweep_names(Directory& directory, const NameList& list, Trash* trash, Remov
                 log.removed(trash == nullptr ? "deleted" : "trashed", name);
             } else if (removal.record_error != 0) {
                 say_record_left(program.name, left_record(*trash), removal.record_error);
-            } else if (removal.outcome == Outcome::gone_for_good) {
-                say_gone_for_good(program.name, name);
+            } else if (removal.outcome == Outcome::gone_for_good ||
+                       removal.outcome == Outcome::unconfirmed) {
+                (removal.outcome == Outcome::gone_for_good ? say_gone_for_good : say_unconfirmed)(
+                    program.name, name);
                 stopped = true;
                 return true;
             }

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 
@@ -737,6 +738,110 @@ TEST_F(WindowsTrash, ARecycleBinThatTakesNothingIsAFailureNotASuccess)
     EXPECT_EQ(refused.standard_error, messages({"Film [CZ].srt"}));
     EXPECT_EQ(read_whole(in_work("Film [CZ].srt")), "Film [CZ].srt");
     EXPECT_EQ(names_in(home_trash() / "files"), std::set<std::string>{});
+}
+
+// A path of the sandbox as a Windows program names it.
+std::string windows_path_of(const fs::path& path)
+{
+    std::string named = "Z:" + path.string();
+    std::replace(named.begin(), named.end(), '/', '\\');
+    return named;
+}
+
+// The shell takes plain paths, which drop a trailing dot or space from every part of a path and
+// take a device's name for the device: a folder whose plain path would name another moves
+// nothing, and a file named so stays; a link is never handed to the shell, which would move its
+// target.
+TEST_F(WindowsTrash, WhatThePlainPathsWouldNameOtherwiseIsNeverHandedToTheShell)
+{
+    fs::create_directories(home() / ".local/share");
+    for (const char* folder : {"B.", "B", "P./sub", "P/sub", "Q..", "Q", "COM1", "NUL .x"}) {
+        fs::create_directories(box.work() / folder);
+        for (const std::string name : {"A [x].avi", "A [x].srt"}) {
+            std::ofstream(box.work() / folder / name) << name;
+        }
+    }
+    const std::string reason =
+        ": no trash on this file system: a part of its path ends in a dot or a space or is a "
+        "device's name, so the Recycle Bin's plain paths would name another folder\r\n";
+    for (const char* folder : {"B.", "P./sub", "Q..", "COM1", "NUL .x"}) {
+        SCOPED_TRACE(folder);
+        const std::string given = R"(\\?\)" + windows_path_of(box.work() / folder);
+        const ProcessResult preview = box.preview({"-t", given}, at_home());
+        EXPECT_EQ(preview.exit_status, 1);
+        EXPECT_TRUE(preview.standard_error.ends_with(reason)) << preview.standard_error;
+        const ProcessResult swept = box.sweep_sorted({"-tv", given}, at_home());
+        EXPECT_EQ(swept.exit_status, 1);
+        EXPECT_EQ(swept.standard_output, "");
+        EXPECT_TRUE(swept.standard_error.ends_with(reason)) << swept.standard_error;
+    }
+    for (const char* folder : {"B.", "B", "P./sub", "P/sub", "Q..", "Q", "COM1", "NUL .x"}) {
+        EXPECT_TRUE(fs::exists(box.work() / folder / "A [x].srt")) << folder;
+    }
+
+    // Files: a device's name, and a link (Wine lists a file link as a plain file).
+    std::ofstream(box.base() / "target.exe") << "the target";
+    box.files({"COM1.[x].a", "COM1.[x].b", "NUL .[x].a", "NUL .[x].b", "Setup [x].txt"});
+    fs::create_symlink("../target.exe", box.work() / "Setup [x].zip");
+    const ProcessResult preview = box.preview({"-t0"}, at_home());
+    EXPECT_EQ(preview.exit_status, 0) << preview.standard_error;
+    std::map<std::string, std::string> fates;
+    for (const auto& [fate, name] : preview_records(preview.standard_output)) {
+        fates[name] = fate;
+    }
+    for (const char* name : {"COM1.[x].b", "NUL .[x].b", "Setup [x].zip"}) {
+        EXPECT_EQ(fates[name], "refuse") << name;
+    }
+    const ProcessResult shown = box.preview({"-t"}, at_home());
+    EXPECT_NE(shown.standard_output.find("refuse: link       Setup [x].zip\r\n"), std::string::npos)
+        << shown.standard_output;
+    const ProcessResult swept = box.sweep_sorted({"-tv"}, at_home());
+    EXPECT_EQ(swept.exit_status, 0);
+    EXPECT_EQ(swept.standard_output, "");
+    EXPECT_EQ(swept.standard_error, messages({"COM1.[x].b", "NUL .[x].b", "Setup [x].zip"}));
+    EXPECT_EQ(read_whole(box.base() / "target.exe"), "the target");
+    EXPECT_TRUE(fs::is_symlink(box.work() / "Setup [x].zip"));
+    for (const char* name : {"COM1.[x].b", "NUL .[x].b"}) {
+        EXPECT_TRUE(box.exists(name)) << name;
+    }
+}
+
+// Two files whose names differ only in case: each is judged gone by its own identity, not by a
+// lookup that ignores case and finds the other.
+TEST_F(WindowsTrash, AMovedFileIsNotTakenForOneWhoseNameDiffersOnlyInCase)
+{
+    fs::create_directories(home() / ".local/share");
+    box.files({"K [x].a", "K [x].AVI", "K [x].avi"});
+    const ProcessResult swept = box.sweep_sorted({"-tv"}, at_home());
+    EXPECT_EQ(swept.exit_status, 0);
+    EXPECT_EQ(swept.standard_error, "");
+    EXPECT_NE(swept.standard_output.find("trashed K [x].AVI\r\n"), std::string::npos)
+        << swept.standard_output;
+    EXPECT_NE(swept.standard_output.find("trashed K [x].avi\r\n"), std::string::npos)
+        << swept.standard_output;
+    EXPECT_FALSE(box.exists("K [x].AVI") || box.exists("K [x].avi"));
+}
+
+// A full Recycle Bin drops its oldest items as it takes one, so its count need not rise: the
+// file is gone from the folder, and that is all that is known (the test build's bin, since
+// Wine's never drops an item).
+TEST_F(WindowsTrash, AMoveThatTheBinsCountDoesNotShowIsReportedAsUnconfirmed)
+{
+    ASSERT_FALSE(target().faults.empty()) << "--faults names the programs built with faults";
+    fs::create_directories(home() / ".local/share");
+    box.files({"G [x].a", "G [x].b", "G [x].c"});
+    setenv("DIRSWEEP_BIN_FAULT", "full", 1);
+    const ProcessResult swept =
+        box.run(target().faults + "/dirsweep-sorted-faults.exe", {"-tv"}, at_home());
+    unsetenv("DIRSWEEP_BIN_FAULT");
+    EXPECT_EQ(swept.exit_status, 1);
+    EXPECT_EQ(swept.standard_output, "");
+    EXPECT_EQ(swept.standard_error,
+              "dirsweep-sorted: G [x].b: gone from the folder, but its arrival in the Recycle "
+              "Bin could not be confirmed (a full one drops its oldest items); nothing more is "
+              "moved\r\n");
+    EXPECT_EQ(read_whole(home_trash() / "files" / "G [x].b"), "G [x].b");
+    EXPECT_TRUE(box.exists("G [x].c"));
 }
 
 TEST_F(WindowsTrash, OnlyDirsweepSortedImportsTheShell)

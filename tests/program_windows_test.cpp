@@ -12,6 +12,8 @@
 namespace dirsweep::testing {
 namespace {
 
+using namespace std::string_literals;
+
 // A path as the Windows programs take it: Wine shows the root of the POSIX file system as Z:.
 std::string windows_path(const std::string& path)
 {
@@ -346,6 +348,15 @@ TEST_F(WindowsProgram, ASortedSweepJudgesEachNameByItsOwnStatus)
     EXPECT_EQ(shown.standard_output.rfind("keep: directory    .\r\nkeep: directory    ..\r\n", 0),
               0U)
         << shown.standard_output;
+    // The same by a verbatim DIRECTORY, from the folder itself: a bare name would be read
+    // relative to the working directory, and by the plain path's rules.
+    std::string verbatim = R"(\\?\)" + windows_path(box.work().string());
+    std::replace(verbatim.begin(), verbatim.end(), '/', '\\');
+    const ProcessResult records = box.preview({"--sorted", "-0", verbatim});
+    EXPECT_EQ(records.exit_status, 0) << records.standard_error;
+    EXPECT_EQ(records.standard_output,
+              "keep\t.\0keep\t..\0keep\tA [x]\0delete\tA [x] \0delete\tA [x].\0"
+              "keep\tB [x]\0delete\tB [x] \0delete\tB [x].\0"s);
     const ProcessResult result = box.sweep_sorted();
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.standard_output + result.standard_error, "");
@@ -476,6 +487,62 @@ TEST_F(WindowsListingFaults, AFolderThatVanishesFails)
     const ProcessResult swept = run_with("vanish 4", "dirsweep");
     EXPECT_EQ(swept.exit_status, 255);
     EXPECT_EQ(left(), (std::vector<std::string>{"G [x].0", "G [x].2", "G [x].3"}));
+}
+
+// A path of the sandbox as a Windows program names it, with its own separators.
+std::string windows_path_of(const fs::path& path)
+{
+    std::string named = windows_path(path.string());
+    std::replace(named.begin(), named.end(), '/', '\\');
+    return named;
+}
+
+// The listed "A [x].b" is renamed away while the folder is swept, and "a [X].B" remains, which
+// a lookup that ignores case finds by the listed name: it is not the listed file, and stays.
+TEST_F(WindowsListingFaults, ANameThatDiffersOnlyInCaseIsNotTakenForTheListedOne)
+{
+    for (const std::string program : {"dirsweep", "dirsweep-sorted"}) {
+        SCOPED_TRACE(program);
+        box.files({"A [x].a", "A [x].b", "a [X].B"});
+        const std::string fault = "rename 1 " + windows_path_of(box.work() / "A [x].b") + "|" +
+                                  windows_path_of(box.base() / "moved");
+        const ProcessResult swept = run_with(fault, program);
+        EXPECT_EQ(swept.exit_status, 0);
+        EXPECT_EQ(swept.standard_error, messages({"A [x].b"}));
+        EXPECT_EQ(read_whole(box.work() / "a [X].B"), "a [X].B");
+        EXPECT_EQ(read_whole(box.base() / "moved"), "A [x].b");
+        fs::remove(box.base() / "moved");
+    }
+}
+
+// A folder given through a link that another program points elsewhere once the sweep has
+// begun: the sweep goes on in the folder it opened, never in the link's new target.
+TEST_F(WindowsListingFaults, AFolderIsSweptWhereItWasWhenOpenedWhereverALinkToItLeads)
+{
+    for (const char* folder : {"data/w", "other/w"}) {
+        fs::create_directories(box.base() / folder);
+        for (const std::string name : {"Canary [x].a", "Canary [x].c"}) {
+            std::ofstream(box.base() / folder / name) << name;
+        }
+    }
+    const fs::path marker = box.base() / "pointed elsewhere";
+    const std::string link = windows_path_of(box.base() / "lnk");
+    const std::string fault = "run 1 " + windows_path_of(marker) + "|ln -sfn other '" +
+                              (box.base() / "lnk").string() + "' && touch '" + marker.string() +
+                              "'";
+    for (const std::string& given : {link + R"(\w)", R"(\\?\)" + link + R"(\w)"}) {
+        SCOPED_TRACE(given);
+        std::error_code ignored;
+        fs::remove(box.base() / "lnk", ignored);
+        fs::remove(marker, ignored);
+        fs::create_directory_symlink("data", box.base() / "lnk");
+        std::ofstream(box.base() / "data/w/Canary [x].c") << "Canary [x].c";
+        const ProcessResult swept = run_with(fault, "dirsweep-sorted", {given});
+        EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
+        EXPECT_TRUE(fs::exists(marker)) << "the link was not pointed elsewhere";
+        EXPECT_FALSE(fs::exists(box.base() / "data/w/Canary [x].c"));
+        EXPECT_EQ(read_whole(box.base() / "other/w/Canary [x].c"), "Canary [x].c");
+    }
 }
 
 }  // namespace

@@ -3,10 +3,18 @@
 // hides a listing that breaks off. DIRSWEEP_FIND_FAULT in the environment says which:
 //     break K ERRNO   after K names the search fails with ERRNO
 //     vanish K        after K names the search ends, and the folder is gone from then on
+//     rename K A|B    once K names are found, A is renamed B (more pairs may follow: A|B|C|D),
+//                     as another program may do while the folder is swept
+//     run K M|C       once K names are found, the POSIX shell runs command C (Wine starts a
+//                     POSIX program), and the search waits until the file M, which C makes
+//                     last, exists (for ten seconds at most): Wine gives no way to wait for it
 // Without it, they are the C runtime's.
+
+#include <windows.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "windows/find.hpp"
@@ -15,9 +23,10 @@ namespace dirsweep {
 namespace {
 
 struct Fault {
-    enum { none, break_off, vanish } kind = none;
+    enum { none, break_off, vanish, rename, run } kind = none;
     long after = 0;  // names found before the fault
     int error = 0;
+    std::string_view step;  // rename: the pairs of paths; run: the marker and the command
 };
 
 Fault asked_for() noexcept
@@ -32,11 +41,19 @@ Fault asked_for() noexcept
         fault.kind = Fault::break_off;
     } else if (words.starts_with("vanish ")) {
         fault.kind = Fault::vanish;
+    } else if (words.starts_with("rename ")) {
+        fault.kind = Fault::rename;
+    } else if (words.starts_with("run ")) {
+        fault.kind = Fault::run;
     } else {
         return fault;
     }
     char* end = nullptr;
     fault.after = std::strtol(text + words.find(' '), &end, 10);
+    if (fault.kind == Fault::rename || fault.kind == Fault::run) {
+        fault.step = words.substr(std::size_t(end - text) + 1);
+        return fault;
+    }
     fault.error = static_cast<int>(std::strtol(end, nullptr, 10));
     return fault;
 }
@@ -45,11 +62,58 @@ Fault asked_for() noexcept
 long found_so_far = 0;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 bool vanished = false;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
+bool stepped = false;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+// Runs `command` in the POSIX shell, and waits for `marker` to exist.
+void run_in_shell(const std::string& marker, const std::string& command) noexcept
+{
+    std::string line = "/bin/sh -c \"" + command + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started = {};
+    if (CreateProcessA("Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &startup, &started) == 0) {
+        return;
+    }
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    for (int wait = 0; wait < 1000 && GetFileAttributesA(marker.c_str()) == INVALID_FILE_ATTRIBUTES;
+         ++wait) {
+        Sleep(10);
+    }
+}
+
+// Takes the fault's step, once `after` names are found: each rename of a pair of paths, or the
+// command.
+void step_when_due(const Fault& fault) noexcept
+{
+    if ((fault.kind != Fault::rename && fault.kind != Fault::run) || stepped ||
+        found_so_far < fault.after) {
+        return;
+    }
+    stepped = true;
+    if (fault.kind == Fault::run) {
+        const std::size_t bar = fault.step.find('|');
+        run_in_shell(std::string(fault.step.substr(0, bar)),
+                     std::string(fault.step.substr(bar + 1)));
+        return;
+    }
+    for (std::string_view rest = fault.step; !rest.empty();) {
+        const std::size_t bar = rest.find('|');
+        const std::size_t next = rest.find('|', bar + 1);
+        const std::string from(rest.substr(0, bar));
+        const std::string to(rest.substr(bar + 1, next - bar - 1));
+        (void)MoveFileExA(from.c_str(), to.c_str(), 0);
+        rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
+    }
+}
+
 // Whether the next name is past the fault, which then takes its place.
 bool faulted() noexcept
 {
     const Fault fault = asked_for();
-    if (fault.kind == Fault::none || found_so_far < fault.after) {
+    if (fault.kind == Fault::none || fault.kind == Fault::rename || fault.kind == Fault::run ||
+        found_so_far < fault.after) {
         ++found_so_far;
         return false;
     }
@@ -65,7 +129,9 @@ intptr_t find_first(const wchar_t* pattern, _wfinddata64_t* found) noexcept
     if (faulted()) {
         return -1;
     }
-    return _wfindfirst64(pattern, found);
+    const intptr_t search = _wfindfirst64(pattern, found);
+    step_when_due(asked_for());
+    return search;
 }
 
 int find_next(intptr_t search, _wfinddata64_t* found) noexcept
@@ -73,7 +139,9 @@ int find_next(intptr_t search, _wfinddata64_t* found) noexcept
     if (faulted()) {
         return -1;
     }
-    return _wfindnext64(search, found);
+    const int next = _wfindnext64(search, found);
+    step_when_due(asked_for());
+    return next;
 }
 
 bool still_there(const wchar_t* path) noexcept

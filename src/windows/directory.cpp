@@ -104,14 +104,6 @@ std::size_t verbatim_folder(const wchar_t* given, wchar_t (&path)[longest_path])
     return length;
 }
 
-// What tells one file from another: its volume's serial number and its index there.
-struct FileIndex {
-    DWORD volume = 0;
-    DWORD high = 0;
-    DWORD low = 0;
-    bool operator==(const FileIndex&) const = default;
-};
-
 // The file index of the folder at `path`; false when it cannot be read.
 bool folder_index(const wchar_t* path, FileIndex& index) noexcept
 {
@@ -121,24 +113,16 @@ bool folder_index(const wchar_t* path, FileIndex& index) noexcept
     if (folder == INVALID_HANDLE_VALUE) {
         return false;
     }
-    BY_HANDLE_FILE_INFORMATION information = {};
-    const bool read = GetFileInformationByHandle(folder, &information) != 0;
+    const bool read = index_of(folder, index);
     CloseHandle(folder);
-    index = {information.dwVolumeSerialNumber, information.nFileIndexHigh,
-             information.nFileIndexLow};
     return read;
 }
 
-// Whether the folder at `path` is the Windows directory or a system directory, told by its file
-// index, so that another name for it (an 8.3 name, a substituted drive, a junction) is known too:
-// system_folder, or identity_unread for a folder whose index cannot be read, which is refused
-// as well; no failure for any other folder.
-Failure system_folder_check(const wchar_t* path) noexcept
+// Whether the folder with the file index `folder` is the Windows directory or a system
+// directory, told by that index, so that another name for it (an 8.3 name, a substituted drive,
+// a junction) is known too: system_folder, or no failure for any other folder.
+Failure system_folder_check(const FileIndex& folder) noexcept
 {
-    FileIndex folder;
-    if (!folder_index(path, folder)) {
-        return {Cause::identity_unread, 0};
-    }
     // Each in its plain form and its verbatim one, and the native system directory by its
     // alias Sysnative: a 32-bit program's plain path to the system directory is redirected to
     // SysWOW64, and a path by another drive letter reaches the native one.
@@ -172,6 +156,44 @@ Failure system_folder_check(const wchar_t* path) noexcept
 
 }  // namespace
 
+namespace {
+
+// Opens the folder that `directory.path` names, for the whole sweep, and puts its final path
+// there in place of the given one where the final path names that very folder (Wine drops a
+// trailing dot from the final path it reports); checks it is no system folder.
+Failure hold_folder(Directory& directory) noexcept
+{
+    // Opened without sharing its deletion, so that it is neither removed nor renamed while held.
+    directory.folder = CreateFileW(directory.path, FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    FileIndex held;
+    if (directory.folder == INVALID_HANDLE_VALUE || !index_of(directory.folder, held)) {
+        return {Cause::identity_unread, 0};
+    }
+    if (const Failure failure = system_folder_check(held); failure.failed()) {
+        return failure;
+    }
+    wchar_t* const final_path = directory.final_path;
+    const DWORD length =
+        GetFinalPathNameByHandleW(directory.folder, final_path, longest_path - max_name_length - 2,
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    FileIndex named;
+    if (length == 0 || length >= longest_path - max_name_length - 2 ||
+        !folder_index(final_path, named) || named != held) {
+        return {};
+    }
+    std::wmemcpy(directory.path, final_path, length + 1);
+    directory.folder_length = length;
+    if (directory.path[length - 1] != L'\\') {
+        directory.path[directory.folder_length++] = L'\\';
+        directory.path[directory.folder_length] = L'\0';
+    }
+    return {};
+}
+
+}  // namespace
+
 Directory* open_directory(const wchar_t* path, Failure& failure) noexcept
 {
     // A verbatim path is listed as it is; a plain one is entered, by Windows' own rules (a
@@ -192,8 +214,12 @@ Directory* open_directory(const wchar_t* path, Failure& failure) noexcept
         delete directory;
         return nullptr;
     }
-    if (failure = system_folder_check(directory->path); failure.failed()) {
-        delete directory;
+    // "\\?\C:\..."
+    if (directory->path[5] == L':' && directory->path[6] == L'\\') {
+        directory->given_drive = directory->path[4];
+    }
+    if (failure = hold_folder(*directory); failure.failed()) {
+        (void)close_directory(directory);
         return nullptr;
     }
     return directory;
@@ -423,6 +449,9 @@ Failure close_directory(Directory* directory) noexcept
     Failure failure;
     if (directory->state == Directory::State::listing && _findclose(directory->search) != 0) {
         failure = Failure::of_system(errno);
+    }
+    if (directory->folder != INVALID_HANDLE_VALUE) {
+        CloseHandle(directory->folder);
     }
     delete directory;
     return failure;

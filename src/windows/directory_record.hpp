@@ -17,16 +17,44 @@ namespace dirsweep {
 // The longest path the wide file functions take, terminator included.
 inline constexpr std::size_t longest_path = 32768;
 
+// What tells one file from another: its volume's serial number and its index there.
+struct FileIndex {
+    DWORD volume = 0;
+    DWORD high = 0;
+    DWORD low = 0;
+    bool operator==(const FileIndex&) const = default;
+};
+
+// The file index of what `file` is open on; false when it cannot be read.
+inline bool index_of(HANDLE file, FileIndex& index) noexcept
+{
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (GetFileInformationByHandle(file, &information) == 0) {
+        return false;
+    }
+    index = {information.dwVolumeSerialNumber, information.nFileIndexHigh,
+             information.nFileIndexLow};
+    return true;
+}
+
 class Directory {
 public:
     enum class State { unstarted, listing, ended };
 
-    // The directory's full path in the form the Win32 path layer passes through unchanged
-    // ("\\?\C:\folder\", "\\?\UNC\server\share\folder\"), then a name: "*" for the search, or the
-    // entry to delete. So a name with a trailing dot or space, or one such as "NUL", names exactly
-    // the entry listed, and folder and name may be longer than MAX_PATH.
+    // The directory's final path (through no link, as its open handle names it) in the form the
+    // Win32 path layer passes through unchanged ("\\?\C:\folder\", "\\?\UNC\server\share\folder\"),
+    // then a name: "*" for the search, or the entry to delete. So a name with a trailing dot or
+    // space, or one such as "NUL", names exactly the entry listed, and folder and name may be
+    // longer than MAX_PATH.
     wchar_t path[longest_path] = {};
     std::size_t folder_length = 0;  // up to and including the last separator
+    // The folder, held open for the whole sweep without sharing its deletion, so that it stays
+    // where its final path says.
+    HANDLE folder = INVALID_HANDLE_VALUE;
+    // The drive letter of the path as given, which decides the drive's kind: a share's final
+    // path may be on a fixed drive. 0 when it was not given by a drive letter.
+    wchar_t given_drive = 0;
+    wchar_t final_path[longest_path] = {};  // room for a final path read from a handle
     State state = State::unstarted;
     int error = 0;
     intptr_t search = -1;

@@ -1,12 +1,10 @@
 // The Windows half of trash.hpp: the Recycle Bin, through the shell (SHELL32.dll, which only
-// dirsweep-sorted imports). The shell deletes for good what it cannot recycle when it may not
-// ask, and says nothing of it, so a file counts as moved only when it is gone and its drive's
-// Recycle Bin holds one item more than before; a Recycle Bin that cannot be counted takes
-// nothing.
+// dirsweep-sorted imports, behind windows/recycle_bin.hpp). The shell deletes for good what it
+// cannot recycle when it may not ask, and says nothing of it, so a file counts as moved only when
+// the shell says so, the listed file is gone, and its drive's Recycle Bin holds more items than
+// before; a Recycle Bin that cannot be counted takes nothing.
 
 #include <windows.h>
-// After windows.h, whose declarations it needs.
-#include <shellapi.h>
 
 #include <array>
 #include <cerrno>
@@ -14,7 +12,7 @@
 
 #include "trash.hpp"
 #include "windows/directory_record.hpp"
-#include "windows/find.hpp"
+#include "windows/recycle_bin.hpp"
 #include "windows/trash_place.hpp"
 
 namespace dirsweep {
@@ -29,22 +27,6 @@ public:
     long long items = -1;
 };
 
-namespace {
-
-// The number of items in the Recycle Bin of the drive at `root`; false when it cannot be read.
-bool items_in_bin(const std::array<wchar_t, 4>& root, long long& items) noexcept
-{
-    SHQUERYRBINFO information = {};
-    information.cbSize = sizeof information;
-    if (SHQueryRecycleBinW(root.data(), &information) != S_OK) {
-        return false;
-    }
-    items = information.i64NumItems;
-    return true;
-}
-
-}  // namespace
-
 Trash* open_trash(const Directory& directory, TrashPlace& trash_place, Failure& failure) noexcept
 {
     std::array<wchar_t, 4> root{};
@@ -53,7 +35,7 @@ Trash* open_trash(const Directory& directory, TrashPlace& trash_place, Failure& 
     }
     set_recycle_bin_place(root, trash_place);
     long long items = -1;
-    if (!items_in_bin(root, items)) {
+    if (!recycle_bin_items(root.data(), items)) {
         failure = {Cause::bin_unreadable, 0};
         return nullptr;
     }
@@ -67,43 +49,57 @@ Trash* open_trash(const Directory& directory, TrashPlace& trash_place, Failure& 
     return trash;
 }
 
+namespace {
+
+// Whether the file with `index` is still at `path`: only its not being found, or another file
+// found in its place (a lookup that ignores case finds one whose name differs only in case),
+// says that it is gone.
+bool still_at(const wchar_t* path, const FileIndex& index) noexcept
+{
+    HANDLE file = CreateFileW(path, FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    }
+    FileIndex found;
+    const bool read = index_of(file, found);
+    CloseHandle(file);
+    return !read || found == index;
+}
+
+}  // namespace
+
 Removal trash_entry(Trash& trash, Directory& directory, const wchar_t* name,
                     FileIdentity identity) noexcept
 {
-    if (const Refusal refused = trash_refusal(directory, name, identity);
+    FileIndex index;
+    if (const Refusal refused = refusal_for_shell(directory, name, identity, nullptr, index);
         refused != Refusal::none) {
         return {.refusal = refused};
     }
     if (!plain_path(directory, name, trash.path)) {
         return {.refusal = Refusal::unsafe_name};
     }
-    if (trash.items < 0 && !items_in_bin(trash.root, trash.items)) {
+    if (trash.items < 0 && !recycle_bin_items(trash.root.data(), trash.items)) {
         return {.error = EIO};
     }
     const long long before = trash.items;
-    // FOF_NOCONFIRMATION alone lets the shell delete for good, unasked, a file it cannot
-    // recycle; with FOF_WANTNUKEWARNING it asks first (Windows shows a dialog, and Wine, having
-    // none to show, gives the file up).
-    SHFILEOPSTRUCTW operation = {};
-    operation.wFunc = FO_DELETE;
-    operation.pFrom = trash.path.data();
-    operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT |
-                       FOF_WANTNUKEWARNING | FOF_NORECURSION | FOF_FILESONLY;
-    const int result = SHFileOperationW(&operation);
-    // Only "not found" says the file is gone: attributes that cannot be read for another reason
-    // leave it where it may still be.
-    const bool stayed = still_there(directory.with_name(name));
+    const bool recycled = recycle(trash.path.data());
+    const bool stayed = still_at(directory.with_name(name), index);
     long long after = -1;
-    const bool counted = items_in_bin(trash.root, after);
+    const bool counted = recycle_bin_items(trash.root.data(), after);
     trash.items = after;
     if (stayed) {
-        return {.error = result != 0 ? EIO : EEXIST};
+        return {.error = recycled ? EEXIST : EIO};
     }
-    // Gone: moved only if the Recycle Bin says so.
-    return {.outcome =
-                result == 0 && operation.fAnyOperationsAborted == FALSE && counted && after > before
-                    ? Outcome::removed
-                    : Outcome::gone_for_good};
+    // Gone: deleted for good where the shell says it failed, and moved only where the Recycle
+    // Bin's count rose; a full one drops its oldest items as it takes a file.
+    if (!recycled) {
+        return {.outcome = Outcome::gone_for_good};
+    }
+    return {.outcome = counted && after > before ? Outcome::removed : Outcome::unconfirmed};
 }
 
 // A move here never writes a record of its own: the Recycle Bin keeps them.

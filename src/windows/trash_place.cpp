@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <cwctype>
 #include <string_view>
@@ -61,25 +62,28 @@ bool recycle_bin_root(const Directory& directory, std::array<wchar_t, 4>& root,
                       Failure& failure) noexcept
 {
     const std::wstring_view folder = plain_folder(directory);
-    if (folder.size() < 3 || folder[1] != L':' || folder[2] != L'\\' ||
-        std::iswalpha(folder[0]) == 0) {
+    if (directory.given_drive == 0 || folder.size() < 3 || folder[1] != L':' ||
+        folder[2] != L'\\' || std::iswalpha(folder[0]) == 0) {
         failure = {Cause::no_drive_letter, 0};
         return false;
     }
-    root = {folder[0], L':', L'\\', L'\0'};
-    switch (GetDriveTypeW(root.data())) {
-        case DRIVE_FIXED:
-            return true;
-        case DRIVE_REMOTE:
-            failure = {Cause::network_drive, 0};
-            return false;
-        case DRIVE_REMOVABLE:
-            failure = {Cause::removable_drive, 0};
-            return false;
-        default:
-            failure = {Cause::other_drive, 0};
-            return false;
+    const std::array<wchar_t, 4> given = {directory.given_drive, L':', L'\\', L'\0'};
+    if (failure = drive_without_bin(GetDriveTypeW(given.data())); failure.failed()) {
+        return false;
     }
+    // A plain path drops a trailing dot or space from every part, and takes a device's name
+    // for the device: the folder's must name it exactly, or every file of it would be another's.
+    for (std::wstring_view rest = folder.substr(3); !rest.empty();) {
+        const std::size_t end = std::min(rest.find(L'\\'), rest.size());
+        const std::wstring_view part = rest.substr(0, end);
+        if (part.empty() || part.back() == L'.' || part.back() == L' ' || is_device_name(part)) {
+            failure = {Cause::inexact_folder, 0};
+            return false;
+        }
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    root = {folder[0], L':', L'\\', L'\0'};
+    return true;
 }
 
 void set_recycle_bin_place(const std::array<wchar_t, 4>& root, TrashPlace& place) noexcept
@@ -104,8 +108,38 @@ bool plain_path(const Directory& directory, const wchar_t* name, std::span<wchar
     return true;
 }
 
-Refusal trash_refusal(Directory& directory, const wchar_t* name, FileIdentity identity,
-                      std::uint64_t* size) noexcept
+namespace {
+
+// Why the listed file may not be handed to the shell, which would move a link's target: a link
+// by its reparse point, or (under Wine, whose file links list as plain files) by a final path
+// that is not the listed one; its file index into `index`.
+Refusal listed_file(Directory& directory, const wchar_t* name, FileIndex& index) noexcept
+{
+    HANDLE file = CreateFileW(directory.with_name(name), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return Refusal::no_status;
+    }
+    Refusal reason = Refusal::none;
+    FILE_BASIC_INFO basic = {};
+    const DWORD length = GetFinalPathNameByHandleW(file, directory.final_path, longest_path,
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) == 0 ||
+        length == 0 || length >= longest_path || !index_of(file, index)) {
+        reason = Refusal::no_status;
+    } else if ((basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+               std::wcscmp(directory.final_path, directory.path) != 0) {
+        reason = Refusal::link;
+    }
+    CloseHandle(file);
+    return reason;
+}
+
+}  // namespace
+
+Refusal refusal_for_shell(Directory& directory, const wchar_t* name, FileIdentity identity,
+                          std::uint64_t* size, FileIndex& index) noexcept
 {
     const Refusal reason = refusal(directory, name, identity, size);
     if (reason != Refusal::none) {
@@ -119,7 +153,14 @@ Refusal trash_refusal(Directory& directory, const wchar_t* name, FileIdentity id
         is_device_name(own) || !plain_path(directory, name, unused)) {
         return Refusal::unsafe_name;
     }
-    return Refusal::none;
+    return listed_file(directory, name, index);
+}
+
+Refusal trash_refusal(Directory& directory, const wchar_t* name, FileIdentity identity,
+                      std::uint64_t* size) noexcept
+{
+    FileIndex unused;
+    return refusal_for_shell(directory, name, identity, size, unused);
 }
 
 bool find_trash(const Directory& directory, TrashPlace& place, Failure& failure) noexcept
