@@ -1,6 +1,6 @@
 // The POSIX half of trash.hpp: the freedesktop.org trash. A file goes to the home trash when it
-// is on that trash's device, else to the trash at the top of its own file system; it is only
-// ever renamed, so nothing is copied, and a file that cannot be renamed stays where it is.
+// is on that trash's mount, else to the trash at the top of its own; it is only ever renamed,
+// so nothing is copied, and a file that cannot be renamed stays where it is.
 // Each move first reserves its info file (O_EXCL), writes it whole, and only then renames the
 // file without replacing anything; a move that fails takes its info file back, or says where it
 // was left. Where the trash is, and its folders, are settled in posix/trash_place.cpp.

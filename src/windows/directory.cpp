@@ -154,10 +154,6 @@ Failure system_folder_check(const FileIndex& folder) noexcept
     return {};
 }
 
-}  // namespace
-
-namespace {
-
 // Opens the folder that `directory.path` names, for the whole sweep, and puts its final path
 // there in place of the given one where the final path names that very folder (Wine drops a
 // trailing dot from the final path it reports); checks it is no system folder.
