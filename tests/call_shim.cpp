@@ -115,7 +115,8 @@ int openat(int folder, const char* path, int flags, ...)
     if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
         va_list arguments;
         va_start(arguments, flags);
-        mode = va_arg(arguments, mode_t);
+        // The analyzer does not see va_start above.
+        mode = va_arg(arguments, mode_t);  // NOLINT(clang-analyzer-valist.Uninitialized)
         va_end(arguments);
     }
     return meet("openat", path)
