@@ -9,12 +9,24 @@ clang-format --dry-run -Werror "${sources[@]}"
 cmake --preset default >/dev/null
 mapfile -t posix_units < <(git ls-files 'src/*.cpp' 'tests/*.cpp' | grep -v -e src/windows/ -e tests/windows_ -e fuzz_sweep)
 clang-tidy --quiet -p build/default "${posix_units[@]}" 2>/dev/null
-# The Windows layer, checked with the cross compiler's own headers where it is installed.
-if command -v i686-w64-mingw32-g++ >/dev/null; then
-    mapfile -t cross_includes < <(i686-w64-mingw32-g++ -E -x c++ -v - </dev/null 2>&1 |
+# The Windows layer, checked with the cross compiler's own headers where it is installed; the
+# in-process tests with those of the POSIX-thread compiler they are built with, which Debian's
+# GoogleTest needs.
+windows_tidy() {
+    local compiler=$1
+    shift
+    mapfile -t cross_includes < <("$compiler" -E -x c++ -v - </dev/null 2>&1 |
         sed -n '/^#include <...> search starts here:/,/^End of search list./p' | sed -n 's/^ \(\/.*\)/-isystem\1/p')
-    clang-tidy --quiet src/windows/*.cpp tests/windows_*.cpp -- --target=i686-w64-mingw32 -std=c++20 \
-        -nostdinc++ -nostdlibinc "${cross_includes[@]}" -Isrc -isystem/usr/src/googletest/googletest/include -D_WIN32_WINNT=0x0600 2>/dev/null
+    clang-tidy --quiet "$@" -- --target=i686-w64-mingw32 -std=c++20 -nostdinc++ -nostdlibinc \
+        "${cross_includes[@]}" -Isrc -isystem/usr/src/googletest/googletest/include \
+        -D_WIN32_WINNT=0x0600 2>/dev/null
+}
+if command -v i686-w64-mingw32-g++ >/dev/null; then
+    windows_tidy i686-w64-mingw32-g++ src/windows/*.cpp tests/windows_helper.cpp \
+        tests/windows_find_faults.cpp tests/windows_recycle_bin_faults.cpp
+fi
+if command -v i686-w64-mingw32-g++-posix >/dev/null; then
+    windows_tidy i686-w64-mingw32-g++-posix tests/windows_trash_test.cpp
 fi
 cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance,portability \
     --std=c++20 --library=googletest --inline-suppr --suppressions-list=tests/cppcheck-suppressions.txt \
