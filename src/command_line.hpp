@@ -11,6 +11,7 @@
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "messages.hpp"
 #include "name.hpp"
@@ -257,9 +258,17 @@ template <typename Options>
 
 }  // namespace detail
 
+// Whether `argument` is Windows' own help switch, "/?", which every Windows console program
+// answers with its help; no Windows path holds a '?', and elsewhere it is a folder's path.
+inline bool is_windows_help_switch(const NameChar* argument) noexcept
+{
+    return std::is_same_v<NameChar, wchar_t> && equals(argument, "/?");
+}
+
 // Reads the command line by the program's table of options: `--name`, `--name=VALUE`, `--name
 // VALUE`, `-l`, `-lVALUE`, `-l VALUE` and bundled letters (`-0s`, `-tp .mkv`), "--", and one
-// directory. False after a usage error, said on standard error.
+// directory, and on Windows "/?" for --help. False after a usage error, said on standard
+// error.
 template <typename Options>
 bool parse_command_line(const Program& program, std::span<const Option<Options>> table, int count,
                         NameChar** arguments, Options& options)
@@ -273,7 +282,9 @@ bool parse_command_line(const Program& program, std::span<const Option<Options>>
     for (int i = 1; i < count; ++i) {
         const NameChar* argument = arguments[i];
         const NameChar* const following = i + 1 < count ? arguments[i + 1] : nullptr;
-        if (operands_only || argument[0] != '-' || argument[1] == 0) {
+        if (!operands_only && is_windows_help_switch(argument)) {
+            options.help = true;
+        } else if (operands_only || argument[0] != '-' || argument[1] == 0) {
             if (options.directory != nullptr) {
                 return refuse(UsageError::second_directory, nullptr);
             }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "fake_platform.hpp"
@@ -104,6 +105,8 @@ TEST(CommandLine, TakesEveryFormOfAFlagAndOfAValue)
          {"2026"},
          ""},
         {{"--", "-p"}, false, false, {}, {}, "-p"},
+        // Elsewhere than on Windows, "/?" is a folder's path.
+        {{"--", "/?"}, false, false, {}, {}, "/?"},
     };
     for (const Accepted& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -118,6 +121,18 @@ TEST(CommandLine, TakesEveryFormOfAFlagAndOfAValue)
         EXPECT_EQ(parsed.options.directory == nullptr ? "" : utf8_name(parsed.options.directory),
                   c.directory);
     }
+}
+
+// Windows' own help switch is --help there, and a path everywhere else.
+TEST(CommandLine, SlashQuestionMarkAsksForHelpOnWindowsAlone)
+{
+    Parsed parsed;
+    parse({"/?"}, parsed);
+    ASSERT_TRUE(parsed.accepted) << parsed.errors;
+    const bool windows = std::is_same_v<NameChar, wchar_t>;
+    EXPECT_EQ(parsed.options.help, windows);
+    EXPECT_EQ(parsed.options.directory == nullptr ? "" : utf8_name(parsed.options.directory),
+              windows ? "" : "/?");
 }
 
 TEST(CommandLine, RefusesWhatItCannotReadWithOneLine)

@@ -308,6 +308,22 @@ TEST_F(WindowsProgram, NeverSweepsTheWindowsDirectoryOrASystemDirectory)
     }
 }
 
+// Windows' own help switch shows the help, as --help does, and changes nothing.
+TEST_F(WindowsProgram, SlashQuestionMarkShowsTheHelp)
+{
+    box.files({"P [x].a", "P [x].b"});
+    for (const std::string& program : {target().sorted, target().preview}) {
+        SCOPED_TRACE(program);
+        const ProcessResult asked = box.run(program, {"/?"});
+        const ProcessResult helped = box.run(program, {"--help"});
+        EXPECT_EQ(asked.exit_status, 0);
+        EXPECT_EQ(asked.standard_error, "");
+        EXPECT_EQ(asked.standard_output, helped.standard_output);
+        EXPECT_EQ(asked.standard_output.rfind("usage: ", 0), 0U) << asked.standard_output;
+    }
+    EXPECT_TRUE(box.exists("P [x].b"));
+}
+
 // "B " and "B" side by side: a plain path drops the trailing space, as Windows does; a verbatim
 // one names exactly the folder given.
 TEST_F(WindowsProgram, AVerbatimDirectoryIsSweptExactlyAsGiven)
