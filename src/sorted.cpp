@@ -1,6 +1,6 @@
-// dirsweep-sorted [-t] [-v] [DIRECTORY]: dirsweep's sweep, in the order NTFS lists names, on any
-// file system, deleting or moving into the trash. It reads the whole listing first, sorts it, and
-// only then deletes.
+// dirsweep-sorted [-0] [-t] [-v] [DIRECTORY]: dirsweep's sweep, in the order NTFS lists names, on
+// any file system, deleting or moving into the trash. It reads the whole listing first, sorts it,
+// and only then deletes.
 
 #include <array>
 #include <cerrno>
@@ -36,11 +36,15 @@ constexpr Program program = {
 };
 
 struct Options : CommonOptions {
+    bool for_scripts = false;
     bool trash = false;
     bool verbose = false;
 };
 
-constexpr std::array<Option<Options>, 4> options_table = {{
+constexpr std::array<Option<Options>, 5> options_table = {{
+    {'0', "null", &Options::for_scripts,
+     "the log as records for scripts (implies --verbose): the verb,\na tab and the name as it "
+     "is, ended by a NUL byte"},
     {'t', "trash", &Options::trash,
      "move the files into the trash (the Recycle Bin on Windows)\ninstead of deleting them; a "
      "folder whose files have no trash\nmoves nothing"},
@@ -51,11 +55,16 @@ constexpr std::array<Option<Options>, 4> options_table = {{
 }};
 
 // The log of --verbose: a line for each file removed, the name escaped on a screen and as it is
-// elsewhere. A line that cannot be written does not stop the sweep; the first write's error is
-// kept for the end.
+// elsewhere; with --null, a record for scripts instead, which no name can split. A line that
+// cannot be written does not stop the sweep; the first write's error is kept for the end.
 class RemovalLog {
 public:
-    explicit RemovalLog(bool on) noexcept : on_(on), escaped_(on && standard_output_is_screen()) {}
+    RemovalLog(bool on, bool for_scripts) noexcept
+        : on_(on || for_scripts),
+          for_scripts_(for_scripts),
+          escaped_(on && !for_scripts && standard_output_is_screen())
+    {
+    }
 
     void removed(std::string_view verb, const NameChar* name) noexcept
     {
@@ -65,13 +74,13 @@ public:
         std::array<char, max_name_utf8_size> utf8{};
         line_.clear();
         line_.append(verb);
-        line_.append(' ');
+        line_.append(for_scripts_ ? '\t' : ' ');
         if (escaped_) {
             append_escaped(name_as_utf8(name, utf8), line_);
         } else {
             line_.append(name_as_utf8(name, utf8));
         }
-        line_.end_line(line_end());
+        line_.end_line(for_scripts_ ? std::string_view("\0", 1) : line_end());
         if (!write_output(line_.text()) && error_ == 0) {
             error_ = errno != 0 ? errno : EIO;
         }
@@ -88,6 +97,7 @@ public:
 
 private:
     bool on_;
+    bool for_scripts_;
     bool escaped_;
     int error_ = 0;
     LineBuffer line_;
@@ -149,7 +159,7 @@ int sweep_sorted(const Options& options)
             no_trash = true;
         }
     }
-    RemovalLog log(options.verbose);
+    RemovalLog log(options.verbose, options.for_scripts);
     const bool swept = !unread.failed() && !no_trash && sweep_names(*directory, list, trash, log);
     const int log_error = log.finish();
     if (trash != nullptr) {

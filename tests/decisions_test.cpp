@@ -170,7 +170,7 @@ TEST_P(DirsweepSorted, DoesWhatTheRuleSaysInNtfsOrder)
 }
 
 constexpr const char* sorted_usage =
-    "usage: dirsweep-sorted [-t | --trash] [-v | --verbose] [DIRECTORY]\n";
+    "usage: dirsweep-sorted [-0 | --null] [-t | --trash] [-v | --verbose] [DIRECTORY]\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, DirsweepSorted,
@@ -266,6 +266,19 @@ INSTANTIATE_TEST_SUITE_P(
              .folder = listing(files({"V [x].a", "V [x].b"})),
              .trashed = {"V [x].b"},
              .output = "trashed V [x].b\n"},
+        Case{.what = "-0 logs records that no name can split, on a screen too",
+             .program = Which::sorted,
+             .arguments = {"-0"},
+             .folder = listing(files({"V [x].a", "V [x].b\nc", "V [x].d"}),
+                               [](Folder& f) { f.output_on_screen = true; }),
+             .deleted = {"V [x].b\nc", "V [x].d"},
+             .output = "deleted\tV [x].b\nc\0deleted\tV [x].d\0"s},
+        Case{.what = "--null --trash logs each move as a record",
+             .program = Which::sorted,
+             .arguments = {"--null", "--trash"},
+             .folder = listing(files({"V [x].a", "V [x].b"})),
+             .trashed = {"V [x].b"},
+             .output = "trashed\tV [x].b\0"s},
         Case{.what = "a log that cannot be written stops nothing, and fails at the end",
              .program = Which::sorted,
              .arguments = {"--verbose"},

@@ -96,11 +96,11 @@ TEST_F(Sorted, FollowsTheConventionsOfACommand)
         {
             {{"--help"},
              0,
-             "usage: dirsweep-sorted [-t | --trash] [-v | --verbose] [DIRECTORY]",
+             "usage: dirsweep-sorted [-0 | --null] [-t | --trash] [-v | --verbose] [DIRECTORY]",
              nullptr},
             {{"-h"},
              0,
-             "usage: dirsweep-sorted [-t | --trash] [-v | --verbose] [DIRECTORY]",
+             "usage: dirsweep-sorted [-0 | --null] [-t | --trash] [-v | --verbose] [DIRECTORY]",
              nullptr},
             {{"--version"}, 0, "dirsweep-sorted 1.", nullptr},
             {{"-x"}, 2, nullptr, "dirsweep-sorted: unknown option -x; usage: "},
@@ -121,6 +121,27 @@ TEST_F(Sorted, TakesTheFolderByAPath)
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
     EXPECT_TRUE(box.exists("P [x].a"));
     EXPECT_FALSE(box.exists("P [x].b"));
+}
+
+// The log for scripts reads back whole, a name holding a newline and all, and says what went.
+TEST_F(Sorted, TheLogForScriptsReadsBackWhole)
+{
+    // In NTFS order, the first is kept.
+    std::vector<std::string> names = {"L [x] c", "L [x].a", "L [x].b"};
+    if (!target().windows) {
+        names.emplace_back("L [x].d\ne");  // a name a Windows file system cannot hold
+    }
+    box.files(names);
+    const ProcessResult swept = box.sweep_sorted({"-0"});
+    EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
+    EXPECT_EQ(swept.standard_error, "");
+    std::set<std::string> logged;
+    for (const Record& record : preview_records(swept.standard_output)) {
+        EXPECT_EQ(record.fate, "deleted");
+        logged.insert(record.name);
+        EXPECT_FALSE(box.exists(record.name)) << record.name;
+    }
+    EXPECT_EQ(logged, std::set<std::string>(names.begin() + 1, names.end()));
 }
 
 using SortedFaults = InjectedFaults;
