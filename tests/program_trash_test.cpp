@@ -503,6 +503,25 @@ TEST_F(NativeTrash, WhereRenameCannotRefuseToReplaceAFileTakingTheNameIsMovedNot
     EXPECT_EQ(read_whole(home_trash() / "files" / held.begin()->second), "other bytes");
 }
 
+// One sweep, one time: every info file it writes gives the sweep's time, though the sweep spans
+// seconds (here a second passes as the first file is moved, before the next is begun).
+TEST_F(NativeTrash, EveryFileOfOneSweepGetsTheSweepsDeletionDate)
+{
+    box.files({"S [x].a", "S [x].b", "S [x].c"});
+    const ProcessResult swept =
+        box.sweep_sorted({"-t"}, shimmed(at_home(), "renameat2", "S [x].b", "sleep 1.2"));
+    EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
+    std::set<std::string> dates;
+    for (const std::string& info : names_in(home_trash() / "info")) {
+        const std::string text = read_whole(home_trash() / "info" / info);
+        const std::size_t at = text.find("\nDeletionDate=");
+        ASSERT_NE(at, std::string::npos) << text;
+        dates.insert(text.substr(at + 1, text.find('\n', at + 1) - at - 1));
+    }
+    EXPECT_EQ(names_in(home_trash() / "info").size(), 2U);
+    EXPECT_EQ(dates.size(), 1U) << ::testing::PrintToString(dates);
+}
+
 // A file system remounted read-only between the info file and the rename: the file stays, and
 // the record that cannot be taken back is named.
 TEST_F(NativeTrash, ARecordThatCannotBeTakenBackIsNamed)

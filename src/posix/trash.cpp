@@ -39,6 +39,9 @@ public:
     std::array<char, 3 * PATH_MAX + 2> path_prefix{};
     std::size_t prefix_length = 0;
     std::uint64_t state = 0;  // for the other names that a taken one is given
+    // When the sweep began, in local time: every info file of one sweep gives it, so that the
+    // sweep's files can be told from others by their DeletionDate alone.
+    struct tm swept_at {};
 
     // A mark for another name, met again only by chance, not by a search through .2, .3, ...
     std::uint32_t next_mark() noexcept
@@ -81,10 +84,14 @@ Trash* open_trash(const Directory& directory, TrashPlace& trash_place, Failure& 
         *out++ = '/';
     }
     opened->prefix_length = out == nullptr ? 0 : std::size_t(out - opened->path_prefix.data());
-    opened->state = static_cast<std::uint64_t>(std::time(nullptr)) ^
-                    (static_cast<std::uint64_t>(getpid()) << 32U);
-    // The first local time read loads the time zone; later reads in the sweep reuse it.
-    tzset();
+    const std::time_t now = std::time(nullptr);
+    opened->state = static_cast<std::uint64_t>(now) ^ (static_cast<std::uint64_t>(getpid()) << 32U);
+    if (localtime_r(&now, &opened->swept_at) == nullptr) {
+        trash_place.path.assign(place.trash.data());
+        failure = Failure::of_system(errno);
+        close_trash(opened);
+        return nullptr;
+    }
     return opened;
 }
 
@@ -141,13 +148,8 @@ Removal trash_entry(Trash& trash, Directory& directory, const char* name,
         return {.refusal = refused};
     }
     std::array<char, 3 * (PATH_MAX + NAME_MAX) + 64> text{};
-    const std::time_t now = std::time(nullptr);
-    struct tm local {};
-    const std::size_t text_length =
-        localtime_r(&now, &local) == nullptr
-            ? 0
-            : trash_format::info_text({trash.path_prefix.data(), trash.prefix_length}, name, local,
-                                      text);
+    const std::size_t text_length = trash_format::info_text(
+        {trash.path_prefix.data(), trash.prefix_length}, name, trash.swept_at, text);
     if (text_length == 0) {
         return {.error = ENAMETOOLONG};
     }
