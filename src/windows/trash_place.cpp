@@ -61,14 +61,19 @@ bool is_device_name(std::wstring_view name) noexcept
 bool recycle_bin_root(const Directory& directory, std::array<wchar_t, 4>& root,
                       Failure& failure) noexcept
 {
-    const std::wstring_view folder = plain_folder(directory);
-    if (directory.given_drive == 0 || folder.size() < 3 || folder[1] != L':' ||
-        folder[2] != L'\\' || std::iswalpha(folder[0]) == 0) {
+    if (directory.given_drive == 0) {
         failure = {Cause::no_drive_letter, 0};
         return false;
     }
+    // The kind of the drive as given: a mapped network drive's final path is a share's.
     const std::array<wchar_t, 4> given = {directory.given_drive, L':', L'\\', L'\0'};
     if (failure = drive_without_bin(GetDriveTypeW(given.data())); failure.failed()) {
+        return false;
+    }
+    const std::wstring_view folder = plain_folder(directory);
+    if (folder.size() < 3 || folder[1] != L':' || folder[2] != L'\\' ||
+        std::iswalpha(folder[0]) == 0) {
+        failure = {Cause::no_drive_letter, 0};
         return false;
     }
     // A plain path drops a trailing dot or space from every part, and takes a device's name
