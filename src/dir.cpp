@@ -38,8 +38,8 @@ int run_dirsweep(int count) noexcept
     // What was met before a listing broke off stays swept, but the pass is not complete, and
     // the status must not say it was.
     const bool broken_off = listing_failure(*directory).failed();
-    const bool closed = !close_directory(directory).failed();
-    return broken_off || !closed ? -1 : 0;
+    const bool close_failed = close_directory(directory).failed();
+    return broken_off || close_failed ? -1 : 0;
 }
 
 }  // namespace dirsweep

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <string_view>
 
 namespace dirsweep {
@@ -44,6 +45,14 @@ public:
     void assign(std::string_view path) noexcept
     {
         length_ = path.copy(bytes_.data(), bytes_.size());
+    }
+    // The path `parts` make one after another.
+    void assign_joined(std::initializer_list<std::string_view> parts) noexcept
+    {
+        length_ = 0;
+        for (const std::string_view part : parts) {
+            length_ += part.copy(bytes_.data() + length_, bytes_.size() - length_);
+        }
     }
     [[nodiscard]] std::string_view view() const noexcept { return {bytes_.data(), length_}; }
 

@@ -44,7 +44,8 @@ inline void say(std::string_view program, std::string_view text) noexcept
     write_message(line.text());
 }
 
-// "PROGRAM: DIRECTORY: text", the directory as given, or "." for the working directory.
+// "PROGRAM: DIRECTORY: text", the directory as given, or "." for the working directory; also
+// "PROGRAM: NAME: text", for an entry.
 inline void say_about(std::string_view program, const NameChar* directory,
                       std::string_view text) noexcept
 {
@@ -165,13 +166,11 @@ inline void say_trash_place(std::string_view program, const TrashPlace& place) n
     say(program, line.text());
 }
 
-// "PROGRAM: NAME: deleted for good, ...": the Recycle Bin did not take a file that is gone.
+// "PROGRAM: NAME: deleted for good, ...": the shell said it failed, and the file is gone.
 inline void say_gone_for_good(std::string_view program, const NameChar* name) noexcept
 {
-    LineBuffer line;
-    append_shown(name, line);
-    line.append(": deleted for good, not taken by the Recycle Bin; nothing more is moved");
-    say(program, line.text());
+    say_about(program, name,
+              "deleted for good, not taken by the Recycle Bin; nothing more is moved");
 }
 
 // "PROGRAM: PATH: a record left in the trash for a file that stayed: reason".
@@ -187,12 +186,9 @@ inline void say_record_left(std::string_view program, const PathText& record, in
 // "PROGRAM: NAME: gone from the folder, ...": the Recycle Bin's count did not rise.
 inline void say_unconfirmed(std::string_view program, const NameChar* name) noexcept
 {
-    LineBuffer line;
-    append_shown(name, line);
-    line.append(
-        ": gone from the folder, but its arrival in the Recycle Bin could not be "
-        "confirmed (a full one drops its oldest items); nothing more is moved");
-    say(program, line.text());
+    say_about(program, name,
+              "gone from the folder, but its arrival in the Recycle Bin could not be confirmed (a "
+              "full one drops its oldest items); nothing more is moved");
 }
 
 // What is wrong with a command line.

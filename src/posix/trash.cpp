@@ -178,13 +178,7 @@ Removal trash_entry(Trash& trash, Directory& directory, const char* name,
         if (unlinkat(trash.folders.info, info_name.data(), 0) != 0) {
             // The record of a file that stayed, which the user is told of.
             const int record_error = errno;
-            Path record{};
-            const std::string_view parts[] = {trash.trash_path.data(), "/info/", info_name.data()};
-            std::size_t used = 0;
-            for (const std::string_view part : parts) {
-                used += part.copy(record.data() + used, record.size() - 1 - used);
-            }
-            trash.left_record.assign({record.data(), used});
+            trash.left_record.assign_joined({trash.trash_path.data(), "/info/", info_name.data()});
             return {.error = error, .record_error = record_error};
         }
         if (error != EEXIST) {
