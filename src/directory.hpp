@@ -58,6 +58,16 @@ enum class Refusal {
 enum class EntryKind { file, directory, link, other };
 [[nodiscard]] EntryKind entry_kind(Directory& directory, const NameChar* name) noexcept;
 
+// An entry's kind and, for a file or a link, its own size in bytes (a link's, not its
+// target's), from one status call: what a choice among a group's members weighs. `read` is
+// false when the status cannot be read.
+struct EntryStatus {
+    bool read = false;
+    EntryKind kind = EntryKind::file;
+    std::uint64_t size = 0;
+};
+[[nodiscard]] EntryStatus entry_status(Directory& directory, const NameChar* name) noexcept;
+
 // What became of an entry handed to deletion or to the trash.
 enum class Outcome {
     removed,        // deleted, or in the trash

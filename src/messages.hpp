@@ -199,6 +199,8 @@ enum class UsageError {
     empty_value,
     unwanted_value,  // a flag given a value with "="
     too_many_values,
+    empty_ending,          // the argument is the option whose list holds one
+    groups_for_scripts,    // --groups, a view for people, with --null
 };
 
 // "PROGRAM: what is wrong; USAGE".
@@ -220,6 +222,10 @@ inline void say_usage_error(std::string_view program, UsageError error, const Na
                 return {"option ", " takes no value"};
             case UsageError::too_many_values:
                 return {"option ", " given too often"};
+            case UsageError::empty_ending:
+                return {"option ", " needs endings that are not empty"};
+            case UsageError::groups_for_scripts:
+                return {"options --groups and --null do not go together", ""};
         }
         return {"", ""};
     }();
@@ -299,6 +305,29 @@ inline void say_summary(std::string_view program, const PreviewSummary& summary)
     if (summary.broken_off) {
         line.append(" before the listing broke off");
     }
+    say(program, line.text());
+}
+
+// "PROGRAM: N groups keep another member than their first".
+inline void say_other_members_kept(std::string_view program, std::uint64_t groups) noexcept
+{
+    LineBuffer line;
+    append_count(groups, line);
+    line.append(groups == 1 ? " group keeps another member than its first"
+                            : " groups keep another member than their first");
+    say(program, line.text());
+}
+
+// "PROGRAM: N groups keep a file smaller than one they delete (see --groups)".
+inline void say_smaller_kept(std::string_view program, std::uint64_t groups, bool to_trash) noexcept
+{
+    LineBuffer line;
+    append_count(groups, line);
+    line.append(groups == 1 ? " group keeps a file smaller than one it "
+                            : " groups keep a file smaller than one they ");
+    line.append(to_trash ? (groups == 1 ? "trashes" : "trash")
+                         : (groups == 1 ? "deletes" : "delete"));
+    line.append(" (see --groups)");
     say(program, line.text());
 }
 

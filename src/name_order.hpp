@@ -19,6 +19,9 @@ void free_name_order(NameOrder* order) noexcept;
 [[nodiscard]] int compare_names(const NameOrder& order, const NameChar* a,
                                 const NameChar* b) noexcept;
 
+// Whether the UTF-16 units `a` and `b` are the same in NTFS's upper case, as it compares names.
+[[nodiscard]] bool same_in_upper_case(const NameOrder& order, char16_t a, char16_t b) noexcept;
+
 // Whether NTFS lists `a` before `b`.
 [[nodiscard]] inline bool sorts_before(const NameOrder& order, const NameChar* a,
                                        const NameChar* b) noexcept

@@ -1,12 +1,15 @@
-// dirsweep-preview [-0] [-s] [-t] [DIRECTORY]: shows what dirsweep (or dirsweep-sorted) would do in
-// a directory, entry by entry in the order the sweep meets them, and deletes nothing.
+// dirsweep-preview [-0 | -g] [-p ENDINGS] [--largest] [--protect=PATTERN] [--only=PATTERN] [-s]
+// [-t] [DIRECTORY]: shows what dirsweep (or dirsweep-sorted) would do in a directory, entry by
+// entry in the order the sweep meets them, or a group at a time, and deletes nothing.
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
 
+#include "choice_options.hpp"
 #include "command_line.hpp"
 #include "directory.hpp"
 #include "dot_entries.hpp"
@@ -14,6 +17,7 @@
 #include "preview_format.hpp"
 #include "programs.hpp"
 #include "sorted_listing.hpp"
+#include "survivor.hpp"
 #include "sweep.hpp"
 #include "trash.hpp"
 #include "version.hpp"
@@ -21,10 +25,17 @@
 namespace dirsweep {
 namespace {
 
-struct Options : CommonOptions {
+struct Options : CommonOptions, ChoiceOptions {
     bool for_scripts = false;
+    bool groups = false;
     bool sorted = false;
     bool trash = false;
+
+    // Every option but --null asks what dirsweep-sorted would do.
+    [[nodiscard]] bool as_sorted() const noexcept
+    {
+        return sorted || trash || groups || rules().choose() || rules().guard();
+    }
 };
 
 constexpr Program program = {
@@ -35,6 +46,9 @@ constexpr Program program = {
     "  keep             it becomes the name that later names are compared with\n"
     "  keep: KIND       the same, for what is not a plain file: keep: directory,\n"
     "                   keep: link, keep: special (a device, a FIFO, a socket)\n"
+    "  stay: preferred  it stays, chosen by --prefer or --largest over the first\n"
+    "                   member of its group, which is removed in its place\n"
+    "  stay: protected  it stays, out of reach by --protect or --only\n"
     "  delete           dirsweep would delete it\n"
     "  trash            dirsweep-sorted --trash would move it into the trash\n"
     "  refuse: REASON   dirsweep would try and be refused, for REASON:\n"
@@ -44,15 +58,23 @@ constexpr Program program = {
     "                   link (Windows, --trash: the shell would move its target)\n"
     "A deletion that only trying can refuse (a folder you may not write, a file held\n"
     "open) is shown as delete. Names are escaped to show on one line. A summary goes\n"
-    "to standard error.\n",
+    "to standard error. Every option but --null shows what dirsweep-sorted would do\n"
+    "with it.\n",
     "Exit status: 0 when the whole listing was shown; 1 when the folder cannot be\n"
     "entered or listed, its listing broke off, or the output cannot be written;\n"
     "2 for a bad option or a second directory.\n",
 };
 
-constexpr std::array<Option<Options>, 5> options_table = {{
+constexpr std::array<Option<Options>, 10> options_table = {{
     {'0', "null", &Options::for_scripts,
      "for scripts: the bare fate, a tab and the name as it is, ended\nby a NUL byte"},
+    {'g', "groups", &Options::groups,
+     "for people: each group of two or more, its members' fates and\nsizes, and why the kept "
+     "one was kept"},
+    prefer_option<Options>,
+    largest_option<Options>,
+    protect_option<Options>,
+    only_option<Options>,
     {'s', "sorted", &Options::sorted,
      "what dirsweep-sorted would do: the names in the order NTFS\nlists them, whatever the file "
      "system"},
@@ -88,15 +110,18 @@ struct Counts {
     std::uint64_t bytes_to_delete = 0;
     unsigned long refused = 0;
     unsigned long dots = 0;  // "." and "..", kept as every listing's own entries
+    unsigned long other_member_kept = 0;  // groups that keep another member than their first
+    unsigned long smaller_kept = 0;       // groups that keep a file smaller than one they remove
+    unsigned long ungrouped = 0;          // names no other repeats, not counting "." and ".."
 };
 
 // What a sorted sweep of the folder would remove, from a second walk of its listing; false
 // when that listing cannot be read whole.
-bool sorted_removals(Directory& directory, Removals& removals)
+bool sorted_removals(Directory& directory, const NameOrder* order, Removals& removals)
 {
     restart_listing(directory);
     NameList list;
-    if (read_sorted_listing(directory, list).failed()) {
+    if (read_sorted_listing(directory, list, order).failed()) {
         return false;
     }
     walk<NameChar, max_name_length>(
@@ -109,46 +134,215 @@ bool sorted_removals(Directory& directory, Removals& removals)
     return true;
 }
 
-// Walks the names `next_name` yields as a sweep would and writes each entry's fate. A write that
-// fails ends the walk at once: nothing after it could be shown. The errno of that write, or 0.
-template <typename NextName, typename IdentityOf>
-int show_fates(const Options& options, Directory& directory, NextName next_name,
-               IdentityOf identity_of, Counts& counts)
-{
-    int write_error = 0;
-    LineBuffer line;
-    std::array<char, max_name_utf8_size> utf8{};
-    const auto show = [&](Fate fate, Refusal reason, EntryKind kind, const NameChar* name) {
-        format_record(fate, reason, kind, name_as_utf8(name, utf8), options.for_scripts, line_end(),
-                      line);
-        if (!write_output(line.text())) {
-            write_error = errno != 0 ? errno : EIO;
+// Writes the preview's lines, and ends with the first write that fails: nothing after it could
+// be shown.
+class Writer {
+public:
+    explicit Writer(const Options& options) noexcept : options_(options) {}
+
+    // One entry's fate, the view's way.
+    void entry(Fate fate, Refusal reason, EntryKind kind, const NameChar* name) noexcept
+    {
+        format_record(fate, reason, kind, name_as_utf8(name, utf8_), options_.for_scripts,
+                      line_end(), line_);
+        write();
+    }
+
+    void group_header(std::span<const NameChar* const> group, const Choice& choice,
+                      const SurvivorRules& rules) noexcept
+    {
+        // What every member repeats: the first member's name up to its last ']'.
+        std::array<NameChar, max_name_length + 1> beginning{};
+        const std::basic_string_view<NameChar> first(group[0]);
+        first.copy(beginning.data(), first.rfind(NameChar{']'}));
+        // The view may be of the ending's own copy, which `endings` holds.
+        const Endings endings(rules.prefer);
+        std::array<char, max_name_utf8_size> ending{};
+        const std::string_view ending_text =
+            choice.reason == Reason::ending ? name_as_utf8(endings.at(choice.ending), ending)
+                                            : std::string_view();
+        format_group_header(name_as_utf8(beginning.data(), utf8_), group.size(), choice.reason,
+                            ending_text, line_end(), line_);
+        write();
+    }
+
+    void group_member(Fate fate, Refusal reason, EntryKind kind, const EntryStatus& status,
+                      const NameChar* name) noexcept
+    {
+        format_group_member(fate, reason, kind, status, name_as_utf8(name, utf8_), line_end(),
+                            line_);
+        write();
+    }
+
+    void ungrouped(std::uint64_t entries) noexcept
+    {
+        format_ungrouped(entries, line_end(), line_);
+        write();
+    }
+
+    // The errno of the write that failed, or 0.
+    [[nodiscard]] int error() const noexcept { return error_; }
+
+    int finish() noexcept
+    {
+        if (error_ == 0 && !flush_output()) {
+            error_ = errno != 0 ? errno : EIO;
         }
+        return error_;
+    }
+
+private:
+    void write() noexcept
+    {
+        if (error_ == 0 && !write_output(line_.text())) {
+            error_ = errno != 0 ? errno : EIO;
+        }
+    }
+
+    const Options& options_;
+    int error_ = 0;
+    LineBuffer line_;
+    std::array<char, max_name_utf8_size> utf8_{};
+};
+
+// A removal's fate: delete or trash, or refuse with its reason; counted, with its size.
+struct Tried {
+    Fate fate = Fate::remove;
+    Refusal reason = Refusal::none;
+    std::uint64_t size = 0;
+};
+Tried try_removal(const Options& options, Directory& directory, const NameChar* name,
+                  FileIdentity identity, Counts& counts) noexcept
+{
+    Tried tried;
+    tried.reason = options.trash ? trash_refusal(directory, name, identity, &tried.size)
+                                 : refusal(directory, name, identity, &tried.size);
+    if (tried.reason == Refusal::none) {
+        tried.fate = options.trash ? Fate::trash : Fate::remove;
+        counts.to_delete.add(name);
+        counts.bytes_to_delete += tried.size;
+    } else {
+        tried.fate = Fate::refuse;
+        tried.size = 0;
+        ++counts.refused;
+    }
+    return tried;
+}
+
+// Shows the folder's fates in its listing order, as dirsweep meets them.
+void show_listing_order(const Options& options, Directory& directory, Writer& writer,
+                        Counts& counts)
+{
+    // The group in progress: its kept name, whose size is read once a member is removed.
+    std::array<NameChar, max_name_length + 1> kept{};
+    bool kept_size_known = false;
+    EntryStatus kept_status;
+    std::uint64_t largest_removed = 0;
+    const auto end_group = [&] {
+        if (kept_size_known && kept_status.kind == EntryKind::file &&
+            largest_removed > kept_status.size) {
+            ++counts.smaller_kept;
+        }
+        kept_size_known = false;
+        largest_removed = 0;
     };
     walk<NameChar, max_name_length>(
-        [&] { return write_error == 0 ? next_name() : nullptr; },
+        [&] { return writer.error() == 0 ? read_name(directory) : nullptr; },
         [&](const NameChar* name) {
+            end_group();
+            std::basic_string_view<NameChar>(name).copy(kept.data(), max_name_length);
+            kept[std::min(std::char_traits<NameChar>::length(name), max_name_length)] = 0;
             ++(is_dot_entry(name) ? counts.dots : counts.kept);
-            show(Fate::keep, Refusal::none, entry_kind(directory, name), name);
+            writer.entry(Fate::keep, Refusal::none, entry_kind(directory, name), name);
         },
         [&](const NameChar* name) {
-            const FileIdentity identity = identity_of(name);
-            std::uint64_t size = 0;
-            const Refusal reason = options.trash ? trash_refusal(directory, name, identity, &size)
-                                                 : refusal(directory, name, identity, &size);
-            const Fate removal = options.trash ? Fate::trash : Fate::remove;
-            if (reason == Refusal::none) {
-                counts.to_delete.add(name);
-                counts.bytes_to_delete += size;
-            } else {
-                ++counts.refused;
+            const Tried tried = try_removal(options, directory, name, no_identity, counts);
+            if (tried.fate != Fate::refuse) {
+                if (!kept_size_known) {
+                    kept_status = entry_status(directory, kept.data());
+                    kept_size_known = kept_status.read;
+                }
+                largest_removed = std::max(largest_removed, tried.size);
             }
-            show(reason == Refusal::none ? removal : Fate::refuse, reason, EntryKind::file, name);
+            writer.entry(tried.fate, tried.reason, EntryKind::file, name);
         });
-    if (write_error == 0 && !flush_output()) {
-        write_error = errno;
+    end_group();
+}
+
+// Shows the sorted listing's fates a group at a time, as dirsweep-sorted decides them with the
+// options' choice: an entry a line, or with --groups a block a group.
+void show_sorted(const Options& options, Directory& directory, const NameList& list,
+                 const NameOrder& order, Writer& writer, Counts& counts)
+{
+    const SurvivorRules rules = options.rules();
+    for_each_group(list.names(), [&](std::span<const NameChar* const> group) {
+        if (writer.error() != 0) {
+            return;
+        }
+        const Choice choice = choose(group, rules, order, [&](const NameChar* name) {
+            return entry_status(directory, name);
+        });
+        if (group.size() == 1 && options.groups) {
+            if (is_dot_entry(group[0])) {
+                ++counts.dots;
+            } else {
+                ++counts.kept;
+                ++counts.ungrouped;
+            }
+            return;
+        }
+        if (options.groups) {
+            writer.group_header(group, choice, rules);
+        }
+        if (choice.kept != 0) {
+            ++counts.other_member_kept;
+        }
+        std::uint64_t largest_removed = 0;
+        for (std::size_t member = 0; member < group.size(); ++member) {
+            const NameChar* name = group[member];
+            Tried shown{.fate = Fate::keep};
+            EntryKind kind = EntryKind::file;
+            switch (part_of(group, member, choice, rules, order)) {
+                case Part::keep:
+                    ++(is_dot_entry(name) ? counts.dots : counts.kept);
+                    kind = entry_kind(directory, name);
+                    break;
+                case Part::preferred:
+                    ++counts.kept;
+                    shown.fate = Fate::preferred;
+                    break;
+                case Part::quiet:
+                    ++counts.kept;
+                    kind = EntryKind::directory;
+                    break;
+                case Part::guarded:
+                    ++counts.kept;
+                    shown.fate = Fate::protect;
+                    break;
+                case Part::remove:
+                    shown = try_removal(options, directory, name, list.identity_of(name), counts);
+                    largest_removed = std::max(largest_removed, shown.size);
+                    break;
+            }
+            if (options.groups) {
+                writer.group_member(shown.fate, shown.reason, kind, entry_status(directory, name),
+                                    name);
+            } else {
+                writer.entry(shown.fate, shown.reason, kind, name);
+            }
+        }
+        if (largest_removed != 0) {
+            const EntryStatus kept = rules.choose() && choice.kept_status.read
+                                         ? choice.kept_status
+                                         : entry_status(directory, group[choice.kept]);
+            if (kept.read && kept.kind == EntryKind::file && kept.size < largest_removed) {
+                ++counts.smaller_kept;
+            }
+        }
+    });
+    if (options.groups) {
+        writer.ungrouped(counts.ungrouped);
     }
-    return write_error;
 }
 
 // Shows the folder's fates in its listing order, or sorted; the exit status: a
@@ -161,7 +355,7 @@ int preview_directory(const Options& options)
         say_failure(program.name, options.directory, failure);
         return exit_failure;
     }
-    const bool sorted = options.sorted || options.trash;
+    const bool sorted = options.as_sorted();
     // As the sweep, which moves nothing where the files have no trash.
     TrashPlace trash_place;
     if (Failure why; options.trash && !find_trash(*directory, trash_place, why)) {
@@ -169,30 +363,28 @@ int preview_directory(const Options& options)
         (void)close_directory(directory);
         return exit_failure;
     }
+    const HeldNameOrder order;
     Counts counts;
-    int write_error = 0;
+    Writer writer(options);
     Failure listing;
     if (sorted) {
         // A sorted sweep deletes nothing unless it read the whole listing, so neither is
         // anything shown.
         NameList list;
-        listing = read_sorted_listing(*directory, list);
+        listing = read_sorted_listing(*directory, list, order.get());
         if (!listing.failed()) {
-            write_error = show_fates(
-                options, *directory, SortedNames(list),
-                [&list](const NameChar* name) { return list.identity_of(name); }, counts);
+            show_sorted(options, *directory, list, *order.get(), writer, counts);
         }
     } else {
-        write_error = show_fates(
-            options, *directory, [directory] { return read_name(*directory); },
-            [](const NameChar* /*name*/) { return no_identity; }, counts);
+        show_listing_order(options, *directory, writer, counts);
         listing = listing_failure(*directory);
     }
+    const int write_error = writer.finish();
     // The listing's order decides what dirsweep keeps: where a sorted sweep would remove other
     // files, the summary says so.
     Removals sorted_sweep;
     const bool sorted_sweep_known = !sorted && write_error == 0 && !listing.failed() &&
-                                    sorted_removals(*directory, sorted_sweep);
+                                    sorted_removals(*directory, order.get(), sorted_sweep);
     const Failure closed = close_directory(directory);
     if (write_error != 0) {
         say_output_failure(program.name, write_error);
@@ -206,6 +398,12 @@ int preview_directory(const Options& options)
                                    .dots = counts.dots,
                                    .to_trash = options.trash,
                                    .broken_off = listing.failed()});
+        if (counts.other_member_kept != 0) {
+            say_other_members_kept(program.name, counts.other_member_kept);
+        }
+        if (counts.smaller_kept != 0) {
+            say_smaller_kept(program.name, counts.smaller_kept, options.trash);
+        }
     }
     if (sorted_sweep_known && sorted_sweep != counts.to_delete) {
         say_sorted_sweep_differs(program.name, sorted_sweep.count);
@@ -225,7 +423,13 @@ int preview_directory(const Options& options)
 int run_dirsweep_preview(int count, NameChar** arguments)
 {
     Options options;
-    if (!parse_command_line<Options>(program, options_table, count, arguments, options)) {
+    if (!parse_command_line<Options>(program, options_table, count, arguments, options) ||
+        !endings_are_whole<Options>(program, options_table, options)) {
+        return exit_usage;
+    }
+    if (options.groups && options.for_scripts) {
+        detail::say_usage_error<Options>(program, options_table, UsageError::groups_for_scripts,
+                                         nullptr);
         return exit_usage;
     }
     int status = 0;

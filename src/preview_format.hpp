@@ -4,14 +4,24 @@
 // show on one line, or a record for scripts with the name as it is.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "directory.hpp"
+#include "messages.hpp"
 #include "shown_name.hpp"
+#include "survivor.hpp"
 
 namespace dirsweep {
 
-enum class Fate { keep, remove, trash, refuse };
+enum class Fate {
+    keep,       // becomes the name later names are compared with
+    preferred,  // stays, chosen by --prefer or --largest over the group's first
+    protect,    // stays, kept out of reach by --protect or --only
+    remove,
+    trash,
+    refuse,
+};
 
 // The fate as people read it. A kept entry that is not a plain file says what it is, for a
 // directory or a link that becomes the reference decides the fate of the names after it.
@@ -30,6 +40,10 @@ inline std::string_view fate_text(Fate fate, Refusal reason, EntryKind kind) noe
                     break;
             }
             return "keep";
+        case Fate::preferred:
+            return "stay: preferred";
+        case Fate::protect:
+            return "stay: protected";
         case Fate::remove:
             return "delete";
         case Fate::trash:
@@ -56,6 +70,35 @@ inline std::string_view fate_text(Fate fate, Refusal reason, EntryKind kind) noe
     return "refuse";
 }
 
+// The fate as a script reads it: the word alone, without its reason or kind.
+inline std::string_view bare_fate_text(Fate fate) noexcept
+{
+    switch (fate) {
+        case Fate::keep:
+            return "keep";
+        case Fate::preferred:
+        case Fate::protect:
+            return "stay";
+        case Fate::remove:
+            return "delete";
+        case Fate::trash:
+            return "trash";
+        case Fate::refuse:
+            break;
+    }
+    return "refuse";
+}
+
+// The width of the fate's column for people.
+inline constexpr std::size_t fate_column = 19;
+
+inline void pad_to(std::size_t column, std::size_t used, LineBuffer& line) noexcept
+{
+    for (std::size_t i = used; i < column; ++i) {
+        line.append(' ');
+    }
+}
+
 // One entry: for people, the fate in a column of its own and the escaped name on one line; for
 // scripts, the bare fate, a tab and the name as it is, ended by a NUL byte. `kind` is looked at
 // for a kept entry only, and `reason` for a refused one only.
@@ -64,20 +107,89 @@ inline void format_record(Fate fate, Refusal reason, EntryKind kind, std::string
 {
     line.clear();
     if (for_scripts) {
-        line.append(fate_text(fate, Refusal::none, EntryKind::file));
+        line.append(bare_fate_text(fate));
         line.append('\t');
         line.append(name);
         constexpr char nul = '\0';
         line.end_line(std::string_view(&nul, 1));
         return;
     }
-    constexpr std::size_t fate_column = 19;
     const std::string_view shown = fate_text(fate, reason, kind);
     line.append(shown);
-    for (std::size_t i = shown.size(); i < fate_column; ++i) {
-        line.append(' ');
-    }
+    pad_to(fate_column, shown.size(), line);
     append_escaped(name, line);
+    line.end_line(line_end);
+}
+
+// Why a group keeps the member it keeps, as --groups says it.
+inline std::string_view reason_text(Reason reason) noexcept
+{
+    switch (reason) {
+        case Reason::first:
+            return "the first in order";
+        case Reason::ending:
+            return "--prefer ";
+        case Reason::largest:
+            return "--largest";
+        case Reason::tie:
+            return "the first of a tie";
+        case Reason::only:
+            return "the only file";
+    }
+    return "";
+}
+
+// The line that starts a group in --groups: "BEGINNING... (N members, kept: REASON)", the
+// beginning that every member repeats escaped, and the ending --prefer found where it chose.
+inline void format_group_header(std::string_view beginning, std::size_t members, Reason reason,
+                                std::string_view ending, std::string_view line_end,
+                                LineBuffer& line) noexcept
+{
+    line.clear();
+    append_escaped(beginning, line);
+    line.append("... (");
+    append_count(members, line);
+    line.append(" members, kept: ");
+    line.append(reason_text(reason));
+    if (reason == Reason::ending) {
+        append_escaped(ending, line);
+    }
+    line.append(")");
+    line.end_line(line_end);
+}
+
+// One member in --groups: indented, its fate, its size (a file's or a link's own; "-" for what
+// has none) and its escaped name.
+inline void format_group_member(Fate fate, Refusal reason, EntryKind kind, const EntryStatus& status,
+                                std::string_view name, std::string_view line_end,
+                                LineBuffer& line) noexcept
+{
+    line.clear();
+    line.append("  ");
+    const std::string_view shown = fate_text(fate, reason, kind);
+    line.append(shown);
+    pad_to(fate_column, shown.size(), line);
+    LineBuffer size;
+    if (status.read && (status.kind == EntryKind::file || status.kind == EntryKind::link)) {
+        append_size(status.size, size);
+    } else {
+        size.append("-");
+    }
+    constexpr std::size_t size_column = 10;
+    pad_to(size_column, size.text().size(), line);
+    line.append(size.text());
+    line.append("  ");
+    append_escaped(name, line);
+    line.end_line(line_end);
+}
+
+// The line that ends --groups: "N entries in no group".
+inline void format_ungrouped(std::uint64_t entries, std::string_view line_end,
+                             LineBuffer& line) noexcept
+{
+    line.clear();
+    append_count(entries, line);
+    line.append(entries == 1 ? " entry in no group" : " entries in no group");
     line.end_line(line_end);
 }
 

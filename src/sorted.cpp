@@ -1,19 +1,21 @@
-// dirsweep-sorted [-0] [-t] [-v] [DIRECTORY]: dirsweep's sweep, in the order NTFS lists names, on
-// any file system, deleting or moving into the trash. It reads the whole listing first, sorts it,
-// and only then deletes.
+// dirsweep-sorted [-0] [-p ENDINGS] [--largest] [--protect=PATTERN] [--only=PATTERN] [-t] [-v]
+// [DIRECTORY]: dirsweep's sweep, in the order NTFS lists names, on any file system, deleting or
+// moving into the trash. It reads the whole listing first, sorts it, and only then deletes, a
+// whole group at a time, keeping the member the options choose.
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <string_view>
 
+#include "choice_options.hpp"
 #include "command_line.hpp"
 #include "directory.hpp"
 #include "failure_message.hpp"
 #include "output.hpp"
 #include "programs.hpp"
 #include "sorted_listing.hpp"
-#include "sweep.hpp"
+#include "survivor.hpp"
 #include "trash.hpp"
 #include "version.hpp"
 
@@ -26,8 +28,10 @@ constexpr Program program = {
     "but meets its names in the order NTFS lists them, whatever the file system:\n"
     "after each name kept, every later name that repeats it up to its last ']' is\n"
     "deleted. The whole listing is read and sorted first; if it cannot be read\n"
-    "whole, nothing is deleted. Directories and read-only files are never deleted;\n"
-    "each deletion that fails is reported as \"nelze smazat: NAME\".\n"
+    "whole, nothing is deleted. --prefer and --largest keep another member of each\n"
+    "such group instead of its first, and --protect and --only keep names out of\n"
+    "reach. Directories and read-only files are never deleted; each deletion that\n"
+    "fails is reported as \"nelze smazat: NAME\".\n"
     "Look first with: dirsweep-preview --sorted [DIRECTORY]\n",
     "Exit status: 0 when the whole listing was read, however many deletions failed;\n"
     "1 when the folder cannot be entered or read whole, has no trash (--trash), or\n"
@@ -35,16 +39,20 @@ constexpr Program program = {
     "directory.\n",
 };
 
-struct Options : CommonOptions {
+struct Options : CommonOptions, ChoiceOptions {
     bool for_scripts = false;
     bool trash = false;
     bool verbose = false;
 };
 
-constexpr std::array<Option<Options>, 5> options_table = {{
+constexpr std::array<Option<Options>, 9> options_table = {{
     {'0', "null", &Options::for_scripts,
      "the log as records for scripts (implies --verbose): the verb,\na tab and the name as it "
      "is, ended by a NUL byte"},
+    prefer_option<Options>,
+    largest_option<Options>,
+    protect_option<Options>,
+    only_option<Options>,
     {'t', "trash", &Options::trash,
      "move the files into the trash (the Recycle Bin on Windows)\ninstead of deleting them; a "
      "folder whose files have no trash\nmoves nothing"},
@@ -103,34 +111,44 @@ private:
     LineBuffer line_;
 };
 
-// The sweep of the listed names; false when it was stopped at a file that is gone and that the
-// Recycle Bin may not have (a Windows shell that deleted it for good, or a count that did not
-// rise).
-bool sweep_names(Directory& directory, const NameList& list, Trash* trash, RemovalLog& log)
+// The sweep of the listed names, a group at a time: every member but the one kept and those out
+// of reach is removed. False when it was stopped at a file that is gone and that the Recycle Bin
+// may not have (a Windows shell that deleted it for good, or a count that did not rise).
+bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules& rules,
+                 const NameOrder& order, Trash* trash, RemovalLog& log)
 {
     bool stopped = false;
-    SortedNames names(list);
-    sweep<NameChar, max_name_length>(
-        [&] { return stopped ? nullptr : names(); },
-        [&](const NameChar* name) {
-            const FileIdentity identity = list.identity_of(name);
-            const Removal removal = trash == nullptr
-                                        ? delete_entry(directory, name, identity)
-                                        : trash_entry(*trash, directory, name, identity);
-            if (removal.removed()) {
-                log.removed(trash == nullptr ? "deleted" : "trashed", name);
-            } else if (removal.record_error != 0) {
-                say_record_left(program.name, left_record(*trash), removal.record_error);
-            } else if (removal.outcome == Outcome::gone_for_good ||
-                       removal.outcome == Outcome::unconfirmed) {
-                (removal.outcome == Outcome::gone_for_good ? say_gone_for_good : say_unconfirmed)(
-                    program.name, name);
-                stopped = true;
-                return true;
+    const auto remove = [&](const NameChar* name) {
+        const FileIdentity identity = list.identity_of(name);
+        const Removal removal = trash == nullptr ? delete_entry(directory, name, identity)
+                                                 : trash_entry(*trash, directory, name, identity);
+        if (removal.removed()) {
+            log.removed(trash == nullptr ? "deleted" : "trashed", name);
+        } else if (removal.record_error != 0) {
+            say_record_left(program.name, left_record(*trash), removal.record_error);
+            report_failed_deletion(name);
+        } else if (removal.outcome == Outcome::gone_for_good ||
+                   removal.outcome == Outcome::unconfirmed) {
+            (removal.outcome == Outcome::gone_for_good ? say_gone_for_good : say_unconfirmed)(
+                program.name, name);
+            stopped = true;
+        } else {
+            report_failed_deletion(name);
+        }
+    };
+    for_each_group(list.names(), [&](std::span<const NameChar* const> group) {
+        if (stopped || group.size() < 2) {
+            return;
+        }
+        const Choice choice = choose(group, rules, order, [&](const NameChar* name) {
+            return entry_status(directory, name);
+        });
+        for (std::size_t member = 0; member < group.size() && !stopped; ++member) {
+            if (part_of(group, member, choice, rules, order) == Part::remove) {
+                remove(group[member]);
             }
-            return removal.removed();
-        },
-        report_failed_deletion);
+        }
+    });
     return !stopped;
 }
 
@@ -146,7 +164,8 @@ int sweep_sorted(const Options& options)
         return exit_failure;
     }
     NameList list;
-    const Failure unread = read_sorted_listing(*directory, list);
+    const HeldNameOrder order;
+    const Failure unread = read_sorted_listing(*directory, list, order.get());
     // Where the files go is settled before the first of them moves.
     Trash* trash = nullptr;
     bool no_trash = false;
@@ -160,7 +179,8 @@ int sweep_sorted(const Options& options)
         }
     }
     RemovalLog log(options.verbose, options.for_scripts);
-    const bool swept = !unread.failed() && !no_trash && sweep_names(*directory, list, trash, log);
+    const bool swept = !unread.failed() && !no_trash &&
+                       sweep_names(*directory, list, options.rules(), *order.get(), trash, log);
     const int log_error = log.finish();
     if (trash != nullptr) {
         close_trash(trash);
@@ -182,6 +202,9 @@ int run_dirsweep_sorted(int count, NameChar** arguments)
 {
     Options options;
     if (!parse_command_line<Options>(program, options_table, count, arguments, options)) {
+        return exit_usage;
+    }
+    if (!endings_are_whole<Options>(program, options_table, options)) {
         return exit_usage;
     }
     int status = 0;

@@ -76,11 +76,35 @@ private:
     bool identities_hold_ = false;
 };
 
+// A name order made once for a run, and freed with it; null when memory was short.
+class HeldNameOrder {
+public:
+    HeldNameOrder() noexcept : order_(make_name_order()) {}
+    ~HeldNameOrder()
+    {
+        if (order_ != nullptr) {
+            free_name_order(order_);
+        }
+    }
+    HeldNameOrder(const HeldNameOrder&) = delete;
+    HeldNameOrder& operator=(const HeldNameOrder&) = delete;
+    HeldNameOrder(HeldNameOrder&&) = delete;
+    HeldNameOrder& operator=(HeldNameOrder&&) = delete;
+
+    [[nodiscard]] const NameOrder* get() const noexcept { return order_; }
+
+private:
+    NameOrder* order_;
+};
+
 // Reads the folder's whole listing into `list`, with the identities it gives where they hold,
-// and sorts it in NTFS order. A listing that broke off or memory that ran short is a failure;
-// then `list` is incomplete and must not be swept.
-inline Failure read_sorted_listing(Directory& directory, NameList& list)
+// and sorts it in NTFS order by `order` (null: memory was short). A listing that broke off or
+// memory that ran short is a failure; then `list` is incomplete and must not be swept.
+inline Failure read_sorted_listing(Directory& directory, NameList& list, const NameOrder* order)
 {
+    if (order == nullptr) {
+        return Failure::of_system(ENOMEM);
+    }
     while (const NameChar* name = read_name(directory)) {
         if (!list.add(name, listed_identity(directory))) {
             return Failure::of_system(ENOMEM);
@@ -90,12 +114,7 @@ inline Failure read_sorted_listing(Directory& directory, NameList& list)
         return failure;
     }
     list.set_identities_hold(listed_identities_hold(directory));
-    NameOrder* order = make_name_order();
-    if (order == nullptr) {
-        return Failure::of_system(ENOMEM);
-    }
     list.sort([order](const NameChar* a, const NameChar* b) { return sorts_before(*order, a, b); });
-    free_name_order(order);
     return {};
 }
 

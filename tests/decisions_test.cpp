@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "decision_case.hpp"
 #include "fake_platform.hpp"
 #include "version.hpp"
 
@@ -15,73 +16,6 @@ namespace dirsweep::fake {
 namespace {
 
 using namespace std::string_literals;
-
-struct Case {
-    const char* what;
-    Which program;
-    std::vector<std::string> arguments{};
-    Folder folder{};
-    int status = 0;
-    std::vector<std::string> deleted{};  // in the order they went
-    std::vector<std::string> trashed{};
-    std::string errors{};
-    std::string output{};
-};
-
-void PrintTo(const Case& c, std::ostream* out)
-{
-    *out << c.what;
-}
-
-// Plain files.
-std::vector<Entry> files(const std::vector<std::string>& names)
-{
-    std::vector<Entry> entries;
-    entries.reserve(names.size());
-    for (const std::string& name : names) {
-        entries.push_back({.name = name});
-    }
-    return entries;
-}
-
-// "." and "..", then `rest`.
-std::vector<Entry> with_dots(std::vector<Entry> rest)
-{
-    std::vector<Entry> entries = {{.name = ".", .kind = EntryKind::directory},
-                                  {.name = "..", .kind = EntryKind::directory}};
-    entries.insert(entries.end(), rest.begin(), rest.end());
-    return entries;
-}
-
-Folder listing(std::vector<Entry> entries)
-{
-    return Folder{.entries = std::move(entries)};
-}
-
-template <typename Change>
-Folder listing(std::vector<Entry> entries, Change change)
-{
-    Folder folder = listing(std::move(entries));
-    change(folder);
-    return folder;
-}
-
-// A file system whose top directory this user may not write.
-void no_trash(Folder& folder)
-{
-    folder.trash_path = "/top/.Trash-1000";
-    folder.trash_failure = Failure::of_system(EACCES);
-}
-
-void expect_case(const Case& c)
-{
-    const Log log = run(c.program, c.folder, c.arguments);
-    EXPECT_EQ(log.status, c.status);
-    EXPECT_EQ(log.deleted, c.deleted);
-    EXPECT_EQ(log.trashed, c.trashed);
-    EXPECT_EQ(log.errors, c.errors);
-    EXPECT_EQ(log.output, c.output);
-}
 
 class Dirsweep : public ::testing::TestWithParam<Case> {};
 TEST_P(Dirsweep, DoesWhatTheRuleSays)
@@ -170,7 +104,8 @@ TEST_P(DirsweepSorted, DoesWhatTheRuleSaysInNtfsOrder)
 }
 
 constexpr const char* sorted_usage =
-    "usage: dirsweep-sorted [-0 | --null] [-t | --trash] [-v | --verbose] [DIRECTORY]\n";
+    "usage: dirsweep-sorted [-0 | --null] [-p ENDINGS | --prefer=ENDINGS] [--largest] "
+    "[--protect=PATTERN] [--only=PATTERN] [-t | --trash] [-v | --verbose] [DIRECTORY]\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, DirsweepSorted,
@@ -332,6 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
              .folder = listing(mixed),
              .errors = "dirsweep-preview: 2 kept, 1 to delete (1.5 KiB), 1 refused, not counting "
                        ". and .. (the folder's own entries)\n"
+                       "dirsweep-preview: 1 group keeps a file smaller than one it deletes (see "
+                       "--groups)\n"
                        "dirsweep-preview: dirsweep-sorted would delete 2 (see dirsweep-preview "
                        "--sorted)\n",
              .output = "keep: directory    .\n"

@@ -195,6 +195,7 @@ bool listed_identities_hold(const Directory& /*directory*/) noexcept
 Refusal refusal(Directory& /*directory*/, const NameChar* name, FileIdentity identity,
                 std::uint64_t* size) noexcept
 {
+    ++fake::current->log.status_calls;
     const fake::Entry* entry = fake::entry_named(name);
     if (entry != nullptr && entry->unsafe_name) {
         return Refusal::unsafe_name;
@@ -218,6 +219,17 @@ EntryKind entry_kind(Directory& /*directory*/, const NameChar* name) noexcept
 {
     const fake::Entry* entry = fake::entry_named(name);
     return entry == nullptr ? EntryKind::file : entry->kind;
+}
+
+EntryStatus entry_status(Directory& /*directory*/, const NameChar* name) noexcept
+{
+    ++fake::current->log.status_calls;
+    const fake::Entry* entry = fake::entry_named(name);
+    if (entry == nullptr || entry->no_status) {
+        return {};
+    }
+    const bool sized = entry->kind == EntryKind::file || entry->kind == EntryKind::link;
+    return {.read = true, .kind = entry->kind, .size = sized ? entry->size : 0};
 }
 
 Removal delete_entry(Directory& directory, const NameChar* name, FileIdentity identity) noexcept

@@ -65,6 +65,7 @@ struct Log {
     std::vector<std::string> trashed;
     std::string output;
     std::string errors;
+    int status_calls = 0;  // of refusal and entry_status, each standing for one call
 };
 
 enum class Which { dirsweep, sorted, preview };

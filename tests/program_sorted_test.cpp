@@ -96,11 +96,11 @@ TEST_F(Sorted, FollowsTheConventionsOfACommand)
         {
             {{"--help"},
              0,
-             "usage: dirsweep-sorted [-0 | --null] [-t | --trash] [-v | --verbose] [DIRECTORY]",
+             "usage: dirsweep-sorted [-0 | --null] [-p ENDINGS | --prefer=ENDINGS] [--largest] [--protect=PATTERN] [--only=PATTERN] [-t | --trash] [-v | --verbose] [DIRECTORY]",
              nullptr},
             {{"-h"},
              0,
-             "usage: dirsweep-sorted [-0 | --null] [-t | --trash] [-v | --verbose] [DIRECTORY]",
+             "usage: dirsweep-sorted [-0 | --null] [-p ENDINGS | --prefer=ENDINGS] [--largest] [--protect=PATTERN] [--only=PATTERN] [-t | --trash] [-v | --verbose] [DIRECTORY]",
              nullptr},
             {{"--version"}, 0, "dirsweep-sorted 1.", nullptr},
             {{"-x"}, 2, nullptr, "dirsweep-sorted: unknown option -x; usage: "},

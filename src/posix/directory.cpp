@@ -171,6 +171,22 @@ EntryKind entry_kind(Directory& directory, const char* name) noexcept
     }
 }
 
+EntryStatus entry_status(Directory& directory, const char* name) noexcept
+{
+    struct stat status {};
+    if (fstatat(directory.descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return {};
+    }
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (S_ISREG(status.st_mode)) {
+        return {.read = true, .kind = EntryKind::file, .size = size};
+    }
+    if (S_ISLNK(status.st_mode)) {
+        return {.read = true, .kind = EntryKind::link, .size = size};
+    }
+    return {.read = true, .kind = S_ISDIR(status.st_mode) ? EntryKind::directory : EntryKind::other};
+}
+
 Removal delete_entry(Directory& directory, const char* name, FileIdentity identity) noexcept
 {
     if (const Refusal refused = refusal(directory, name, identity); refused != Refusal::none) {

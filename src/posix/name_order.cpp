@@ -37,4 +37,9 @@ int compare_names(const NameOrder& order, const char* a, const char* b) noexcept
     return compare_in_ntfs_order(a, b, order.upcase);
 }
 
+bool same_in_upper_case(const NameOrder& order, char16_t a, char16_t b) noexcept
+{
+    return order.upcase[a] == order.upcase[b];
+}
+
 }  // namespace dirsweep

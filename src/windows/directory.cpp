@@ -356,6 +356,22 @@ EntryKind entry_kind(Directory& directory, const wchar_t* name) noexcept
     return (found & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::link : EntryKind::file;
 }
 
+EntryStatus entry_status(Directory& directory, const wchar_t* name) noexcept
+{
+    const Status status = status_of(directory, name);
+    const DWORD found = status.attributes;
+    if (found == INVALID_FILE_ATTRIBUTES) {
+        return {};
+    }
+    if ((found & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return {.read = true, .kind = EntryKind::directory};
+    }
+    // A link's attributes and size are its own: the target is not followed.
+    return {.read = true,
+            .kind = (found & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::link : EntryKind::file,
+            .size = status.size};
+}
+
 namespace {
 
 // Why the open `file` may not be deleted as the listed entry `name`, or Refusal::none: it must

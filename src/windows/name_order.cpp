@@ -34,4 +34,11 @@ int compare_names(const NameOrder& /*order*/, const wchar_t* a, const wchar_t* b
     return 0;
 }
 
+bool same_in_upper_case(const NameOrder& /*order*/, char16_t a, char16_t b) noexcept
+{
+    const auto unit_a = static_cast<wchar_t>(a);
+    const auto unit_b = static_cast<wchar_t>(b);
+    return CompareStringOrdinal(&unit_a, 1, &unit_b, 1, TRUE) == CSTR_EQUAL;
+}
+
 }  // namespace dirsweep

@@ -1,0 +1,87 @@
+#pragma once
+
+// The options that choose which member of a group stays and which names are never removed, the
+// same in dirsweep-sorted and dirsweep-preview: their rows in a program's table, and the check
+// of their values that the parsing cannot make.
+
+#include <span>
+
+#include "command_line.hpp"
+#include "survivor.hpp"
+
+namespace dirsweep {
+
+struct ChoiceOptions {
+    OptionValues prefer;
+    bool largest = false;
+    OptionValues protect;
+    OptionValues only;
+
+    [[nodiscard]] SurvivorRules rules() const noexcept
+    {
+        return {.prefer = prefer.all(),
+                .largest = largest,
+                .protect = protect.all(),
+                .only = only.all()};
+    }
+};
+
+template <typename Options>
+inline constexpr Option<Options> prefer_option = {
+    'p',
+    "prefer",
+    nullptr,
+    "keep the member of each group that has the earliest of\nENDINGS, a comma-separated list "
+    "(.mkv,.mp4), as NTFS\ncompares names; given twice, the lists are joined",
+    &Options::prefer,
+    "ENDINGS"};
+template <typename Options>
+inline constexpr Option<Options> largest_option = {
+    0, "largest", &Options::largest,
+    "keep the largest file of each group, among the members\nwhose endings --prefer ranks alike"};
+template <typename Options>
+inline constexpr Option<Options> protect_option = {
+    0,
+    "protect",
+    nullptr,
+    "never remove a name that matches PATTERN: * for any run\nof characters, ? for one, [ as "
+    "itself; may be repeated",
+    &Options::protect,
+    "PATTERN"};
+template <typename Options>
+inline constexpr Option<Options> only_option = {
+    0,
+    "only",
+    nullptr,
+    "remove only names that match PATTERN, or another --only;\nevery other name stays",
+    &Options::only,
+    "PATTERN"};
+
+// Whether every --prefer list is made of endings that are not empty; false after the usage
+// error, said.
+template <typename Options>
+bool endings_are_whole(const Program& program, std::span<const Option<Options>> table,
+                       const Options& options) noexcept
+{
+    for (const NameChar* list : options.prefer.all()) {
+        bool empty = true;  // the ending so far
+        for (const NameChar* at = list;; ++at) {
+            if (*at == ',' || *at == 0) {
+                if (empty) {
+                    const NameChar named[] = {'-', '-', 'p', 'r', 'e', 'f', 'e', 'r', 0};
+                    detail::say_usage_error(program, table, UsageError::empty_ending, named);
+                    return false;
+                }
+                if (*at == 0) {
+                    break;
+                }
+                empty = true;
+            } else {
+                empty = false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace dirsweep

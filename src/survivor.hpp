@@ -1,0 +1,372 @@
+#pragma once
+
+// Which member of a group stays, and which names are never removed. A group is a name of a
+// sorted listing that no earlier name repeats, and the names after it that repeat it up to its
+// last ']'. The rule keeps the group's first member; --prefer and --largest choose another, and
+// --protect and --only keep names out of reach. The sweep and the preview decide through the
+// same functions here, so that what the preview shows is what the sweep then does.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "directory.hpp"
+#include "name.hpp"
+#include "name_order.hpp"
+#include "ntfs_order.hpp"
+#include "sweep.hpp"
+
+namespace dirsweep {
+
+// A name's UTF-16 units, for names held as UTF-16.
+class WideUnits {
+public:
+    explicit WideUnits(const wchar_t* name) noexcept : at_(name) {}
+
+    // The next unit, or -1 after the last.
+    int next() noexcept
+    {
+        return *at_ == 0 ? -1 : static_cast<int>(static_cast<char16_t>(*at_++));
+    }
+
+private:
+    const wchar_t* at_;
+};
+
+inline Utf16Units units_of(const char* name) noexcept
+{
+    return Utf16Units(name);
+}
+inline WideUnits units_of(const wchar_t* name) noexcept
+{
+    return WideUnits(name);
+}
+
+namespace detail {
+
+// A place in a name's units, and the unit there (-1 past the last).
+template <typename Units>
+struct Cursor {
+    Units units;
+    int unit = -1;
+
+    explicit Cursor(Units from) noexcept : units(from), unit(units.next()) {}
+    void advance() noexcept { unit = units.next(); }
+    // Past one character: both units of a surrogate pair.
+    void advance_character() noexcept
+    {
+        const bool high = unit >= 0xD800 && unit < 0xDC00;
+        advance();
+        if (high && unit >= 0xDC00 && unit < 0xE000) {
+            advance();
+        }
+    }
+};
+
+inline bool same_unit(const NameOrder& order, int a, int b) noexcept
+{
+    return a == b || same_in_upper_case(order, static_cast<char16_t>(a), static_cast<char16_t>(b));
+}
+
+template <typename Char>
+std::size_t unit_count(const Char* name) noexcept
+{
+    std::size_t count = 0;
+    for (auto units = units_of(name); units.next() >= 0;) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace detail
+
+// Whether `name` ends with `ending`, compared as NTFS compares names.
+template <typename Char>
+bool ends_with(const NameOrder& order, const Char* name, const Char* ending) noexcept
+{
+    const std::size_t name_length = detail::unit_count(name);
+    const std::size_t ending_length = detail::unit_count(ending);
+    if (ending_length > name_length) {
+        return false;
+    }
+    auto at = units_of(name);
+    for (std::size_t skipped = 0; skipped < name_length - ending_length; ++skipped) {
+        (void)at.next();
+    }
+    for (auto wanted = units_of(ending);;) {
+        const int unit = wanted.next();
+        if (unit < 0) {
+            return true;
+        }
+        if (!detail::same_unit(order, unit, at.next())) {
+            return false;
+        }
+    }
+}
+
+// Whether the whole of `name` matches `pattern`: '*' stands for any run of characters, '?' for
+// one, and every other character for itself, compared as NTFS compares names. '[' is not
+// special: collections are full of brackets.
+template <typename Char>
+bool matches(const NameOrder& order, const Char* name, const Char* pattern) noexcept
+{
+    using Cursor = detail::Cursor<decltype(units_of(name))>;
+    Cursor at(units_of(name));
+    Cursor wanted(units_of(pattern));
+    // After a '*': the pattern past it, and where in the name the run it stands for ends.
+    bool starred = false;
+    Cursor after_star = wanted;
+    Cursor star_end = at;
+    while (at.unit >= 0) {
+        if (wanted.unit == '*') {
+            wanted.advance();
+            starred = true;
+            after_star = wanted;
+            star_end = at;
+        } else if (wanted.unit == '?') {
+            wanted.advance();
+            at.advance_character();
+        } else if (wanted.unit >= 0 && detail::same_unit(order, wanted.unit, at.unit)) {
+            wanted.advance();
+            at.advance();
+        } else if (starred) {
+            // The '*' takes one character more.
+            star_end.advance_character();
+            at = star_end;
+            wanted = after_star;
+        } else {
+            return false;
+        }
+    }
+    while (wanted.unit == '*') {
+        wanted.advance();
+    }
+    return wanted.unit < 0;
+}
+
+// The endings of --prefer, each list comma-separated, in the order given; no list holds an empty
+// ending (command_line.hpp refuses one).
+class Endings {
+public:
+    explicit Endings(std::span<const NameChar* const> lists) noexcept : lists_(lists) {}
+
+    [[nodiscard]] bool empty() const noexcept { return lists_.empty(); }
+
+    // Calls `each(ending)` for every ending in order, a zero-terminated copy valid for the
+    // call, until it answers true; the index of that ending, or `none`. An ending longer than
+    // any name ends no name and is passed over.
+    template <typename Each>
+    std::size_t find(Each each) const noexcept
+    {
+        std::size_t index = 0;
+        for (const NameChar* list : lists_) {
+            for (const NameChar* at = list;; ++index) {
+                std::size_t length = 0;
+                while (at[length] != 0 && at[length] != ',') {
+                    ++length;
+                }
+                if (length <= max_name_length) {
+                    std::char_traits<NameChar>::copy(copy_.data(), at, length);
+                    copy_[length] = 0;
+                    if (each(static_cast<const NameChar*>(copy_.data()))) {
+                        return index;
+                    }
+                }
+                if (at[length] == 0) {
+                    ++index;
+                    break;
+                }
+                at += length + 1;
+            }
+        }
+        return none;
+    }
+
+    // The ending at `index`, zero-terminated; valid until the next call.
+    [[nodiscard]] const NameChar* at(std::size_t index) const noexcept
+    {
+        std::size_t counted = 0;
+        const NameChar* found = nullptr;
+        (void)find([&](const NameChar* ending) {
+            found = ending;
+            return counted++ == index;
+        });
+        return found;
+    }
+
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+private:
+    std::span<const NameChar* const> lists_;
+    mutable std::array<NameChar, max_name_length + 1> copy_{};
+};
+
+inline bool same_name(const NameChar* a, const NameChar* b) noexcept
+{
+    return std::char_traits<NameChar>::compare(a, b, std::char_traits<NameChar>::length(a) + 1) ==
+           0;
+}
+
+// What the options ask of the choice.
+struct SurvivorRules {
+    std::span<const NameChar* const> prefer;   // lists of endings
+    bool largest = false;
+    std::span<const NameChar* const> protect;  // patterns
+    std::span<const NameChar* const> only;     // patterns
+
+    // Whether any member but the first may be kept.
+    [[nodiscard]] bool choose() const noexcept { return !prefer.empty() || largest; }
+    // Whether some name may be kept out of reach.
+    [[nodiscard]] bool guard() const noexcept { return !protect.empty() || !only.empty(); }
+};
+
+// Whether `name` is never to be removed: it matches a --protect pattern, or --only is given and
+// it matches none of those.
+inline bool is_protected(const SurvivorRules& rules, const NameOrder& order,
+                         const NameChar* name) noexcept
+{
+    for (const NameChar* pattern : rules.protect) {
+        if (matches(order, name, pattern)) {
+            return true;
+        }
+    }
+    if (rules.only.empty()) {
+        return false;
+    }
+    for (const NameChar* pattern : rules.only) {
+        if (matches(order, name, pattern)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Why the kept member was kept.
+enum class Reason {
+    first,    // the first member: nothing chose another
+    ending,   // the only one with the best --prefer ending
+    largest,  // the largest of those with the best ending
+    tie,      // the first of members that the options rank alike
+    only,     // the only file or link among directories and special files
+};
+
+struct Choice {
+    std::size_t kept = 0;  // the member kept, counted from the group's first
+    Reason reason = Reason::first;
+    std::size_t ending = Endings::none;  // the --prefer ending the kept member has, if any
+    bool first_is_directory = false;     // known where the options chose
+    EntryStatus kept_status{};           // read where the options chose
+};
+
+// Chooses the member of `group` to keep: among its files and links (a directory or a special
+// file is never chosen), the one with the earliest --prefer ending, then with --largest the
+// largest, then the first. Each member's status is read once, by `status_of(name)`, and only
+// where the options choose. A group without a file or link keeps its first.
+template <typename StatusOf>
+Choice choose(std::span<const NameChar* const> group, const SurvivorRules& rules,
+              const NameOrder& order, StatusOf status_of)
+{
+    Choice choice;
+    if (!rules.choose() || group.size() < 2) {
+        return choice;
+    }
+    const Endings endings(rules.prefer);
+    bool found = false;
+    std::size_t best_rank = Endings::none;
+    std::uint64_t best_size = 0;
+    // How the other candidates compare with the best: by a worse ending, by size alone, or
+    // not at all.
+    bool lost_by_ending = false;
+    bool lost_by_size = false;
+    bool tied = false;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        const NameChar* name = group[i];
+        if (i > 0 && same_name(name, group[i - 1])) {
+            continue;  // met again: the same member
+        }
+        const EntryStatus status = status_of(name);
+        if (i == 0) {
+            choice.first_is_directory = status.read && status.kind == EntryKind::directory;
+        }
+        if (!status.read || (status.kind != EntryKind::file && status.kind != EntryKind::link)) {
+            continue;
+        }
+        const std::size_t rank =
+            endings.find([&](const NameChar* ending) { return ends_with(order, name, ending); });
+        const bool same_rank = found && rank == best_rank;
+        const bool same_size = !rules.largest || status.size == best_size;
+        if (!found || rank < best_rank || (same_rank && rules.largest && status.size > best_size)) {
+            // The best so far loses to this one, and the ties it had lose with it.
+            (same_rank ? lost_by_size : lost_by_ending) |= found;
+            tied = false;
+            found = true;
+            best_rank = rank;
+            best_size = status.size;
+            choice.kept = i;
+            choice.kept_status = status;
+        } else if (same_rank && same_size) {
+            tied = true;
+        } else {
+            (same_rank ? lost_by_size : lost_by_ending) = true;
+        }
+    }
+    if (!found) {
+        return Choice{.first_is_directory = choice.first_is_directory};
+    }
+    choice.ending = best_rank;
+    if (tied) {
+        choice.reason = Reason::tie;
+    } else if (lost_by_size) {
+        choice.reason = Reason::largest;
+    } else if (lost_by_ending) {
+        choice.reason = Reason::ending;
+    } else {
+        choice.reason = Reason::only;
+    }
+    return choice;
+}
+
+// What becomes of one member of a group.
+enum class Part {
+    keep,       // the group's first, kept: the name later names are compared with
+    preferred,  // another member, kept by --prefer or --largest
+    remove,     // to be deleted or trashed, or refused when tried
+    guarded,    // never removed: --protect, or outside every --only
+    quiet,      // the group's first member, a directory, when another is kept: left alone
+};
+
+// The part of `group`'s member `index` once `choice` is made. The kept member met again is
+// left alone, as the kept name met again always was.
+inline Part part_of(std::span<const NameChar* const> group, std::size_t index,
+                    const Choice& choice, const SurvivorRules& rules, const NameOrder& order) noexcept
+{
+    if (same_name(group[index], group[choice.kept])) {
+        return choice.kept == 0 ? Part::keep : Part::preferred;
+    }
+    if (index == 0 && choice.first_is_directory) {
+        return Part::quiet;
+    }
+    return rules.guard() && is_protected(rules, order, group[index]) ? Part::guarded
+                                                                     : Part::remove;
+}
+
+// Calls `each(group)` for each group of the sorted `names`, in order; a name that no other
+// repeats is a group of one.
+template <typename Each>
+void for_each_group(std::span<const NameChar* const> names, Each each)
+{
+    ReferenceName<NameChar, max_name_length> reference;
+    std::size_t first = 0;
+    while (first < names.size()) {
+        reference.assign(names[first]);
+        std::size_t end = first + 1;
+        while (end < names.size() && reference.is_repeated_by(names[end])) {
+            ++end;
+        }
+        each(names.subspan(first, end - first));
+        first = end;
+    }
+}
+
+}  // namespace dirsweep

@@ -1,0 +1,233 @@
+// Which member of a group stays, and which names are never removed: the matching of endings and
+// patterns, and dirsweep-sorted's and dirsweep-preview's choices in-process on the fake
+// platform, on a film folder, a ROM set and music. Natively and, built for Windows, under Wine.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "decision_case.hpp"
+#include "fake_platform.hpp"
+#include "name_order.hpp"
+#include "sorted_listing.hpp"
+#include "survivor.hpp"
+
+namespace dirsweep::fake {
+namespace {
+
+using namespace std::string_literals;
+
+struct Match {
+    const char* name;
+    const char* pattern;
+    bool ending;  // whether `name` ends with `pattern`
+    bool whole;   // whether `name` matches `pattern` as a whole
+};
+
+// The endings of --prefer and the patterns of --protect and --only, compared as NTFS compares
+// names: in its upper case, with '[' as itself.
+TEST(NameMatching, EndingsAndPatternsCompareAsNtfsCompares)
+{
+    const std::vector<Match> table = {
+        {"Film [x].MKV", ".mkv", true, false},
+        {"Film [x].mkv", "*.MKV", false, true},
+        {"Title (USA) [!].zip", "].zip", true, false},
+        {"Title (USA) [!] (1).zip", "].zip", false, false},
+        {"Title (USA) [!].zip", "*[!]*", false, true},
+        {"Title (USA) [b].zip", "*[!]*", false, false},
+        {"Title (USA) [b].zip", "*[?]*", false, true},
+        {"čaj [x].TXT", "ČAJ*.txt", false, true},
+        {"Čaj.srt", "čaj.srt", true, true},
+        {"Σ [x].avi", "σ*", false, true},
+        {"ſ.txt", "s.txt", false, false},  // NTFS keeps the long s as it is
+        {"a\xF0\x9F\x98\x80" "b", "a?b", false, true},  // one character, two UTF-16 units
+        {"aXbYbZc", "a*b*c", false, true},
+        {"ab", "a*b", false, true},
+        {"x.srt.bak", "*.srt", false, false},
+        {"film", "f?lm", false, true},
+        {"films", "film", false, false},
+        {".mkv", ".mkv", true, true},
+        {"mkv", ".mkv", false, false},
+        {"anything", "*", false, true},
+        {"a", "**a**", false, true},
+    };
+    const HeldNameOrder order;
+    ASSERT_NE(order.get(), nullptr);
+    for (const Match& m : table) {
+        SCOPED_TRACE(std::string(m.name) + " / " + m.pattern);
+        const auto name = platform_name(m.name);
+        const auto pattern = platform_name(m.pattern);
+        EXPECT_EQ(ends_with(*order.get(), name.c_str(), pattern.c_str()), m.ending);
+        EXPECT_EQ(matches(*order.get(), name.c_str(), pattern.c_str()), m.whole);
+    }
+}
+
+constexpr std::uint64_t kib = 1024;
+constexpr std::uint64_t mib = 1024 * kib;
+
+// A film folder as media players expect it, listed in the order it was written; a folder of
+// extras is the first of its group in NTFS order.
+const std::vector<Entry> films = {
+    {.name = "Film (1999) [1080p].mkv", .size = 1400 * mib},
+    {.name = "Film (1999) [1080p].nfo", .size = 2 * kib},
+    {.name = "Film (1999) [1080p].en.srt", .size = 40 * kib},
+    {.name = "Film (1999) [1080p].cs.srt", .size = 41 * kib},
+    {.name = "Film (1999) [1080p]-poster.jpg", .size = 80 * kib},
+    {.name = "Film (1999) [1080p]-fanart.jpg", .size = 50 * kib},
+    {.name = "Heat (1995) [1080p].mkv", .size = 2100 * mib},
+    {.name = "Heat (1995) [1080p] extras", .kind = EntryKind::directory},
+    {.name = "Heat (1995) [1080p].en.srt", .size = 30 * kib},
+    {.name = "notes.txt", .size = 1 * kib},
+};
+
+// A ROM set: a copy with "(1)", and a .7z beside the .zip.
+const std::vector<Entry> roms = {
+    {.name = "Title (USA) [!].zip", .size = 900 * kib},
+    {.name = "Title (USA) [!] (1).zip", .size = 900 * kib},
+    {.name = "Title (USA) [!].7z", .size = 700 * kib},
+};
+
+// An album's track with its lyrics and cue sheet.
+const std::vector<Entry> music = {
+    {.name = "Song [Live].mp3", .size = 5 * mib},
+    {.name = "Song [Live].flac", .size = 30 * mib},
+    {.name = "Song [Live].lrc", .size = 2 * kib},
+    {.name = "Song [Live].cue", .size = 1 * kib},
+};
+
+class Survivor : public ::testing::TestWithParam<Case> {};
+TEST_P(Survivor, IsTheMemberTheOptionsChoose)
+{
+    expect_case(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, Survivor,
+    ::testing::Values(
+        Case{.what = "without options each group keeps its first in NTFS order, as always",
+             .program = Which::sorted,
+             .folder = listing(films),
+             .deleted = {"Film (1999) [1080p]-poster.jpg", "Film (1999) [1080p].cs.srt",
+                         "Film (1999) [1080p].en.srt", "Film (1999) [1080p].mkv",
+                         "Film (1999) [1080p].nfo", "Heat (1995) [1080p].en.srt",
+                         "Heat (1995) [1080p].mkv"}},
+        Case{.what = "films: --prefer=.mkv keeps every film, and a folder first stays quiet",
+             .program = Which::sorted,
+             .arguments = {"--prefer=.mkv"},
+             .folder = listing(films),
+             .deleted = {"Film (1999) [1080p]-fanart.jpg", "Film (1999) [1080p]-poster.jpg",
+                         "Film (1999) [1080p].cs.srt", "Film (1999) [1080p].en.srt",
+                         "Film (1999) [1080p].nfo", "Heat (1995) [1080p].en.srt"}},
+        Case{.what = "films: --largest keeps every film too",
+             .program = Which::sorted,
+             .arguments = {"--largest"},
+             .folder = listing(films),
+             .deleted = {"Film (1999) [1080p]-fanart.jpg", "Film (1999) [1080p]-poster.jpg",
+                         "Film (1999) [1080p].cs.srt", "Film (1999) [1080p].en.srt",
+                         "Film (1999) [1080p].nfo", "Heat (1995) [1080p].en.srt"}},
+        Case{.what = "endings compare in NTFS's upper case",
+             .program = Which::sorted,
+             .arguments = {"-p", ".MKV"},
+             .folder = listing(files({"A [x].avi", "A [x].mkv"})),
+             .deleted = {"A [x].avi"}},
+        Case{.what = "ROMs: an ending may hold a ']', and tells the original from its copy",
+             .program = Which::sorted,
+             .arguments = {"--prefer=].zip"},
+             .folder = listing(roms),
+             .deleted = {"Title (USA) [!] (1).zip", "Title (USA) [!].7z"}},
+        Case{.what = "ROMs: without it the copy, first in order, is kept",
+             .program = Which::sorted,
+             .folder = listing(roms),
+             .deleted = {"Title (USA) [!].7z", "Title (USA) [!].zip"}},
+        Case{.what = "music: the earlier ending of the list wins, and two lists are joined",
+             .program = Which::sorted,
+             .arguments = {"--prefer=.flac", "-p.mp3,.lrc"},
+             .folder = listing(music),
+             .deleted = {"Song [Live].cue", "Song [Live].lrc", "Song [Live].mp3"}},
+        Case{.what = "music: a later ending wins where the earlier is missing",
+             .program = Which::sorted,
+             .arguments = {"--prefer=.wav,.mp3"},
+             .folder = listing(music),
+             .deleted = {"Song [Live].cue", "Song [Live].flac", "Song [Live].lrc"}},
+        Case{.what = "--largest breaks a tie of endings; a tie of sizes goes to the first",
+             .program = Which::sorted,
+             .arguments = {"--prefer=.mkv", "--largest"},
+             .folder = listing({{.name = "B [x].avi", .size = 900},
+                                {.name = "B [x].b.mkv", .size = 20},
+                                {.name = "B [x].a.mkv", .size = 10},
+                                {.name = "C [x].b", .size = 5},
+                                {.name = "C [x].a", .size = 5}}),
+             .deleted = {"B [x].a.mkv", "B [x].avi", "C [x].b"}},
+        Case{.what = "a read-only file may be kept, and a read-only first is refused",
+             .program = Which::sorted,
+             .arguments = {"--prefer=.mkv"},
+             .folder = listing({{.name = "R [x].avi", .read_only = true},
+                                {.name = "R [x].mkv", .read_only = true},
+                                {.name = "R [x].srt"}}),
+             .deleted = {"R [x].srt"},
+             .errors = "nelze smazat: R [x].avi\n"},
+        Case{.what = "a directory or a special file is never chosen; a link is, by its own size",
+             .program = Which::sorted,
+             .arguments = {"--prefer=.mkv", "--largest"},
+             .folder = listing({{.name = "D [x].a", .size = 1},
+                                {.name = "D [x].b.mkv", .kind = EntryKind::directory},
+                                {.name = "D [x].c.mkv", .kind = EntryKind::other, .size = 99},
+                                {.name = "D [x].d", .kind = EntryKind::link, .size = 7}}),
+             .deleted = {"D [x].a", "D [x].c.mkv"},
+             .errors = "nelze smazat: D [x].b.mkv\n"},
+        Case{.what = "a group without a file or a link keeps its first",
+             .program = Which::sorted,
+             .arguments = {"--largest"},
+             .folder = listing({{.name = "E [x] a", .kind = EntryKind::directory},
+                                {.name = "E [x] b", .kind = EntryKind::directory}}),
+             .errors = "nelze smazat: E [x] b\n"},
+        Case{.what = "the kept member met again is left alone",
+             .program = Which::sorted,
+             .arguments = {"--prefer=.mkv"},
+             .folder = listing(files({"K [x].mkv", "K [x].avi", "K [x].mkv"})),
+             .deleted = {"K [x].avi"}},
+        Case{.what = "a group that is the whole folder keeps its largest",
+             .program = Which::sorted,
+             .arguments = {"--largest"},
+             .folder = listing(with_dots({{.name = "W [x] 1", .size = 3},
+                                          {.name = "W [x] 2", .size = 30},
+                                          {.name = "W [x] 3", .size = 300},
+                                          {.name = "W [x] 4", .size = 3}})),
+             .deleted = {"W [x] 1", "W [x] 2", "W [x] 4"}},
+        Case{.what = "an empty folder: nothing to choose",
+             .program = Which::sorted,
+             .arguments = {"--largest", "--prefer=.a", "--protect=*", "--only=*"},
+             .folder = listing(with_dots({}))},
+        Case{.what = "--protect: a name out of reach stays silently, brackets as themselves",
+             .program = Which::sorted,
+             .arguments = {"--protect=*.nfo", "--protect=*[1080p]-*"},
+             .folder = listing(films),
+             .deleted = {"Film (1999) [1080p].cs.srt", "Film (1999) [1080p].en.srt",
+                         "Film (1999) [1080p].mkv", "Heat (1995) [1080p].en.srt",
+                         "Heat (1995) [1080p].mkv"}},
+        Case{.what = "--protect of a whole group's pattern removes nothing of it",
+             .program = Which::sorted,
+             .arguments = {"--protect=*[!]*"},
+             .folder = listing(roms)},
+        Case{.what = "--only: only names that match some --only pattern are removed",
+             .program = Which::sorted,
+             .arguments = {"--prefer=.mkv", "--only=*.srt", "--only=*.NFO"},
+             .folder = listing(films),
+             .deleted = {"Film (1999) [1080p].cs.srt", "Film (1999) [1080p].en.srt",
+                         "Film (1999) [1080p].nfo", "Heat (1995) [1080p].en.srt"}},
+        Case{.what = "--only and --protect together: --protect wins",
+             .program = Which::sorted,
+             .arguments = {"--only=*.srt", "--protect=*.en.srt"},
+             .folder = listing(films),
+             .deleted = {"Film (1999) [1080p].cs.srt"}},
+        Case{.what = "--prefer=.mkv with --trash moves exactly what it would delete",
+             .program = Which::sorted,
+             .arguments = {"-tp", ".mkv"},
+             .folder = listing(files({"Title (USA) [!].zip", "Title (USA) [!] (1).zip",
+                                      "Title (USA) [!].7z", "V [x].mkv", "V [x].avi"})),
+             .trashed = {"Title (USA) [!].7z", "Title (USA) [!].zip", "V [x].avi"}}));
+
+}  // namespace
+}  // namespace dirsweep::fake
