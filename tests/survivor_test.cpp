@@ -97,6 +97,23 @@ const std::vector<Entry> music = {
     {.name = "Song [Live].cue", .size = 1 * kib},
 };
 
+std::vector<Entry> roms_and_music()
+{
+    std::vector<Entry> entries = roms;
+    entries.insert(entries.end(), music.begin(), music.end());
+    entries.push_back({.name = "notes.txt"});
+    return entries;
+}
+
+// A film's subtitles, and music.
+std::vector<Entry> music_and_film()
+{
+    return {{.name = "Film (1999) [1080p].mkv", .size = 1400 * mib},
+            {.name = "Film (1999) [1080p].en.srt", .size = 40 * kib},
+            {.name = "Song [Live].flac", .size = 30 * mib},
+            {.name = "Song [Live].cue", .size = 1 * kib}};
+}
+
 class Survivor : public ::testing::TestWithParam<Case> {};
 TEST_P(Survivor, IsTheMemberTheOptionsChoose)
 {
@@ -228,6 +245,230 @@ INSTANTIATE_TEST_SUITE_P(
              .folder = listing(files({"Title (USA) [!].zip", "Title (USA) [!] (1).zip",
                                       "Title (USA) [!].7z", "V [x].mkv", "V [x].avi"})),
              .trashed = {"Title (USA) [!].7z", "Title (USA) [!].zip", "V [x].avi"}}));
+
+constexpr const char* preview_summary_of_films_with_mkv =
+    "dirsweep-preview: 4 kept, 6 to delete (243.0 KiB), 0 refused, not counting . and .. (the "
+    "folder's own entries)\n"
+    "dirsweep-preview: 2 groups keep another member than their first\n";
+
+class SurvivorPreview : public ::testing::TestWithParam<Case> {};
+TEST_P(SurvivorPreview, ShowsWhatTheSweepWouldKeep)
+{
+    expect_case(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, SurvivorPreview,
+    ::testing::Values(
+        Case{.what = "the stay fates, the first shown deleted, a folder first kept",
+             .program = Which::preview,
+             .arguments = {"--prefer=.mkv"},
+             .folder = listing(with_dots(films)),
+             .errors = preview_summary_of_films_with_mkv,
+             .output = "keep: directory    .\n"
+                       "keep: directory    ..\n"
+                       "delete             Film (1999) [1080p]-fanart.jpg\n"
+                       "delete             Film (1999) [1080p]-poster.jpg\n"
+                       "delete             Film (1999) [1080p].cs.srt\n"
+                       "delete             Film (1999) [1080p].en.srt\n"
+                       "stay: preferred    Film (1999) [1080p].mkv\n"
+                       "delete             Film (1999) [1080p].nfo\n"
+                       "keep: directory    Heat (1995) [1080p] extras\n"
+                       "delete             Heat (1995) [1080p].en.srt\n"
+                       "stay: preferred    Heat (1995) [1080p].mkv\n"
+                       "keep               notes.txt\n"},
+        Case{.what = "sorted without options: the warning of a smaller file kept",
+             .program = Which::preview,
+             .arguments = {"-s"},
+             .folder = listing(with_dots(films)),
+             .errors = "dirsweep-preview: 3 kept, 7 to delete (3.4 GiB), 0 refused, not "
+                       "counting . and .. (the folder's own entries)\n"
+                       "dirsweep-preview: 1 group keeps a file smaller than one it deletes (see "
+                       "--groups)\n",
+             .output = "keep: directory    .\n"
+                       "keep: directory    ..\n"
+                       "keep               Film (1999) [1080p]-fanart.jpg\n"
+                       "delete             Film (1999) [1080p]-poster.jpg\n"
+                       "delete             Film (1999) [1080p].cs.srt\n"
+                       "delete             Film (1999) [1080p].en.srt\n"
+                       "delete             Film (1999) [1080p].mkv\n"
+                       "delete             Film (1999) [1080p].nfo\n"
+                       "keep: directory    Heat (1995) [1080p] extras\n"
+                       "delete             Heat (1995) [1080p].en.srt\n"
+                       "delete             Heat (1995) [1080p].mkv\n"
+                       "keep               notes.txt\n"},
+        Case{.what = "in the listing's order the warning counts the groups as dirsweep meets "
+                     "them",
+             .program = Which::preview,
+             .folder = listing(files({"A [x].b", "A [x].a", "B [x].a", "B [x].b"}),
+                               [](Folder& f) {
+                                   f.entries[0].size = 10;
+                                   f.entries[1].size = 20;
+                                   f.entries[2].size = 30;
+                                   f.entries[3].size = 20;
+                               }),
+             .errors = "dirsweep-preview: 2 kept, 2 to delete (40 B), 0 refused\n"
+                       "dirsweep-preview: 1 group keeps a file smaller than one it deletes (see "
+                       "--groups)\n"
+                       "dirsweep-preview: dirsweep-sorted would delete 2 (see dirsweep-preview "
+                       "--sorted)\n",
+             .output = "keep               A [x].b\n"
+                       "delete             A [x].a\n"
+                       "keep               B [x].a\n"
+                       "delete             B [x].b\n"},
+        Case{.what = "the choice that fixes it silences the warning; --protect shows its fate",
+             .program = Which::preview,
+             .arguments = {"--largest", "--protect=*.nfo"},
+             .folder = listing(films),
+             .errors = "dirsweep-preview: 5 kept, 5 to delete (241.0 KiB), 0 refused\n"
+                       "dirsweep-preview: 2 groups keep another member than their first\n",
+             .output = "delete             Film (1999) [1080p]-fanart.jpg\n"
+                       "delete             Film (1999) [1080p]-poster.jpg\n"
+                       "delete             Film (1999) [1080p].cs.srt\n"
+                       "delete             Film (1999) [1080p].en.srt\n"
+                       "stay: preferred    Film (1999) [1080p].mkv\n"
+                       "stay: protected    Film (1999) [1080p].nfo\n"
+                       "keep: directory    Heat (1995) [1080p] extras\n"
+                       "delete             Heat (1995) [1080p].en.srt\n"
+                       "stay: preferred    Heat (1995) [1080p].mkv\n"
+                       "keep               notes.txt\n"},
+        Case{.what = "for scripts, the bare fate stay",
+             .program = Which::preview,
+             .arguments = {"-0", "--prefer=.mkv", "--only=*.srt"},
+             .folder = listing(music_and_film()),
+             .errors = "dirsweep-preview: 3 kept, 1 to delete (40.0 KiB), 0 refused\n"
+                       "dirsweep-preview: 1 group keeps another member than its first\n",
+             .output = "delete\tFilm (1999) [1080p].en.srt\0stay\tFilm (1999) [1080p].mkv\0"
+                       "keep\tSong [Live].cue\0stay\tSong [Live].flac\0"s},
+        Case{.what = "--groups: each group, its members' fates and sizes, and why",
+             .program = Which::preview,
+             .arguments = {"-g", "--prefer=].zip"},
+             .folder = listing(with_dots(roms_and_music())),
+             .errors = "dirsweep-preview: 3 kept, 5 to delete (36.6 MiB), 0 refused, not "
+                       "counting . and .. (the folder's own entries)\n"
+                       "dirsweep-preview: 1 group keeps another member than its first\n"
+                       "dirsweep-preview: 1 group keeps a file smaller than one it deletes (see "
+                       "--groups)\n",
+             .output = "Song [Live... (4 members, kept: the first of a tie)\n"
+                       "  keep                  1.0 KiB  Song [Live].cue\n"
+                       "  delete               30.0 MiB  Song [Live].flac\n"
+                       "  delete                2.0 KiB  Song [Live].lrc\n"
+                       "  delete                5.0 MiB  Song [Live].mp3\n"
+                       "Title (USA) [!... (3 members, kept: --prefer ].zip)\n"
+                       "  delete              900.0 KiB  Title (USA) [!] (1).zip\n"
+                       "  delete              700.0 KiB  Title (USA) [!].7z\n"
+                       "  stay: preferred     900.0 KiB  Title (USA) [!].zip\n"
+                       "1 entry in no group\n"},
+        Case{.what = "--groups: a choice by size, and a folder first",
+             .program = Which::preview,
+             .arguments = {"--groups", "--largest"},
+             .folder = listing({{.name = "H [x] extras", .kind = EntryKind::directory},
+                                {.name = "H [x].mkv", .size = 5},
+                                {.name = "H [x].srt", .size = 1}}),
+             .errors = "dirsweep-preview: 2 kept, 1 to delete (1 B), 0 refused\n"
+                       "dirsweep-preview: 1 group keeps another member than its first\n",
+             .output = "H [x... (3 members, kept: --largest)\n"
+                       "  keep: directory             -  H [x] extras\n"
+                       "  stay: preferred           5 B  H [x].mkv\n"
+                       "  delete                    1 B  H [x].srt\n"
+                       "0 entries in no group\n"}));
+
+// What a command line may not ask: each is one line, exit 2, and nothing is opened.
+TEST(SurvivorOptions, BadValuesAreUsageErrors)
+{
+    const std::vector<std::vector<std::string>> bad = {
+        {"--prefer="}, {"--prefer=.mkv,"}, {"--prefer=,.mkv"}, {"-p", ".mkv,,.avi"},
+        {"--prefer"},  {"--protect="},     {"--only="},        {"--largest=yes"},
+    };
+    for (const Which program : {Which::sorted, Which::preview}) {
+        for (const auto& arguments : bad) {
+            SCOPED_TRACE(arguments.front());
+            const Log log = run(program, listing(files({"A [x].a", "A [x].b"})), arguments);
+            EXPECT_EQ(log.status, 2);
+            EXPECT_TRUE(log.opened.empty());
+            EXPECT_EQ(log.errors.find('\n'), log.errors.size() - 1) << log.errors;
+        }
+    }
+    const Log ending = run(Which::sorted, listing({}), {"--prefer=.mkv,"});
+    EXPECT_EQ(ending.errors.rfind("dirsweep-sorted: option --prefer needs endings that are not "
+                                  "empty; usage: dirsweep-sorted ",
+                                  0),
+              0U)
+        << ending.errors;
+    const Log both = run(Which::preview, listing(files({"A [x].a", "A [x].b"})), {"-g0"});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_TRUE(both.opened.empty());
+    EXPECT_EQ(both.errors.rfind("dirsweep-preview: options --groups and --null do not go "
+                                "together; usage: ",
+                                0),
+              0U)
+        << both.errors;
+    const Log plain = run(Which::dirsweep, listing(files({"A [x].a", "A [x].b"})), {"-p.mkv"});
+    EXPECT_EQ(plain.status, 2);
+    EXPECT_TRUE(plain.deleted.empty());
+}
+
+// The choice reads each member's status once, and only where an option chooses; each removal
+// checks its entry once more just before it acts.
+TEST(SurvivorOptions, TheChoiceReadsEachMemberOnce)
+{
+    const Folder folder = listing(files({"A [x].a", "A [x].b", "A [x].c", "B"}));
+    EXPECT_EQ(run(Which::sorted, folder).status_calls, 2);
+    EXPECT_EQ(run(Which::sorted, folder, {"--protect=*.b"}).status_calls, 1);
+    EXPECT_EQ(run(Which::sorted, folder, {"--largest"}).status_calls, 3 + 2);
+    EXPECT_EQ(run(Which::sorted, folder, {"--prefer=.c,.b,.a", "--largest"}).status_calls, 3 + 2);
+    // A member listed twice is one member to the choice, and two removals.
+    const Folder twice = listing(files({"A [x].a", "A [x].b", "A [x].b", "A [x].c"}));
+    EXPECT_EQ(run(Which::sorted, twice, {"--largest"}).status_calls, 3 + 3);
+}
+
+// Whatever the preview shows for a set of options, the sweep then does: its delete records are
+// the names the sweep deletes, in the same order.
+TEST(SurvivorOptions, ThePreviewsRecordsAreWhatTheSweepDoes)
+{
+    std::vector<Entry> entries = films;
+    entries.insert(entries.end(), roms.begin(), roms.end());
+    entries.insert(entries.end(), music.begin(), music.end());
+    entries.push_back({.name = "Film (1999) [1080p].sub", .read_only = true});
+    const std::vector<std::vector<std::string>> option_sets = {
+        {},
+        {"--prefer=.mkv"},
+        {"--largest"},
+        {"--prefer=].zip,.flac", "--largest"},
+        {"--prefer=.sub", "--protect=*.nfo"},
+        {"--only=*.srt", "--only=*.7z", "--largest"},
+        {"--protect=*[!]*", "--prefer=.mkv", "--only=*"},
+    };
+    for (const auto& options : option_sets) {
+        SCOPED_TRACE(::testing::PrintToString(options));
+        std::vector<std::string> preview_arguments = options;
+        preview_arguments.emplace_back("-0s");
+        const Log shown = run(Which::preview, listing(entries), preview_arguments);
+        const Log swept = run(Which::sorted, listing(entries), options);
+        std::vector<std::string> to_delete;
+        std::vector<std::string> refused;
+        const std::string& records = shown.output;
+        for (std::size_t at = 0; at < records.size();) {
+            const std::size_t tab = records.find('\t', at);
+            const std::size_t end = records.find('\0', tab);
+            const std::string fate = records.substr(at, tab - at);
+            const std::string name = records.substr(tab + 1, end - tab - 1);
+            if (fate == "delete") {
+                to_delete.push_back(name);
+            } else if (fate == "refuse") {
+                refused.push_back("nelze smazat: " + name + "\n");
+            }
+            at = end + 1;
+        }
+        EXPECT_EQ(to_delete, swept.deleted);
+        std::string messages;
+        for (const std::string& line : refused) {
+            messages += line;
+        }
+        EXPECT_EQ(messages, swept.errors);
+        EXPECT_FALSE(to_delete.empty());
+    }
+}
 
 }  // namespace
 }  // namespace dirsweep::fake
