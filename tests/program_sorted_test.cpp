@@ -3,6 +3,7 @@
 
 #include <unicode/uchar.h>
 
+#include <fstream>
 #include <random>
 
 #include "fault_folder.hpp"
@@ -142,6 +143,51 @@ TEST_F(Sorted, TheLogForScriptsReadsBackWhole)
         EXPECT_FALSE(box.exists(record.name)) << record.name;
     }
     EXPECT_EQ(logged, std::set<std::string>(names.begin() + 1, names.end()));
+}
+
+// A film folder as media players lay it out, where NTFS order puts the fanart first and a folder
+// of extras before its film: with --prefer=.mkv or --largest every film stays, and the folder
+// too. The preview warned of the smaller file kept before, is silent after, and its records say
+// exactly what the sweep then removes.
+TEST_F(Sorted, TheFilmFolderKeepsEveryFilmWhenAskedTo)
+{
+    const std::vector<std::pair<std::string, std::size_t>> films = {
+        {"Film (1999) [1080p].mkv", 64 * 1024},  {"Film (1999) [1080p]-fanart.jpg", 5000},
+        {"Film (1999) [1080p]-poster.jpg", 8000}, {"Film (1999) [1080p].cs.srt", 2000},
+        {"Film (1999) [1080p].en.srt", 2100},     {"Film (1999) [1080p].nfo", 100},
+        {"Heat (1995) [1080p].mkv", 90 * 1024},   {"Heat (1995) [1080p].en.srt", 1900},
+    };
+    const std::string extras = "Heat (1995) [1080p] extras";
+    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
+             {"--prefer=.mkv"}, {"--largest"}, {"-p", ".MKV", "--largest"}}) {
+        SCOPED_TRACE(options.front());
+        const Sandbox own;
+        for (const auto& [name, size] : films) {
+            std::ofstream(own.work() / name) << std::string(size, 'x');
+        }
+        own.directory(extras);
+        const ProcessResult warned = own.preview({"-s"});
+        EXPECT_NE(warned.standard_error.find(" group keeps a file smaller than one it deletes"),
+                  std::string::npos)
+            << warned.standard_error;
+        std::vector<std::string> arguments = options;
+        arguments.emplace_back("-0");
+        const ProcessResult shown = own.preview(arguments);
+        EXPECT_EQ(shown.exit_status, 0) << shown.standard_error;
+        EXPECT_EQ(shown.standard_error.find("smaller"), std::string::npos) << shown.standard_error;
+        std::set<std::string> left = own.names_with_dots();
+        for (const Record& record : preview_records(shown.standard_output)) {
+            if (record.fate == "delete") {
+                left.erase(record.name);
+            }
+        }
+        const ProcessResult swept = own.sweep_sorted(options);
+        EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
+        EXPECT_EQ(swept.standard_error, "");
+        EXPECT_EQ(own.names_with_dots(), left);
+        EXPECT_EQ(left, (std::set<std::string>{".", "..", "Film (1999) [1080p].mkv",
+                                               "Heat (1995) [1080p].mkv", extras}));
+    }
 }
 
 using SortedFaults = InjectedFaults;

@@ -106,6 +106,7 @@ protected:
     }
 };
 
+using Trash = TrashAt<Place::everywhere>;
 using PosixTrash = TrashAt<Place::posix>;
 using NativeTrash = TrashAt<Place::native>;
 using WindowsTrash = TrashAt<Place::windows>;
@@ -695,6 +696,38 @@ TEST_F(NativeTrash, ABtrfsSubvolumesFilesGoToItsOwnTrashAndThePreviewSaysWhere)
     const auto held = trashed_files(trash);
     ASSERT_EQ(held.size(), 1U);
     EXPECT_EQ(held.begin()->first, "w/F [x].b");
+}
+
+// With --prefer, the member chosen stays and the others move, as the preview said; Wine keeps
+// its Recycle Bin in the home trash too.
+TEST_F(Trash, APreferredMemberStaysAndTheOthersMoveAsThePreviewSaid)
+{
+    fs::create_directories(home() / ".local/share");
+    box.files({"T [!] (1).zip", "T [!].7z", "T [!].zip", "V [x].avi", "V [x].mkv"});
+    const std::vector<std::string> chosen = {"--prefer=].zip,.mkv", "-t"};
+    std::vector<std::string> shown_arguments = chosen;
+    shown_arguments.emplace_back("-0");
+    const ProcessResult shown = box.preview(shown_arguments, at_home());
+    EXPECT_EQ(shown.exit_status, 0) << shown.standard_error;
+    std::set<std::string> to_trash;
+    for (const Record& record : preview_records(shown.standard_output)) {
+        if (record.fate == "trash") {
+            to_trash.insert(record.name);
+        }
+    }
+    EXPECT_EQ(to_trash, (std::set<std::string>{"T [!] (1).zip", "T [!].7z", "V [x].avi"}));
+    std::vector<std::string> swept_arguments = chosen;
+    swept_arguments.emplace_back("-0");
+    const ProcessResult swept = box.sweep_sorted(swept_arguments, at_home());
+    EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
+    std::set<std::string> trashed;
+    for (const Record& record : preview_records(swept.standard_output)) {
+        EXPECT_EQ(record.fate, "trashed");
+        trashed.insert(record.name);
+    }
+    EXPECT_EQ(trashed, to_trash);
+    EXPECT_EQ(names_in(home_trash() / "files"), to_trash);
+    EXPECT_EQ(box.names_with_dots(), (std::set<std::string>{".", "..", "T [!].zip", "V [x].mkv"}));
 }
 
 // Wine keeps the Recycle Bin in the home trash of the Linux user, and this case's home is its
