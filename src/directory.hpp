@@ -59,14 +59,32 @@ enum class EntryKind { file, directory, link, other };
 [[nodiscard]] EntryKind entry_kind(Directory& directory, const NameChar* name) noexcept;
 
 // An entry's kind and, for a file or a link, its own size in bytes (a link's, not its
-// target's), from one status call: what a choice among a group's members weighs. `read` is
-// false when the status cannot be read.
+// target's), with what a deletion checks, from one status call: what a choice among a group's
+// members weighs. `read` is false when the status cannot be read.
 struct EntryStatus {
     bool read = false;
     EntryKind kind = EntryKind::file;
     std::uint64_t size = 0;
+    FileIdentity identity = no_identity;
+    bool read_only = false;
 };
 [[nodiscard]] EntryStatus entry_status(Directory& directory, const NameChar* name) noexcept;
+
+// Why an entry whose status `entry_status` read a moment ago may not be deleted, judged from that
+// status as `refusal` judges it from its own.
+[[nodiscard]] inline Refusal refusal_from(const EntryStatus& status, FileIdentity identity) noexcept
+{
+    if (!status.read) {
+        return Refusal::no_status;
+    }
+    if (identity != no_identity && status.identity != no_identity && status.identity != identity) {
+        return Refusal::replaced;
+    }
+    if (status.kind == EntryKind::directory) {
+        return Refusal::directory;
+    }
+    return status.read_only ? Refusal::read_only : Refusal::none;
+}
 
 // What became of an entry handed to deletion or to the trash.
 enum class Outcome {
@@ -85,9 +103,12 @@ struct Removal {
     [[nodiscard]] bool removed() const noexcept { return outcome == Outcome::removed; }
 };
 
-// Deletes the entry unless it is refused.
+// Deletes the entry unless it is refused. Given `known`, its status read a moment ago for a
+// choice, that status is judged instead of reading it again (Windows judges the file it opens
+// to delete, and takes no such status).
 [[nodiscard]] Removal delete_entry(Directory& directory, const NameChar* name,
-                                   FileIdentity identity = no_identity) noexcept;
+                                   FileIdentity identity = no_identity,
+                                   const EntryStatus* known = nullptr) noexcept;
 
 // Starts the listing again from its first entry, for a second walk of the folder.
 void restart_listing(Directory& directory) noexcept;

@@ -118,10 +118,14 @@ bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules
                  const NameOrder& order, Trash* trash, RemovalLog& log)
 {
     bool stopped = false;
-    const auto remove = [&](const NameChar* name) {
+    // The statuses the choice read, which the removals judge instead of reading them again; a
+    // member of a larger group beyond these is read again.
+    std::array<EntryStatus, 256> statuses{};
+    const auto remove = [&](const NameChar* name, const EntryStatus* known) {
         const FileIdentity identity = list.identity_of(name);
-        const Removal removal = trash == nullptr ? delete_entry(directory, name, identity)
-                                                 : trash_entry(*trash, directory, name, identity);
+        const Removal removal = trash == nullptr
+                                    ? delete_entry(directory, name, identity, known)
+                                    : trash_entry(*trash, directory, name, identity, known);
         if (removal.removed()) {
             log.removed(trash == nullptr ? "deleted" : "trashed", name);
         } else if (removal.record_error != 0) {
@@ -140,12 +144,13 @@ bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules
         if (stopped || group.size() < 2) {
             return;
         }
-        const Choice choice = choose(group, rules, order, [&](const NameChar* name) {
-            return entry_status(directory, name);
-        });
+        const Choice choice = choose(
+            group, rules, order, [&](const NameChar* name) { return entry_status(directory, name); },
+            statuses);
         for (std::size_t member = 0; member < group.size() && !stopped; ++member) {
             if (part_of(group, member, choice, rules, order) == Part::remove) {
-                remove(group[member]);
+                const bool read = member < statuses.size() && statuses[member].read;
+                remove(group[member], read ? &statuses[member] : nullptr);
             }
         }
     });

@@ -262,11 +262,16 @@ struct Choice {
 // Chooses the member of `group` to keep: among its files and links (a directory or a special
 // file is never chosen), the one with the earliest --prefer ending, then with --largest the
 // largest, then the first. Each member's status is read once, by `status_of(name)`, and only
-// where the options choose. A group without a file or link keeps its first.
+// where the options choose; the first `statuses.size()` members' are kept there for their
+// removal (a member met again, or not read, has none). A group without a file or link keeps
+// its first.
 template <typename StatusOf>
 Choice choose(std::span<const NameChar* const> group, const SurvivorRules& rules,
-              const NameOrder& order, StatusOf status_of)
+              const NameOrder& order, StatusOf status_of, std::span<EntryStatus> statuses = {})
 {
+    for (std::size_t i = 0; i < statuses.size() && i < group.size(); ++i) {
+        statuses[i] = EntryStatus{};
+    }
     Choice choice;
     if (!rules.choose() || group.size() < 2) {
         return choice;
@@ -286,6 +291,9 @@ Choice choose(std::span<const NameChar* const> group, const SurvivorRules& rules
             continue;  // met again: the same member
         }
         const EntryStatus status = status_of(name);
+        if (i < statuses.size()) {
+            statuses[i] = status;
+        }
         if (i == 0) {
             choice.first_is_directory = status.read && status.kind == EntryKind::directory;
         }

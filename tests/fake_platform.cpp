@@ -192,11 +192,13 @@ bool listed_identities_hold(const Directory& /*directory*/) noexcept
     return fake::current->folder.identities_hold;
 }
 
-Refusal refusal(Directory& /*directory*/, const NameChar* name, FileIdentity identity,
-                std::uint64_t* size) noexcept
+namespace fake {
+namespace {
+
+// What a status call would tell of the entry named, as refusal says it.
+Refusal judged(const NameChar* name, FileIdentity identity, std::uint64_t* size)
 {
-    ++fake::current->log.status_calls;
-    const fake::Entry* entry = fake::entry_named(name);
+    const Entry* entry = entry_named(name);
     if (entry != nullptr && entry->unsafe_name) {
         return Refusal::unsafe_name;
     }
@@ -215,6 +217,25 @@ Refusal refusal(Directory& /*directory*/, const NameChar* name, FileIdentity ide
     return entry->read_only ? Refusal::read_only : Refusal::none;
 }
 
+// The refusal of a removal: from the status given, or by a status call of its own.
+Refusal removal_refusal(const NameChar* name, FileIdentity identity, const EntryStatus* known)
+{
+    if (known == nullptr) {
+        ++current->log.status_calls;
+    }
+    return judged(name, identity, nullptr);
+}
+
+}  // namespace
+}  // namespace fake
+
+Refusal refusal(Directory& /*directory*/, const NameChar* name, FileIdentity identity,
+                std::uint64_t* size) noexcept
+{
+    ++fake::current->log.status_calls;
+    return fake::judged(name, identity, size);
+}
+
 EntryKind entry_kind(Directory& /*directory*/, const NameChar* name) noexcept
 {
     const fake::Entry* entry = fake::entry_named(name);
@@ -229,12 +250,17 @@ EntryStatus entry_status(Directory& /*directory*/, const NameChar* name) noexcep
         return {};
     }
     const bool sized = entry->kind == EntryKind::file || entry->kind == EntryKind::link;
-    return {.read = true, .kind = entry->kind, .size = sized ? entry->size : 0};
+    return {.read = true,
+            .kind = entry->kind,
+            .size = sized ? entry->size : 0,
+            .read_only = entry->read_only};
 }
 
-Removal delete_entry(Directory& directory, const NameChar* name, FileIdentity identity) noexcept
+Removal delete_entry(Directory& /*directory*/, const NameChar* name, FileIdentity identity,
+                     const EntryStatus* known) noexcept
 {
-    if (const Refusal refused = refusal(directory, name, identity); refused != Refusal::none) {
+    if (const Refusal refused = fake::removal_refusal(name, identity, known);
+        refused != Refusal::none) {
         return {.refusal = refused};
     }
     if (fake::entry_named(name)->undeletable) {
@@ -290,10 +316,10 @@ Refusal trash_refusal(Directory& directory, const NameChar* name, FileIdentity i
     return refusal(directory, name, identity, size);
 }
 
-Removal trash_entry(Trash& trash, Directory& directory, const NameChar* name,
-                    FileIdentity identity) noexcept
+Removal trash_entry(Trash& trash, Directory& /*directory*/, const NameChar* name,
+                    FileIdentity identity, const EntryStatus* known) noexcept
 {
-    if (const Refusal refused = trash_refusal(directory, name, identity);
+    if (const Refusal refused = fake::removal_refusal(name, identity, known);
         refused != Refusal::none) {
         return {.refusal = refused};
     }

@@ -190,6 +190,22 @@ TEST_F(Sorted, TheFilmFolderKeepsEveryFilmWhenAskedTo)
     }
 }
 
+// With a choice, the members that go are judged by the status the choice read: a read-only
+// first member and a directory are refused and reported as always, and a read-only file may be
+// the one kept.
+TEST_F(Sorted, AChoiceRefusesWhatTheRuleRefuses)
+{
+    box.file("R [x].avi", 0444);
+    box.file("R [x].mkv", 0444);
+    box.files({"R [x].nfo", "R [x].srt"});
+    box.directory("R [x].mkv.d");
+    const ProcessResult swept = box.sweep_sorted({"--prefer=.mkv"});
+    EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
+    EXPECT_EQ(swept.standard_error, messages({"R [x].avi", "R [x].mkv.d"}));
+    EXPECT_EQ(box.names_with_dots(),
+              (std::set<std::string>{".", "..", "R [x].avi", "R [x].mkv", "R [x].mkv.d"}));
+}
+
 using SortedFaults = InjectedFaults;
 
 // What dirsweep does to a folder listed sorted, dirsweep-sorted does to the same folder listed

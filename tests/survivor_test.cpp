@@ -408,18 +408,18 @@ TEST(SurvivorOptions, BadValuesAreUsageErrors)
     EXPECT_TRUE(plain.deleted.empty());
 }
 
-// The choice reads each member's status once, and only where an option chooses; each removal
-// checks its entry once more just before it acts.
-TEST(SurvivorOptions, TheChoiceReadsEachMemberOnce)
+// One status call per entry in all: the choice reads each member's status once, only where an
+// option chooses, and a removal judges what the choice read instead of reading it again.
+TEST(SurvivorOptions, EachEntrysStatusIsReadOnce)
 {
     const Folder folder = listing(files({"A [x].a", "A [x].b", "A [x].c", "B"}));
     EXPECT_EQ(run(Which::sorted, folder).status_calls, 2);
     EXPECT_EQ(run(Which::sorted, folder, {"--protect=*.b"}).status_calls, 1);
-    EXPECT_EQ(run(Which::sorted, folder, {"--largest"}).status_calls, 3 + 2);
-    EXPECT_EQ(run(Which::sorted, folder, {"--prefer=.c,.b,.a", "--largest"}).status_calls, 3 + 2);
-    // A member listed twice is one member to the choice, and two removals.
+    EXPECT_EQ(run(Which::sorted, folder, {"--largest"}).status_calls, 3);
+    EXPECT_EQ(run(Which::sorted, folder, {"--prefer=.c,.b,.a", "-t"}).status_calls, 3);
+    // A member listed twice is one member to the choice; its second removal reads again.
     const Folder twice = listing(files({"A [x].a", "A [x].b", "A [x].b", "A [x].c"}));
-    EXPECT_EQ(run(Which::sorted, twice, {"--largest"}).status_calls, 3 + 3);
+    EXPECT_EQ(run(Which::sorted, twice, {"--largest"}).status_calls, 3 + 1);
 }
 
 // Whatever the preview shows for a set of options, the sweep then does: its delete records are

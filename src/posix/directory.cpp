@@ -177,19 +177,26 @@ EntryStatus entry_status(Directory& directory, const char* name) noexcept
     if (fstatat(directory.descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return {};
     }
-    const auto size = static_cast<std::uint64_t>(status.st_size);
-    if (S_ISREG(status.st_mode)) {
-        return {.read = true, .kind = EntryKind::file, .size = size};
+    constexpr mode_t any_write = S_IWUSR | S_IWGRP | S_IWOTH;
+    EntryStatus found{.read = true,
+                      .kind = EntryKind::other,
+                      .identity = status.st_ino,
+                      .read_only = (status.st_mode & any_write) == 0};
+    if (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)) {
+        found.kind = S_ISREG(status.st_mode) ? EntryKind::file : EntryKind::link;
+        found.size = static_cast<std::uint64_t>(status.st_size);
+    } else if (S_ISDIR(status.st_mode)) {
+        found.kind = EntryKind::directory;
     }
-    if (S_ISLNK(status.st_mode)) {
-        return {.read = true, .kind = EntryKind::link, .size = size};
-    }
-    return {.read = true, .kind = S_ISDIR(status.st_mode) ? EntryKind::directory : EntryKind::other};
+    return found;
 }
 
-Removal delete_entry(Directory& directory, const char* name, FileIdentity identity) noexcept
+Removal delete_entry(Directory& directory, const char* name, FileIdentity identity,
+                     const EntryStatus* known) noexcept
 {
-    if (const Refusal refused = refusal(directory, name, identity); refused != Refusal::none) {
+    if (const Refusal refused =
+            known != nullptr ? refusal_from(*known, identity) : refusal(directory, name, identity);
+        refused != Refusal::none) {
         return {.refusal = refused};
     }
     // Without AT_REMOVEDIR, unlinkat refuses a directory too, even one that took this name

@@ -140,10 +140,11 @@ bool move_without_replacing(const Trash& trash, const char* name, const char* tr
 
 }  // namespace
 
-Removal trash_entry(Trash& trash, Directory& directory, const char* name,
-                    FileIdentity identity) noexcept
+Removal trash_entry(Trash& trash, Directory& directory, const char* name, FileIdentity identity,
+                    const EntryStatus* known) noexcept
 {
-    if (const Refusal refused = trash_refusal(directory, name, identity);
+    if (const Refusal refused = known != nullptr ? refusal_from(*known, identity)
+                                                 : trash_refusal(directory, name, identity);
         refused != Refusal::none) {
         return {.refusal = refused};
     }

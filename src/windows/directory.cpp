@@ -369,7 +369,8 @@ EntryStatus entry_status(Directory& directory, const wchar_t* name) noexcept
     // A link's attributes and size are its own: the target is not followed.
     return {.read = true,
             .kind = (found & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::link : EntryKind::file,
-            .size = status.size};
+            .size = status.size,
+            .read_only = (found & FILE_ATTRIBUTE_READONLY) != 0};
 }
 
 namespace {
@@ -413,7 +414,10 @@ Refusal handle_refusal(Directory& directory, HANDLE file, const wchar_t* name) n
 
 }  // namespace
 
-Removal delete_entry(Directory& directory, const wchar_t* name, FileIdentity /*identity*/) noexcept
+// The file is judged on the handle it is deleted through: a status read before stands for
+// nothing here.
+Removal delete_entry(Directory& directory, const wchar_t* name, FileIdentity /*identity*/,
+                     const EntryStatus* /*known*/) noexcept
 {
     // The verbatim form takes "." and ".." for names, which no entry has.
     if (!can_be_named(name)) {

@@ -71,8 +71,10 @@ bool still_at(const wchar_t* path, const FileIndex& index) noexcept
 
 }  // namespace
 
-Removal trash_entry(Trash& trash, Directory& directory, const wchar_t* name,
-                    FileIdentity identity) noexcept
+// The shell is handed the file that refusal_for_shell opened and judged: a status read before
+// stands for nothing here.
+Removal trash_entry(Trash& trash, Directory& directory, const wchar_t* name, FileIdentity identity,
+                    const EntryStatus* /*known*/) noexcept
 {
     FileIndex index;
     if (const Refusal refused = refusal_for_shell(directory, name, identity, nullptr, index);
