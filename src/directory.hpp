@@ -58,6 +58,10 @@ enum class Refusal {
 enum class EntryKind { file, directory, link, other };
 [[nodiscard]] EntryKind entry_kind(Directory& directory, const NameChar* name) noexcept;
 
+// What the listing's own record says the entry just read is, without a status call; false
+// where the record does not say (some file systems leave it to the status).
+[[nodiscard]] bool listed_kind(const Directory& directory, EntryKind& kind) noexcept;
+
 // An entry's kind and, for a file or a link, its own size in bytes (a link's, not its
 // target's), with what a deletion checks, from one status call: what a choice among a group's
 // members weighs. `read` is false when the status cannot be read.

@@ -279,9 +279,9 @@ void show_sorted(const Options& options, Directory& directory, const NameList& l
         if (writer.error() != 0) {
             return;
         }
-        const Choice choice = choose(group, rules, order, [&](const NameChar* name) {
-            return entry_status(directory, name);
-        });
+        const Choice choice = choose(
+            group, rules, order, [&](const NameChar* name) { return entry_status(directory, name); },
+            NameList::kind_of);
         if (group.size() == 1 && options.groups) {
             if (is_dot_entry(group[0])) {
                 ++counts.dots;
@@ -332,9 +332,7 @@ void show_sorted(const Options& options, Directory& directory, const NameList& l
             }
         }
         if (largest_removed != 0) {
-            const EntryStatus kept = rules.choose() && choice.kept_status.read
-                                         ? choice.kept_status
-                                         : entry_status(directory, group[choice.kept]);
+            const EntryStatus kept = entry_status(directory, group[choice.kept]);
             if (kept.read && kept.kind == EntryKind::file && kept.size < largest_removed) {
                 ++counts.smaller_kept;
             }

@@ -22,10 +22,12 @@ namespace dirsweep {
 // blocks (no allocation per name), and one pointer per name to sort.
 class NameList {
 public:
-    // Keeps a copy of `name` and `identity`; false when memory is short.
-    [[nodiscard]] bool add(const NameChar* name, FileIdentity identity) noexcept
+    // Keeps a copy of `name`, `identity` and the kind the listing gave, if it did; false when
+    // memory is short.
+    [[nodiscard]] bool add(const NameChar* name, FileIdentity identity, const EntryKind* kind) noexcept
     {
-        const std::size_t size = identity_length + std::char_traits<NameChar>::length(name) + 1;
+        const std::size_t size =
+            identity_length + 1 + std::char_traits<NameChar>::length(name) + 1;
         try {
             if (blocks_.empty() || used_ + size > block_length) {
                 blocks_.push_back(std::make_unique_for_overwrite<NameChar[]>(block_length));
@@ -33,8 +35,10 @@ public:
             }
             NameChar* record = blocks_.back().get() + used_;
             std::memcpy(record, &identity, sizeof identity);
-            NameChar* copy = record + identity_length;
-            std::char_traits<NameChar>::copy(copy, name, size - identity_length);
+            record[identity_length] = kind == nullptr ? unknown_kind
+                                                      : static_cast<NameChar>(*kind);
+            NameChar* copy = record + identity_length + 1;
+            std::char_traits<NameChar>::copy(copy, name, size - identity_length - 1);
             used_ += size;
             names_.push_back(copy);
         } catch (const std::bad_alloc&) {
@@ -49,9 +53,19 @@ public:
     {
         FileIdentity identity = no_identity;
         if (identities_hold_) {
-            std::memcpy(&identity, name - identity_length, sizeof identity);
+            std::memcpy(&identity, name - 1 - identity_length, sizeof identity);
         }
         return identity;
+    }
+
+    // The kind the listing gave `name`, one of this list's names; false where it gave none.
+    [[nodiscard]] static bool kind_of(const NameChar* name, EntryKind& kind) noexcept
+    {
+        if (name[-1] == unknown_kind) {
+            return false;
+        }
+        kind = static_cast<EntryKind>(name[-1]);
+        return true;
     }
     void set_identities_hold(bool hold) noexcept { identities_hold_ = hold; }
 
@@ -69,6 +83,7 @@ private:
     // A mebibyte a block: far more than the longest name, and little left unused at the end.
     static constexpr std::size_t block_length = (std::size_t{1} << 20U) / sizeof(NameChar);
     static constexpr std::size_t identity_length = sizeof(FileIdentity) / sizeof(NameChar);
+    static constexpr auto unknown_kind = static_cast<NameChar>(-1);
     static_assert(identity_length * sizeof(NameChar) == sizeof(FileIdentity));
     std::vector<std::unique_ptr<NameChar[]>> blocks_;
     std::size_t used_ = 0;
@@ -106,7 +121,9 @@ inline Failure read_sorted_listing(Directory& directory, NameList& list, const N
         return Failure::of_system(ENOMEM);
     }
     while (const NameChar* name = read_name(directory)) {
-        if (!list.add(name, listed_identity(directory))) {
+        EntryKind kind{};
+        const bool kind_listed = listed_kind(directory, kind);
+        if (!list.add(name, listed_identity(directory), kind_listed ? &kind : nullptr)) {
             return Failure::of_system(ENOMEM);
         }
     }

@@ -6,10 +6,13 @@
 // --protect and --only keep names out of reach. The sweep and the preview decide through the
 // same functions here, so that what the preview shows is what the sweep then does.
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "directory.hpp"
 #include "name.hpp"
@@ -83,10 +86,38 @@ std::size_t unit_count(const Char* name) noexcept
 
 // Whether `name` ends with `ending`, compared as NTFS compares names.
 template <typename Char>
-bool ends_with(const NameOrder& order, const Char* name, const Char* ending) noexcept
+bool ends_with(const NameOrder& order, const Char* name, std::basic_string_view<Char> ending) noexcept
 {
+    using Unit = std::conditional_t<sizeof(Char) == 1, unsigned char, char16_t>;
+    const auto unit = [](Char c) { return static_cast<int>(static_cast<Unit>(c)); };
+    const std::basic_string_view<Char> whole(name);
+    const bool ascii = std::all_of(ending.begin(), ending.end(), [&](Char c) { return unit(c) < 0x80; });
+    if (sizeof(Char) > 1 || ascii) {
+        // A UTF-16 name is compared unit by unit from its end. So is UTF-8 against an ending in
+        // ASCII: every byte of a longer character is 0x80 or above, and no such character is
+        // an ASCII letter in NTFS's upper case.
+        if (ending.size() > whole.size()) {
+            return false;
+        }
+        const std::basic_string_view<Char> tail = whole.substr(whole.size() - ending.size());
+        for (std::size_t i = 0; i < ending.size(); ++i) {
+            if (unit(tail[i]) >= 0x80 && sizeof(Char) == 1) {
+                return false;
+            }
+            if (!detail::same_unit(order, unit(ending[i]), unit(tail[i]))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Else by UTF-16 units, counted from the start.
+    std::array<Char, max_name_length + 1> copy{};
+    if (ending.size() > max_name_length) {
+        return false;
+    }
+    ending.copy(copy.data(), ending.size());
     const std::size_t name_length = detail::unit_count(name);
-    const std::size_t ending_length = detail::unit_count(ending);
+    const std::size_t ending_length = detail::unit_count(copy.data());
     if (ending_length > name_length) {
         return false;
     }
@@ -94,12 +125,12 @@ bool ends_with(const NameOrder& order, const Char* name, const Char* ending) noe
     for (std::size_t skipped = 0; skipped < name_length - ending_length; ++skipped) {
         (void)at.next();
     }
-    for (auto wanted = units_of(ending);;) {
-        const int unit = wanted.next();
-        if (unit < 0) {
+    for (auto wanted = units_of(copy.data());;) {
+        const int wanted_unit = wanted.next();
+        if (wanted_unit < 0) {
             return true;
         }
-        if (!detail::same_unit(order, unit, at.next())) {
+        if (!detail::same_unit(order, wanted_unit, at.next())) {
             return false;
         }
     }
@@ -153,46 +184,42 @@ public:
 
     [[nodiscard]] bool empty() const noexcept { return lists_.empty(); }
 
-    // Calls `each(ending)` for every ending in order, a zero-terminated copy valid for the
-    // call, until it answers true; the index of that ending, or `none`. An ending longer than
-    // any name ends no name and is passed over.
+    // Calls `each(ending)` for every ending in order, until it answers true; the index of
+    // that ending, or `none`.
     template <typename Each>
     std::size_t find(Each each) const noexcept
     {
         std::size_t index = 0;
         for (const NameChar* list : lists_) {
-            for (const NameChar* at = list;; ++index) {
-                std::size_t length = 0;
-                while (at[length] != 0 && at[length] != ',') {
-                    ++length;
+            for (std::basic_string_view<NameChar> rest(list);; ++index) {
+                const std::size_t comma = rest.find(NameChar{','});
+                if (each(rest.substr(0, comma))) {
+                    return index;
                 }
-                if (length <= max_name_length) {
-                    std::char_traits<NameChar>::copy(copy_.data(), at, length);
-                    copy_[length] = 0;
-                    if (each(static_cast<const NameChar*>(copy_.data()))) {
-                        return index;
-                    }
-                }
-                if (at[length] == 0) {
+                if (comma == std::basic_string_view<NameChar>::npos) {
                     ++index;
                     break;
                 }
-                at += length + 1;
+                rest.remove_prefix(comma + 1);
             }
         }
         return none;
     }
 
-    // The ending at `index`, zero-terminated; valid until the next call.
+    // The ending at `index`, zero-terminated (cut short past the longest name); valid until
+    // the next call.
     [[nodiscard]] const NameChar* at(std::size_t index) const noexcept
     {
         std::size_t counted = 0;
-        const NameChar* found = nullptr;
-        (void)find([&](const NameChar* ending) {
-            found = ending;
-            return counted++ == index;
+        (void)find([&](std::basic_string_view<NameChar> ending) {
+            if (counted++ != index) {
+                return false;
+            }
+            const std::size_t length = ending.copy(copy_.data(), max_name_length);
+            copy_[length] = 0;
+            return true;
         });
-        return found;
+        return copy_.data();
     }
 
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
@@ -256,18 +283,19 @@ struct Choice {
     Reason reason = Reason::first;
     std::size_t ending = Endings::none;  // the --prefer ending the kept member has, if any
     bool first_is_directory = false;     // known where the options chose
-    EntryStatus kept_status{};           // read where the options chose
 };
 
 // Chooses the member of `group` to keep: among its files and links (a directory or a special
 // file is never chosen), the one with the earliest --prefer ending, then with --largest the
-// largest, then the first. Each member's status is read once, by `status_of(name)`, and only
-// where the options choose; the first `statuses.size()` members' are kept there for their
+// largest, then the first. Where the options choose, a member's kind comes from the listing,
+// `kind_of(name, kind)`, where it gives one and no size is needed; else its status is read, once,
+// by `status_of(name)`, and for the first `statuses.size()` members kept there for their
 // removal (a member met again, or not read, has none). A group without a file or link keeps
 // its first.
-template <typename StatusOf>
+template <typename StatusOf, typename KindOf>
 Choice choose(std::span<const NameChar* const> group, const SurvivorRules& rules,
-              const NameOrder& order, StatusOf status_of, std::span<EntryStatus> statuses = {})
+              const NameOrder& order, StatusOf status_of, KindOf kind_of,
+              std::span<EntryStatus> statuses = {})
 {
     for (std::size_t i = 0; i < statuses.size() && i < group.size(); ++i) {
         statuses[i] = EntryStatus{};
@@ -290,9 +318,14 @@ Choice choose(std::span<const NameChar* const> group, const SurvivorRules& rules
         if (i > 0 && same_name(name, group[i - 1])) {
             continue;  // met again: the same member
         }
-        const EntryStatus status = status_of(name);
-        if (i < statuses.size()) {
-            statuses[i] = status;
+        EntryStatus status;
+        if (rules.largest || !kind_of(name, status.kind)) {
+            status = status_of(name);
+            if (i < statuses.size()) {
+                statuses[i] = status;
+            }
+        } else {
+            status.read = true;
         }
         if (i == 0) {
             choice.first_is_directory = status.read && status.kind == EntryKind::directory;
@@ -300,8 +333,9 @@ Choice choose(std::span<const NameChar* const> group, const SurvivorRules& rules
         if (!status.read || (status.kind != EntryKind::file && status.kind != EntryKind::link)) {
             continue;
         }
-        const std::size_t rank =
-            endings.find([&](const NameChar* ending) { return ends_with(order, name, ending); });
+        const std::size_t rank = endings.find([&](std::basic_string_view<NameChar> ending) {
+            return ends_with(order, name, ending);
+        });
         const bool same_rank = found && rank == best_rank;
         const bool same_size = !rules.largest || status.size == best_size;
         if (!found || rank < best_rank || (same_rank && rules.largest && status.size > best_size)) {
@@ -312,7 +346,6 @@ Choice choose(std::span<const NameChar* const> group, const SurvivorRules& rules
             best_rank = rank;
             best_size = status.size;
             choice.kept = i;
-            choice.kept_status = status;
         } else if (same_rank && same_size) {
             tied = true;
         } else {

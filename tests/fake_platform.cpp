@@ -187,6 +187,15 @@ FileIdentity listed_identity(const Directory& directory) noexcept
     return directory.listed;
 }
 
+bool listed_kind(const Directory& directory, EntryKind& kind) noexcept
+{
+    if (directory.listed == 0) {
+        return false;
+    }
+    kind = fake::current->folder.entries[directory.listed - 1].kind;
+    return !fake::current->folder.kinds_unlisted;
+}
+
 bool listed_identities_hold(const Directory& /*directory*/) noexcept
 {
     return fake::current->folder.identities_hold;

@@ -46,6 +46,7 @@ struct Folder {
     std::size_t breaks_off_after = never;  // names listed before the listing fails
     int break_error = EIO;
     bool identities_hold = true;  // the listing's file numbers can be held against the status
+    bool kinds_unlisted = false;  // the listing does not say what each entry is
     // The trash: its place, or where it has none, why, and the path that concerns.
     Failure trash_failure{};
     std::string trash_path = "/home/user/.local/share/Trash";

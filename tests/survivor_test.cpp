@@ -42,6 +42,9 @@ TEST(NameMatching, EndingsAndPatternsCompareAsNtfsCompares)
         {"Čaj.srt", "čaj.srt", true, true},
         {"Σ [x].avi", "σ*", false, true},
         {"ſ.txt", "s.txt", false, false},  // NTFS keeps the long s as it is
+        {"a.ſrt", ".srt", false, false},
+        {"Song.FLAC", ".flac", true, false},
+        {"Čaj [x].ŽRT", ".žrt", true, false},
         {"a\xF0\x9F\x98\x80" "b", "a?b", false, true},  // one character, two UTF-16 units
         {"aXbYbZc", "a*b*c", false, true},
         {"ab", "a*b", false, true},
@@ -59,7 +62,8 @@ TEST(NameMatching, EndingsAndPatternsCompareAsNtfsCompares)
         SCOPED_TRACE(std::string(m.name) + " / " + m.pattern);
         const auto name = platform_name(m.name);
         const auto pattern = platform_name(m.pattern);
-        EXPECT_EQ(ends_with(*order.get(), name.c_str(), pattern.c_str()), m.ending);
+        EXPECT_EQ(ends_with(*order.get(), name.c_str(), std::basic_string_view<NameChar>(pattern)),
+                  m.ending);
         EXPECT_EQ(matches(*order.get(), name.c_str(), pattern.c_str()), m.whole);
     }
 }
@@ -408,15 +412,19 @@ TEST(SurvivorOptions, BadValuesAreUsageErrors)
     EXPECT_TRUE(plain.deleted.empty());
 }
 
-// One status call per entry in all: the choice reads each member's status once, only where an
-// option chooses, and a removal judges what the choice read instead of reading it again.
+// One status call per entry at most: --prefer alone takes each member's kind from the listing
+// where it gives one; --largest, or a listing that gives no kinds, has the choice read each
+// member's status once, and a removal judges what the choice read instead of reading it again.
 TEST(SurvivorOptions, EachEntrysStatusIsReadOnce)
 {
     const Folder folder = listing(files({"A [x].a", "A [x].b", "A [x].c", "B"}));
     EXPECT_EQ(run(Which::sorted, folder).status_calls, 2);
     EXPECT_EQ(run(Which::sorted, folder, {"--protect=*.b"}).status_calls, 1);
     EXPECT_EQ(run(Which::sorted, folder, {"--largest"}).status_calls, 3);
-    EXPECT_EQ(run(Which::sorted, folder, {"--prefer=.c,.b,.a", "-t"}).status_calls, 3);
+    EXPECT_EQ(run(Which::sorted, folder, {"--prefer=.c,.b,.a", "-t"}).status_calls, 2);
+    Folder unlisted = folder;
+    unlisted.kinds_unlisted = true;
+    EXPECT_EQ(run(Which::sorted, unlisted, {"--prefer=.c,.b,.a", "-t"}).status_calls, 3);
     // A member listed twice is one member to the choice; its second removal reads again.
     const Folder twice = listing(files({"A [x].a", "A [x].b", "A [x].b", "A [x].c"}));
     EXPECT_EQ(run(Which::sorted, twice, {"--largest"}).status_calls, 3 + 1);

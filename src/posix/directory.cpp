@@ -100,6 +100,30 @@ FileIdentity listed_identity(const Directory& directory) noexcept
     return directory.entry != nullptr ? directory.entry->d_ino : no_identity;
 }
 
+bool listed_kind(const Directory& directory, EntryKind& kind) noexcept
+{
+    if (directory.entry == nullptr) {
+        return false;
+    }
+    switch (directory.entry->d_type) {
+        case DT_UNKNOWN:
+            return false;
+        case DT_REG:
+            kind = EntryKind::file;
+            break;
+        case DT_DIR:
+            kind = EntryKind::directory;
+            break;
+        case DT_LNK:
+            kind = EntryKind::link;
+            break;
+        default:
+            kind = EntryKind::other;
+            break;
+    }
+    return true;
+}
+
 bool listed_identities_hold(const Directory& directory) noexcept
 {
     return directory.dot_listed_as_itself;

@@ -319,6 +319,18 @@ FileIdentity listed_identity(const Directory& /*directory*/) noexcept
     return no_identity;
 }
 
+bool listed_kind(const Directory& directory, EntryKind& kind) noexcept
+{
+    if (directory.state != Directory::State::listing) {
+        return false;
+    }
+    const auto attributes = static_cast<DWORD>(directory.found.attrib);
+    kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0       ? EntryKind::directory
+           : (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::link
+                                                               : EntryKind::file;
+    return true;
+}
+
 bool listed_identities_hold(const Directory& /*directory*/) noexcept
 {
     return false;
