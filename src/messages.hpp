@@ -199,8 +199,8 @@ enum class UsageError {
     empty_value,
     unwanted_value,  // a flag given a value with "="
     too_many_values,
-    empty_ending,          // the argument is the option whose list holds one
-    groups_for_scripts,    // --groups, a view for people, with --null
+    empty_ending,        // the argument is the option whose list holds one
+    groups_for_scripts,  // --groups, a view for people, with --null
 };
 
 // "PROGRAM: what is wrong; USAGE".

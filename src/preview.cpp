@@ -109,7 +109,7 @@ struct Counts {
     Removals to_delete;
     std::uint64_t bytes_to_delete = 0;
     unsigned long refused = 0;
-    unsigned long dots = 0;  // "." and "..", kept as every listing's own entries
+    unsigned long dots = 0;               // "." and "..", kept as every listing's own entries
     unsigned long other_member_kept = 0;  // groups that keep another member than their first
     unsigned long smaller_kept = 0;       // groups that keep a file smaller than one they remove
     unsigned long ungrouped = 0;          // names no other repeats, not counting "." and ".."
@@ -158,9 +158,9 @@ public:
         // The view may be of the ending's own copy, which `endings` holds.
         const Endings endings(rules.prefer);
         std::array<char, max_name_utf8_size> ending{};
-        const std::string_view ending_text =
-            choice.reason == Reason::ending ? name_as_utf8(endings.at(choice.ending), ending)
-                                            : std::string_view();
+        const std::string_view ending_text = choice.reason == Reason::ending
+                                                 ? name_as_utf8(endings.at(choice.ending), ending)
+                                                 : std::string_view();
         format_group_header(name_as_utf8(beginning.data(), utf8_), group.size(), choice.reason,
                             ending_text, line_end(), line_);
         write();
@@ -280,8 +280,8 @@ void show_sorted(const Options& options, Directory& directory, const NameList& l
             return;
         }
         const Choice choice = choose(
-            group, rules, order, [&](const NameChar* name) { return entry_status(directory, name); },
-            NameList::kind_of);
+            group, rules, order,
+            [&](const NameChar* name) { return entry_status(directory, name); }, NameList::kind_of);
         if (group.size() == 1 && options.groups) {
             if (is_dot_entry(group[0])) {
                 ++counts.dots;

@@ -160,9 +160,9 @@ inline void format_group_header(std::string_view beginning, std::size_t members,
 
 // One member in --groups: indented, its fate, its size (a file's or a link's own; "-" for what
 // has none) and its escaped name.
-inline void format_group_member(Fate fate, Refusal reason, EntryKind kind, const EntryStatus& status,
-                                std::string_view name, std::string_view line_end,
-                                LineBuffer& line) noexcept
+inline void format_group_member(Fate fate, Refusal reason, EntryKind kind,
+                                const EntryStatus& status, std::string_view name,
+                                std::string_view line_end, LineBuffer& line) noexcept
 {
     line.clear();
     line.append("  ");

@@ -145,8 +145,9 @@ bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules
             return;
         }
         const Choice choice = choose(
-            group, rules, order, [&](const NameChar* name) { return entry_status(directory, name); },
-            NameList::kind_of, statuses);
+            group, rules, order,
+            [&](const NameChar* name) { return entry_status(directory, name); }, NameList::kind_of,
+            statuses);
         for (std::size_t member = 0; member < group.size() && !stopped; ++member) {
             if (part_of(group, member, choice, rules, order) == Part::remove) {
                 const bool read = member < statuses.size() && statuses[member].read;

@@ -24,10 +24,10 @@ class NameList {
 public:
     // Keeps a copy of `name`, `identity` and the kind the listing gave, if it did; false when
     // memory is short.
-    [[nodiscard]] bool add(const NameChar* name, FileIdentity identity, const EntryKind* kind) noexcept
+    [[nodiscard]] bool add(const NameChar* name, FileIdentity identity,
+                           const EntryKind* kind) noexcept
     {
-        const std::size_t size =
-            identity_length + 1 + std::char_traits<NameChar>::length(name) + 1;
+        const std::size_t size = identity_length + 1 + std::char_traits<NameChar>::length(name) + 1;
         try {
             if (blocks_.empty() || used_ + size > block_length) {
                 blocks_.push_back(std::make_unique_for_overwrite<NameChar[]>(block_length));
@@ -35,8 +35,7 @@ public:
             }
             NameChar* record = blocks_.back().get() + used_;
             std::memcpy(record, &identity, sizeof identity);
-            record[identity_length] = kind == nullptr ? unknown_kind
-                                                      : static_cast<NameChar>(*kind);
+            record[identity_length] = kind == nullptr ? unknown_kind : static_cast<NameChar>(*kind);
             NameChar* copy = record + identity_length + 1;
             std::char_traits<NameChar>::copy(copy, name, size - identity_length - 1);
             used_ += size;

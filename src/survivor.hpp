@@ -28,10 +28,7 @@ public:
     explicit WideUnits(const wchar_t* name) noexcept : at_(name) {}
 
     // The next unit, or -1 after the last.
-    int next() noexcept
-    {
-        return *at_ == 0 ? -1 : static_cast<int>(static_cast<char16_t>(*at_++));
-    }
+    int next() noexcept { return *at_ == 0 ? -1 : static_cast<int>(static_cast<char16_t>(*at_++)); }
 
 private:
     const wchar_t* at_;
@@ -86,12 +83,14 @@ std::size_t unit_count(const Char* name) noexcept
 
 // Whether `name` ends with `ending`, compared as NTFS compares names.
 template <typename Char>
-bool ends_with(const NameOrder& order, const Char* name, std::basic_string_view<Char> ending) noexcept
+bool ends_with(const NameOrder& order, const Char* name,
+               std::basic_string_view<Char> ending) noexcept
 {
     using Unit = std::conditional_t<sizeof(Char) == 1, unsigned char, char16_t>;
     const auto unit = [](Char c) { return static_cast<int>(static_cast<Unit>(c)); };
     const std::basic_string_view<Char> whole(name);
-    const bool ascii = std::all_of(ending.begin(), ending.end(), [&](Char c) { return unit(c) < 0x80; });
+    const bool ascii =
+        std::all_of(ending.begin(), ending.end(), [&](Char c) { return unit(c) < 0x80; });
     if (sizeof(Char) > 1 || ascii) {
         // A UTF-16 name is compared unit by unit from its end. So is UTF-8 against an ending in
         // ASCII: every byte of a longer character is 0x80 or above, and no such character is
@@ -237,7 +236,7 @@ inline bool same_name(const NameChar* a, const NameChar* b) noexcept
 
 // What the options ask of the choice.
 struct SurvivorRules {
-    std::span<const NameChar* const> prefer;   // lists of endings
+    std::span<const NameChar* const> prefer;  // lists of endings
     bool largest = false;
     std::span<const NameChar* const> protect;  // patterns
     std::span<const NameChar* const> only;     // patterns
@@ -379,8 +378,8 @@ enum class Part {
 
 // The part of `group`'s member `index` once `choice` is made. The kept member met again is
 // left alone, as the kept name met again always was.
-inline Part part_of(std::span<const NameChar* const> group, std::size_t index,
-                    const Choice& choice, const SurvivorRules& rules, const NameOrder& order) noexcept
+inline Part part_of(std::span<const NameChar* const> group, std::size_t index, const Choice& choice,
+                    const SurvivorRules& rules, const NameOrder& order) noexcept
 {
     if (same_name(group[index], group[choice.kept])) {
         return choice.kept == 0 ? Part::keep : Part::preferred;
@@ -388,8 +387,7 @@ inline Part part_of(std::span<const NameChar* const> group, std::size_t index,
     if (index == 0 && choice.first_is_directory) {
         return Part::quiet;
     }
-    return rules.guard() && is_protected(rules, order, group[index]) ? Part::guarded
-                                                                     : Part::remove;
+    return rules.guard() && is_protected(rules, order, group[index]) ? Part::guarded : Part::remove;
 }
 
 // Calls `each(group)` for each group of the sorted `names`, in order; a name that no other

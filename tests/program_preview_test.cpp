@@ -393,11 +393,15 @@ TEST_F(Preview, FollowsTheConventionsOfACommand)
         {
             {{"--help"},
              0,
-             "usage: dirsweep-preview [-0 | --null] [-g | --groups] [-p ENDINGS | --prefer=ENDINGS] [--largest] [--protect=PATTERN] [--only=PATTERN] [-s | --sorted] [-t | --trash] [DIRECTORY]",
+             "usage: dirsweep-preview [-0 | --null] [-g | --groups] [-p ENDINGS | "
+             "--prefer=ENDINGS] [--largest] [--protect=PATTERN] [--only=PATTERN] [-s | --sorted] "
+             "[-t | --trash] [DIRECTORY]",
              nullptr},
             {{"-h"},
              0,
-             "usage: dirsweep-preview [-0 | --null] [-g | --groups] [-p ENDINGS | --prefer=ENDINGS] [--largest] [--protect=PATTERN] [--only=PATTERN] [-s | --sorted] [-t | --trash] [DIRECTORY]",
+             "usage: dirsweep-preview [-0 | --null] [-g | --groups] [-p ENDINGS | "
+             "--prefer=ENDINGS] [--largest] [--protect=PATTERN] [--only=PATTERN] [-s | --sorted] "
+             "[-t | --trash] [DIRECTORY]",
              nullptr},
             {{"--version"}, 0, "dirsweep-preview 1.", nullptr},
             {{"-x"}, 2, nullptr, "dirsweep-preview: unknown option -x; usage: "},

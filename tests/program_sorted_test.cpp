@@ -97,11 +97,13 @@ TEST_F(Sorted, FollowsTheConventionsOfACommand)
         {
             {{"--help"},
              0,
-             "usage: dirsweep-sorted [-0 | --null] [-p ENDINGS | --prefer=ENDINGS] [--largest] [--protect=PATTERN] [--only=PATTERN] [-t | --trash] [-v | --verbose] [DIRECTORY]",
+             "usage: dirsweep-sorted [-0 | --null] [-p ENDINGS | --prefer=ENDINGS] [--largest] "
+             "[--protect=PATTERN] [--only=PATTERN] [-t | --trash] [-v | --verbose] [DIRECTORY]",
              nullptr},
             {{"-h"},
              0,
-             "usage: dirsweep-sorted [-0 | --null] [-p ENDINGS | --prefer=ENDINGS] [--largest] [--protect=PATTERN] [--only=PATTERN] [-t | --trash] [-v | --verbose] [DIRECTORY]",
+             "usage: dirsweep-sorted [-0 | --null] [-p ENDINGS | --prefer=ENDINGS] [--largest] "
+             "[--protect=PATTERN] [--only=PATTERN] [-t | --trash] [-v | --verbose] [DIRECTORY]",
              nullptr},
             {{"--version"}, 0, "dirsweep-sorted 1.", nullptr},
             {{"-x"}, 2, nullptr, "dirsweep-sorted: unknown option -x; usage: "},
@@ -152,7 +154,7 @@ TEST_F(Sorted, TheLogForScriptsReadsBackWhole)
 TEST_F(Sorted, TheFilmFolderKeepsEveryFilmWhenAskedTo)
 {
     const std::vector<std::pair<std::string, std::size_t>> films = {
-        {"Film (1999) [1080p].mkv", 64 * 1024},  {"Film (1999) [1080p]-fanart.jpg", 5000},
+        {"Film (1999) [1080p].mkv", 64 * 1024},   {"Film (1999) [1080p]-fanart.jpg", 5000},
         {"Film (1999) [1080p]-poster.jpg", 8000}, {"Film (1999) [1080p].cs.srt", 2000},
         {"Film (1999) [1080p].en.srt", 2100},     {"Film (1999) [1080p].nfo", 100},
         {"Heat (1995) [1080p].mkv", 90 * 1024},   {"Heat (1995) [1080p].en.srt", 1900},

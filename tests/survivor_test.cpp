@@ -45,7 +45,9 @@ TEST(NameMatching, EndingsAndPatternsCompareAsNtfsCompares)
         {"a.ſrt", ".srt", false, false},
         {"Song.FLAC", ".flac", true, false},
         {"Čaj [x].ŽRT", ".žrt", true, false},
-        {"a\xF0\x9F\x98\x80" "b", "a?b", false, true},  // one character, two UTF-16 units
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         "a?b", false, true},  // one character, two UTF-16 units
         {"aXbYbZc", "a*b*c", false, true},
         {"ab", "a*b", false, true},
         {"x.srt.bak", "*.srt", false, false},

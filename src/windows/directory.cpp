@@ -327,7 +327,7 @@ bool listed_kind(const Directory& directory, EntryKind& kind) noexcept
     const auto attributes = static_cast<DWORD>(directory.found.attrib);
     kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0       ? EntryKind::directory
            : (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::link
-                                                               : EntryKind::file;
+                                                              : EntryKind::file;
     return true;
 }
 
