@@ -114,6 +114,13 @@ struct Removal {
                                    FileIdentity identity = no_identity,
                                    const EntryStatus* known = nullptr) noexcept;
 
+// Whether the folder's file system removes files faster in the order of their file numbers
+// than in any other: a local disk file system (ext4, XFS, btrfs), whose inodes and their bitmap
+// blocks lie in number order, so that each removal dirties the blocks the one before it did.
+// False elsewhere (tmpfs, network and FUSE file systems, Windows), where the order brings
+// nothing.
+[[nodiscard]] bool removes_faster_by_identity(const Directory& directory) noexcept;
+
 // Starts the listing again from its first entry, for a second walk of the folder.
 void restart_listing(Directory& directory) noexcept;
 

@@ -3,10 +3,14 @@
 // moving into the trash. It reads the whole listing first, sorts it, and only then deletes, a
 // whole group at a time, keeping the member the options choose.
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <new>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "choice_options.hpp"
 #include "command_line.hpp"
@@ -111,16 +115,16 @@ private:
     LineBuffer line_;
 };
 
-// The sweep of the listed names, a group at a time: every member but the one kept and those out
-// of reach is removed. False when it was stopped at a file that is gone and that the Recycle Bin
-// may not have (a Windows shell that deleted it for good, or a count that did not rise).
+// The sweep of the listed names, decided a group at a time: every member but the one kept and
+// those out of reach is removed. Where the file system removes faster so, the names go once all
+// are decided, in the order of the file numbers the listing gave; else each group's as it is
+// decided. Each is judged again just before it goes. False when the sweep was stopped at a
+// file that is gone and that the Recycle Bin may not have (a Windows shell that deleted it for
+// good, or a count that did not rise).
 bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules& rules,
                  const NameOrder& order, Trash* trash, RemovalLog& log)
 {
     bool stopped = false;
-    // The statuses the choice read, which the removals judge instead of reading them again; a
-    // member of a larger group beyond these is read again.
-    std::array<EntryStatus, 256> statuses{};
     const auto remove = [&](const NameChar* name, const EntryStatus* known) {
         const FileIdentity identity = list.identity_of(name);
         const Removal removal = trash == nullptr
@@ -140,21 +144,53 @@ bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules
             report_failed_deletion(name);
         }
     };
+    // The names to remove in file number order, at most a pointer each; where memory is short
+    // for it, the sweep goes in name order.
+    std::vector<const NameChar*> by_identity;
+    if (list.identities_hold() && removes_faster_by_identity(directory)) {
+        try {
+            by_identity.reserve(list.names().size());
+        } catch (const std::bad_alloc&) {
+            by_identity.clear();
+        }
+    }
+    const bool later = by_identity.capacity() != 0;
+    // The statuses the choice read, which a removal right after it judges instead of reading
+    // them again; a member of a larger group beyond these is read again.
+    std::array<EntryStatus, 256> statuses{};
+    const std::span<EntryStatus> kept_statuses = later ? std::span<EntryStatus>() : statuses;
     for_each_group(list.names(), [&](std::span<const NameChar* const> group) {
         if (stopped || group.size() < 2) {
             return;
         }
         const Choice choice = choose(
-            group, rules, order,
-            [&](const NameChar* name) { return entry_status(directory, name); }, NameList::kind_of,
-            statuses);
+            group, rules, order, [&](const NameChar* name) { return entry_status(directory, name); },
+            NameList::kind_of, kept_statuses);
         for (std::size_t member = 0; member < group.size() && !stopped; ++member) {
-            if (part_of(group, member, choice, rules, order) == Part::remove) {
+            if (part_of(group, member, choice, rules, order) != Part::remove) {
+                continue;
+            }
+            if (later) {
+                by_identity.push_back(group[member]);
+            } else {
                 const bool read = member < statuses.size() && statuses[member].read;
                 remove(group[member], read ? &statuses[member] : nullptr);
             }
         }
     });
+    // In place, so that the order costs no more than its pointers; names of one file (hard
+    // links) go in name order.
+    std::sort(by_identity.begin(), by_identity.end(), [&](const NameChar* a, const NameChar* b) {
+        const FileIdentity first = list.identity_of(a);
+        const FileIdentity second = list.identity_of(b);
+        return first != second ? first < second : sorts_before(order, a, b);
+    });
+    for (const NameChar* name : by_identity) {
+        if (stopped) {
+            break;
+        }
+        remove(name, nullptr);
+    }
     return !stopped;
 }
 

@@ -67,6 +67,7 @@ public:
         return true;
     }
     void set_identities_hold(bool hold) noexcept { identities_hold_ = hold; }
+    [[nodiscard]] bool identities_hold() const noexcept { return identities_hold_; }
 
     // A merge sort: on listings of related names it makes far fewer comparisons than an
     // introsort, at the cost of one buffer of pointers while it runs.

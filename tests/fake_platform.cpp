@@ -181,9 +181,15 @@ Failure listing_failure(const Directory& directory) noexcept
     return directory.error != 0 ? Failure::of_system(directory.error) : Failure{};
 }
 
-// The entry's position in the test's listing stands for its file number.
+// The entry's file number as the test gave it, or else its position in the listing.
 FileIdentity listed_identity(const Directory& directory) noexcept
 {
+    if (directory.listed != 0) {
+        const FileIdentity given = fake::current->folder.entries[directory.listed - 1].identity;
+        if (given != no_identity) {
+            return given;
+        }
+    }
     return directory.listed;
 }
 
@@ -278,6 +284,11 @@ Removal delete_entry(Directory& /*directory*/, const NameChar* name, FileIdentit
     fake::current->log.deleted.push_back(fake::utf8_name(name));
     fake::remove_entry(name);
     return {.outcome = Outcome::removed};
+}
+
+bool removes_faster_by_identity(const Directory& /*directory*/) noexcept
+{
+    return fake::current->folder.faster_by_identity;
 }
 
 void restart_listing(Directory& directory) noexcept

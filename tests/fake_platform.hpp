@@ -36,6 +36,7 @@ struct Entry {
     bool record_stays = false;  // untrashable, and its info file cannot be taken back either
     bool gone_for_good =
         false;  // Windows: the shell deletes it, and the Recycle Bin has not got it
+    FileIdentity identity = no_identity;  // its file number; none: its place in the listing
 };
 
 inline constexpr std::size_t never = std::numeric_limits<std::size_t>::max();
@@ -47,6 +48,7 @@ struct Folder {
     int break_error = EIO;
     bool identities_hold = true;  // the listing's file numbers can be held against the status
     bool kinds_unlisted = false;  // the listing does not say what each entry is
+    bool faster_by_identity = false;  // a file system that removes faster in file number order
     // The trash: its place, or where it has none, why, and the path that concerns.
     Failure trash_failure{};
     std::string trash_path = "/home/user/.local/share/Trash";

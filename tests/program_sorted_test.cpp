@@ -83,7 +83,8 @@ TEST_F(Sorted, SweepsInNtfsOrderWhateverTheListing)
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.standard_output, "");
     if (!target().windows) {  // the Windows message is in the ANSI code page
-        EXPECT_EQ(result.standard_error, messages(refused));
+        EXPECT_EQ(lines_in_any_order(result.standard_error),
+                  lines_in_any_order(messages(refused)));
     }
     for (const Entry& entry : ntfs_ordered_folder()) {
         EXPECT_EQ(box.exists(entry.name), std::string(entry.fate) != "delete") << entry.name;

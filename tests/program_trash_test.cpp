@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <map>
+#include <random>
 #include <regex>
 
 #include "program_fixture.hpp"
@@ -155,11 +157,13 @@ TEST_F(PosixTrash, EachCandidateGoesToTheHomeTrashWithAWholeInfoFileAsThePreview
 
     const ProcessResult swept = box.sweep_sorted({"--trash", "--verbose"}, at_home());
     EXPECT_EQ(swept.exit_status, 0);
-    EXPECT_EQ(swept.standard_output,
-              lines({"trashed a b%c [x].b", "trashed Film [CZ].nfo", "trashed Film [CZ].srt",
-                     cat("trashed ", czech, ".b"), cat("trashed ", odd_bytes, ".b")},
-                    "\n"));
-    EXPECT_EQ(swept.standard_error, messages({"ro [x].b", "ro [x].c"}));
+    EXPECT_EQ(lines_in_any_order(swept.standard_output),
+              lines_in_any_order(lines({"trashed a b%c [x].b", "trashed Film [CZ].nfo",
+                                        "trashed Film [CZ].srt", cat("trashed ", czech, ".b"),
+                                        cat("trashed ", odd_bytes, ".b")},
+                                       "\n")));
+    EXPECT_EQ(lines_in_any_order(swept.standard_error),
+              lines_in_any_order(messages({"ro [x].b", "ro [x].c"})));
     const auto held = trashed_files(home_trash());
     EXPECT_EQ(held.size(), moved.size());
     for (const std::string& name : moved) {
@@ -245,7 +249,8 @@ TEST_F(PosixTrash, TheLogSaysWhatWentAndALogThatCannotBeWrittenStopsNothing)
     // The preview escapes the name on a terminal; so does the log.
     const ProcessResult logged = run_on_a_terminal(box, target().sorted, {"-v"});
     EXPECT_EQ(logged.exit_status, 0);
-    EXPECT_EQ(logged.standard_output, "deleted \\x1b[31m [x].b\r\ndeleted Film [CZ].srt\r\n");
+    EXPECT_EQ(lines_in_any_order(logged.standard_output),
+              lines_in_any_order("deleted \\x1b[31m [x].b\r\ndeleted Film [CZ].srt\r\n"));
     EXPECT_NE(on_screen.standard_output.find("\\x1b[31m [x].b"), std::string::npos);
 
     box.files({"Film [CZ].srt", escape + ".b"});
@@ -404,6 +409,67 @@ ProcessOptions shimmed(ProcessOptions options, const std::string& calls, const s
         options.environment.emplace_back(variable, value);
     }
     return options;
+}
+
+// On ext4, which removes faster so, dirsweep-sorted removes in the order of the files' inode
+// numbers. Killed midway, it has removed only names the rule removes, those with the lowest
+// numbers; a second run finishes it, as one whole sweep would.
+using NativeRemovalOrder = NativeProgram;
+TEST_F(NativeRemovalOrder, AKilledSweepRemovedOnlyWhatTheRuleRemovesAndASecondRunFinishesIt)
+{
+    if (const char* reason = why_no_mount()) {
+        GTEST_SKIP() << reason;
+    }
+    const fs::path image = box.base() / "ext4.img";
+    ASSERT_TRUE(made_image(image, std::uintmax_t{32} << 20U, {"mkfs.ext4", "-q"}));
+    const fs::path disk = box.base() / "disk";
+    const Mounted ext4(disk, {"mount", "-o", "loop", image.string()});
+    ASSERT_TRUE(ext4.mounted());
+    std::vector<std::string> names;
+    for (int group = 0; group < 60; ++group) {
+        for (const char* end : {".avi", ".srt", " (2).avi"}) {
+            names.push_back("Film " + std::to_string(group) + " [CZ]" + end);
+        }
+    }
+    // Made in a scattered order, so that the numbers follow neither the names nor the rule.
+    std::shuffle(names.begin(), names.end(), std::mt19937(11));  // NOLINT(cert-msc32-c,cert-msc51-cpp)
+    const fs::path killed = disk / "killed";
+    const fs::path whole = disk / "whole";
+    for (const fs::path& folder : {killed, whole}) {
+        fs::create_directory(folder);
+        for (const std::string& name : names) {
+            std::ofstream(folder / name) << name;
+        }
+    }
+    const ProcessOptions in_whole = {.working_directory = whole, .capture_directory = box.base()};
+    ASSERT_EQ(run_process({target().sorted}, in_whole).exit_status, 0);
+    std::vector<std::pair<ino_t, std::string>> removed;  // by the whole sweep, with their numbers
+    for (const std::string& name : names) {
+        struct stat status {};
+        if (!fs::exists(whole / name) && lstat((killed / name).c_str(), &status) == 0) {
+            removed.emplace_back(status.st_ino, name);
+        }
+    }
+    ASSERT_EQ(removed.size(), 120U);
+    std::sort(removed.begin(), removed.end());
+    const std::string last = removed[50].second;  // the 51st to go is never reached
+    ProcessOptions in_killed = {.working_directory = killed, .capture_directory = box.base()};
+    in_killed = shimmed(in_killed, "unlinkat", last, "kill -9 $PPID");
+    EXPECT_EQ(run_process({target().sorted}, in_killed).exit_status, 128 + SIGKILL);
+    for (std::size_t i = 0; i < removed.size(); ++i) {
+        EXPECT_EQ(fs::exists(killed / removed[i].second), i >= 50) << removed[i].second;
+    }
+    for (const std::string& name : names) {
+        if (fs::exists(whole / name)) {
+            EXPECT_TRUE(fs::exists(killed / name)) << name << ", which the rule keeps, is gone";
+        }
+    }
+    const ProcessResult finished =
+        run_process({target().sorted}, {.working_directory = killed, .capture_directory = box.base()});
+    EXPECT_EQ(finished.exit_status, 0) << finished.standard_error;
+    for (const std::string& name : names) {
+        EXPECT_EQ(fs::exists(killed / name), fs::exists(whole / name)) << name;
+    }
 }
 
 std::string quoted(const fs::path& path)

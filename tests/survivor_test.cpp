@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -477,6 +480,72 @@ TEST(SurvivorOptions, ThePreviewsRecordsAreWhatTheSweepDoes)
         }
         EXPECT_EQ(messages, swept.errors);
         EXPECT_FALSE(to_delete.empty());
+    }
+}
+
+// Where the file system removes faster so, the sorted sweep removes in the order of the file
+// numbers the listing gave: whatever order they take, the same files go, the same messages
+// appear, each once, and the exit status is the same as in name order.
+TEST(RemovalOrder, TheOutcomeHoldsWhateverOrderTheFileNumbersTake)
+{
+    std::vector<Entry> entries = films;
+    entries.insert(entries.end(), roms.begin(), roms.end());
+    entries.insert(entries.end(), music.begin(), music.end());
+    entries.push_back({.name = "Film (1999) [1080p].sub", .read_only = true});
+    entries.push_back({.name = "Song [Live].txt", .replaced = true});
+    entries.push_back({.name = "Song [Live].wav", .undeletable = true});
+    std::vector<std::string> by_name;
+    for (const Entry& entry : entries) {
+        by_name.push_back(entry.name);
+    }
+    std::sort(by_name.begin(), by_name.end());
+    const auto rank = [&](const std::string& name) {
+        return static_cast<FileIdentity>(
+            std::find(by_name.begin(), by_name.end(), name) - by_name.begin() + 1);
+    };
+    const std::vector<std::pair<const char*, std::function<FileIdentity(const std::string&)>>>
+        numberings = {
+            {"as the names", rank},
+            {"the reverse of the names",
+             [&](const std::string& name) { return by_name.size() + 1 - rank(name); }},
+            {"scattered", [&](const std::string& name) { return (rank(name) * 7919) % 10007; }},
+        };
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{}, {"--prefer=.mkv"}, {"--largest", "-t"}}) {
+        for (const auto& [what, number] : numberings) {
+            SCOPED_TRACE(std::string(what) + " " + ::testing::PrintToString(options));
+            Folder folder = listing(entries);
+            for (Entry& entry : folder.entries) {
+                entry.identity = number(entry.name);
+            }
+            const Log in_name_order = run(Which::sorted, folder, options);
+            folder.faster_by_identity = true;
+            const Log by_number = run(Which::sorted, folder, options);
+            const auto& removed = options.size() > 1 ? by_number.trashed : by_number.deleted;
+            const auto& removed_by_name =
+                options.size() > 1 ? in_name_order.trashed : in_name_order.deleted;
+            EXPECT_EQ(std::multiset<std::string>(removed.begin(), removed.end()),
+                      std::multiset<std::string>(removed_by_name.begin(), removed_by_name.end()));
+            EXPECT_FALSE(removed.empty());
+            std::vector<FileIdentity> numbers;
+            for (const std::string& name : removed) {
+                numbers.push_back(number(name));
+            }
+            EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end())) << "not in number order";
+            EXPECT_EQ(by_number.status, in_name_order.status);
+            std::multiset<std::string> messages;
+            std::multiset<std::string> messages_by_name;
+            for (const auto& [text, set] : {std::pair{&by_number.errors, &messages},
+                                            std::pair{&in_name_order.errors, &messages_by_name}}) {
+                for (std::size_t at = 0; at < text->size();) {
+                    const std::size_t end = text->find('\n', at);
+                    set->insert(text->substr(at, end - at));
+                    at = end + 1;
+                }
+            }
+            EXPECT_EQ(messages, messages_by_name);
+            EXPECT_FALSE(messages.empty());
+        }
     }
 }
 

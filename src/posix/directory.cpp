@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -229,6 +230,20 @@ Removal delete_entry(Directory& directory, const char* name, FileIdentity identi
         return {.error = errno};
     }
     return {.outcome = Outcome::removed};
+}
+
+bool removes_faster_by_identity(const Directory& directory) noexcept
+{
+    // The magic numbers of statfs(2).
+    constexpr unsigned long ext4 = 0xEF53;
+    constexpr unsigned long xfs = 0x58465342;
+    constexpr unsigned long btrfs = 0x9123683E;
+    struct statfs status {};
+    if (fstatfs(directory.descriptor, &status) != 0) {
+        return false;
+    }
+    const auto kind = static_cast<unsigned long>(status.f_type);
+    return kind == ext4 || kind == xfs || kind == btrfs;
 }
 
 void restart_listing(Directory& directory) noexcept

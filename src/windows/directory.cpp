@@ -463,6 +463,12 @@ Removal delete_entry(Directory& directory, const wchar_t* name, FileIdentity /*i
     return removal;
 }
 
+// The find records hold no file numbers.
+bool removes_faster_by_identity(const Directory& /*directory*/) noexcept
+{
+    return false;
+}
+
 void restart_listing(Directory& directory) noexcept
 {
     if (directory.state == Directory::State::listing) {
