@@ -7,7 +7,10 @@
  * With --trash, each such entry goes into the home trash ($HOME/.local/share/Trash, which must
  * exist with files/ and info/ on the folder's file system) by the same steps as
  * dirsweep-sorted --trash: its info file reserved with O_EXCL, written with the percent-encoded
- * path and the local time, closed, then the file renamed without replacing. */
+ * path and the local time, closed, then the file renamed without replacing.
+ *
+ * With --inode-order, the entries to remove are first all chosen, then removed in the order of
+ * the inode numbers the listing gave, each with its status call just before it goes. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
@@ -66,6 +69,19 @@ static int next_unit(const unsigned char** at, int* low)
 static int rank(const char* name)
 {
     return strcmp(name, ".") == 0 ? 0 : strcmp(name, "..") == 0 ? 1 : 2;
+}
+
+/* A name to remove, with the inode number the listing gave it. */
+struct candidate {
+    ino_t inode;
+    const char* name;
+};
+
+static int by_inode(const void* left, const void* right)
+{
+    const struct candidate* a = left;
+    const struct candidate* b = right;
+    return a->inode < b->inode ? -1 : a->inode > b->inode;
 }
 
 static int compare(const void* left, const void* right)
@@ -160,9 +176,28 @@ static int trash_entry(int descriptor, const char* name)
     return 0;
 }
 
+static void remove_entry(int descriptor, const char* name, int to_trash)
+{
+    struct stat status;
+    if (fstatat(descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(status.st_mode) ||
+        (status.st_mode & 0222) == 0 ||
+        (to_trash ? trash_entry(descriptor, name) : unlinkat(descriptor, name, 0)) != 0) {
+        fprintf(stderr, "nelze smazat: %s\n", name);
+    }
+}
+
+static int by_name(const void* left, const void* right)
+{
+    return compare(&((const struct candidate*)left)->name, &((const struct candidate*)right)->name);
+}
+
 int main(int argc, char** argv)
 {
-    const int to_trash = argc > 1 && strcmp(argv[1], "--trash") == 0;
+    int to_trash = 0, inode_order = 0;
+    for (int i = 1; i < argc; ++i) {
+        to_trash |= strcmp(argv[i], "--trash") == 0;
+        inode_order |= strcmp(argv[i], "--inode-order") == 0;
+    }
     if (to_trash && open_trash() != 0) {
         return 1;
     }
@@ -178,6 +213,7 @@ int main(int argc, char** argv)
     size_t used = 0, room = 1 << 20, count = 0, slots = 1 << 12;
     char* block = malloc(room);
     size_t* offsets = malloc(slots * sizeof *offsets);
+    ino_t* inodes = malloc(slots * sizeof *inodes);
     struct dirent* entry;
     while ((entry = readdir(directory)) != NULL) {
         size_t size = strlen(entry->d_name) + 1;
@@ -186,32 +222,43 @@ int main(int argc, char** argv)
         }
         if (count == slots) {
             offsets = realloc(offsets, (slots *= 2) * sizeof *offsets);
+            inodes = realloc(inodes, slots * sizeof *inodes);
         }
         memcpy(block + used, entry->d_name, size);
+        inodes[count] = entry->d_ino;
         offsets[count++] = used;
         used += size;
     }
-    const char** names = malloc(count * sizeof *names);
+    /* Each name with the inode number the listing gave it. */
+    struct candidate* names = malloc(count * sizeof *names);
     for (size_t i = 0; i < count; ++i) {
-        names[i] = block + offsets[i];
+        names[i].name = block + offsets[i];
+        names[i].inode = inodes[i];
     }
-    qsort(names, count, sizeof *names, compare);
+    qsort(names, count, sizeof *names, by_name);
+    struct candidate* chosen = inode_order ? malloc(count * sizeof *chosen) : NULL;
+    size_t chosen_count = 0;
     char prefix[256];
     size_t length = 0;
     for (size_t i = 0; i < count; ++i) {
-        const char* name = names[i];
+        const char* name = names[i].name;
         if (i > 0 && length != 0 && strncmp(name, prefix, length) == 0) {
-            struct stat status;
-            if (fstatat(descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-                S_ISDIR(status.st_mode) || (status.st_mode & 0222) == 0 ||
-                (to_trash ? trash_entry(descriptor, name) : unlinkat(descriptor, name, 0)) != 0) {
-                fprintf(stderr, "nelze smazat: %s\n", name);
+            if (inode_order) {
+                chosen[chosen_count++] = names[i];
+            } else {
+                remove_entry(descriptor, name, to_trash);
             }
             continue;
         }
         const char* bracket = strrchr(name, ']');
         length = bracket == NULL ? 0 : (size_t)(bracket - name);
         memcpy(prefix, name, length);
+    }
+    if (inode_order) {
+        qsort(chosen, chosen_count, sizeof *chosen, by_inode);
+        for (size_t i = 0; i < chosen_count; ++i) {
+            remove_entry(descriptor, chosen[i].name, to_trash);
+        }
     }
     return closedir(directory);
 }
