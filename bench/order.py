@@ -48,18 +48,26 @@ class Folder(bench.Place):
 
 def fill_randomly(directory, count):
     """The names populate.fill makes, made in a random order (a collection grown by downloads)."""
-    populate.fill(directory, count, creation_order=True)
-    names = sorted(os.listdir(directory))
-    modes = {name: os.lstat(os.path.join(directory, name)).st_mode for name in names}
-    shutil.rmtree(directory)
+    if os.path.exists(directory):
+        shutil.rmtree(directory)
     os.mkdir(directory)
-    random.Random(count).shuffle(names)
-    for name in names:
+    members = []
+    group = 0
+    while len(members) < count:
+        stem = f"Film {group:07d} ({1950 + group % 70}) [CZ]"
+        if group % 1000 == 2:
+            members.append((f"{stem} extras", None))
+        members.append((f"{stem}.srt", 0o444 if group % 500 == 1 else 0o644))
+        members.append((f"{stem}.avi", 0o644))
+        group += 1
+    members = members[:count]
+    random.Random(count).shuffle(members)
+    for name, mode in members:
         path = os.path.join(directory, name)
-        if modes[name] & 0o040000:
+        if mode is None:
             os.mkdir(path)
         else:
-            os.close(os.open(path, os.O_CREAT | os.O_WRONLY, modes[name] & 0o777))
+            os.close(os.open(path, os.O_CREAT | os.O_WRONLY, mode))
 
 
 def loop_image(kind):
@@ -104,7 +112,7 @@ def main():
     parser.add_argument("--before", required=True, help="dirsweep-sorted that removes in name "
                         "order")
     parser.add_argument("--entries", type=int, default=200_000)
-    parser.add_argument("--runs", type=int, default=4)
+    parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--cold-runs", type=int, default=2)
     parser.add_argument("--quick", action="store_true", help="small sizes, to try the command")
     args = parser.parse_args()
@@ -130,7 +138,8 @@ def main():
     say()
     say(f"Entries: {args.entries:,} a run (made as for the first table, about half of them "
         f"removed), on loop-mounted 4 GiB images. Medians of {args.runs} runs warm and "
-        f"{args.cold_runs} cold (caches dropped after the folder is made), with the "
+        f"{args.cold_runs} cold (caches dropped after the folder is made; for the folder made "
+        "in random order), with the "
         "interquartile range (or the range), in milliseconds; CPU is user + system time. "
         "*before* is dirsweep-sorted removing in name order, *after* in the order of the inode "
         "numbers; the floor is bench/floor_sorted.c in either order.")
@@ -145,7 +154,8 @@ def main():
             continue
         try:
             for shape in ("random", "sorted"):
-                for cold in (False, True):
+                # Cold caches for the folder that grew by downloads, the case the order is for.
+                for cold in (False, True) if shape == "random" else (False,):
                     if cold and not can_drop:
                         continue
                     folder = Folder(place, shape, cold)
