@@ -164,17 +164,21 @@ bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules
             return;
         }
         const Choice choice = choose(
-            group, rules, order, [&](const NameChar* name) { return entry_status(directory, name); },
-            NameList::kind_of, kept_statuses);
-        for (std::size_t member = 0; member < group.size() && !stopped; ++member) {
+            group, rules, order,
+            [&](const NameChar* name) { return entry_status(directory, name); }, NameList::kind_of,
+            kept_statuses);
+        for (std::size_t member = 0; member < group.size(); ++member) {
             if (part_of(group, member, choice, rules, order) != Part::remove) {
                 continue;
             }
             if (later) {
                 by_identity.push_back(group[member]);
-            } else {
-                const bool read = member < statuses.size() && statuses[member].read;
-                remove(group[member], read ? &statuses[member] : nullptr);
+                continue;
+            }
+            const bool read = member < statuses.size() && statuses[member].read;
+            remove(group[member], read ? &statuses[member] : nullptr);
+            if (stopped) {
+                return;
             }
         }
     });

@@ -252,20 +252,9 @@ struct SurvivorRules {
 inline bool is_protected(const SurvivorRules& rules, const NameOrder& order,
                          const NameChar* name) noexcept
 {
-    for (const NameChar* pattern : rules.protect) {
-        if (matches(order, name, pattern)) {
-            return true;
-        }
-    }
-    if (rules.only.empty()) {
-        return false;
-    }
-    for (const NameChar* pattern : rules.only) {
-        if (matches(order, name, pattern)) {
-            return false;
-        }
-    }
-    return true;
+    const auto matched = [&](const NameChar* pattern) { return matches(order, name, pattern); };
+    return std::ranges::any_of(rules.protect, matched) ||
+           (!rules.only.empty() && std::ranges::none_of(rules.only, matched));
 }
 
 // Why the kept member was kept.

@@ -495,13 +495,14 @@ TEST(RemovalOrder, TheOutcomeHoldsWhateverOrderTheFileNumbersTake)
     entries.push_back({.name = "Song [Live].txt", .replaced = true});
     entries.push_back({.name = "Song [Live].wav", .undeletable = true});
     std::vector<std::string> by_name;
+    by_name.reserve(entries.size());
     for (const Entry& entry : entries) {
         by_name.push_back(entry.name);
     }
     std::sort(by_name.begin(), by_name.end());
     const auto rank = [&](const std::string& name) {
-        return static_cast<FileIdentity>(
-            std::find(by_name.begin(), by_name.end(), name) - by_name.begin() + 1);
+        return static_cast<FileIdentity>(std::find(by_name.begin(), by_name.end(), name) -
+                                         by_name.begin() + 1);
     };
     const std::vector<std::pair<const char*, std::function<FileIdentity(const std::string&)>>>
         numberings = {
@@ -528,6 +529,7 @@ TEST(RemovalOrder, TheOutcomeHoldsWhateverOrderTheFileNumbersTake)
                       std::multiset<std::string>(removed_by_name.begin(), removed_by_name.end()));
             EXPECT_FALSE(removed.empty());
             std::vector<FileIdentity> numbers;
+            numbers.reserve(removed.size());
             for (const std::string& name : removed) {
                 numbers.push_back(number(name));
             }
