@@ -73,20 +73,8 @@ inline std::string_view fate_text(Fate fate, Refusal reason, EntryKind kind) noe
 // The fate as a script reads it: the word alone, without its reason or kind.
 inline std::string_view bare_fate_text(Fate fate) noexcept
 {
-    switch (fate) {
-        case Fate::keep:
-            return "keep";
-        case Fate::preferred:
-        case Fate::protect:
-            return "stay";
-        case Fate::remove:
-            return "delete";
-        case Fate::trash:
-            return "trash";
-        case Fate::refuse:
-            break;
-    }
-    return "refuse";
+    const std::string_view text = fate_text(fate, Refusal::none, EntryKind::file);
+    return text.substr(0, text.find(':'));
 }
 
 // The width of the fate's column for people.
