@@ -114,10 +114,15 @@ def main():
     parser.add_argument("--entries", type=int, default=200_000)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--cold-runs", type=int, default=2)
+    parser.add_argument("--kinds", default="ext4,xfs,btrfs", help="the file systems to measure")
+    parser.add_argument("--shapes", default="random,sorted", help="the orders folders are made in")
+    parser.add_argument("--warm-only", action="store_true", help="no runs with dropped caches")
     parser.add_argument("--quick", action="store_true", help="small sizes, to try the command")
     args = parser.parse_args()
     if args.quick:
         args.entries, args.runs, args.cold_runs = min(args.entries, 20_000), 2, 1
+    # Only the whole table is written into docs/benchmarks.md.
+    partial = args.kinds != "ext4,xfs,btrfs" or args.shapes != "random,sorted" or args.warm_only
     built = sorted_bench.build()
     floor = built["floor"][0]
     programs = {
@@ -126,7 +131,7 @@ def main():
         "floor": [floor],
         "floor inode": [floor, "--inode-order"],
     }
-    can_drop = os.access(DROP_CACHES, os.W_OK)
+    can_drop = os.access(DROP_CACHES, os.W_OK) and not args.warm_only
     lines = []
     plotted = []
 
@@ -147,13 +152,13 @@ def main():
     say("| file system | made in | cache | before | after | floor, name order | "
         "floor, inode order | after / floor (name order) | before CPU | after CPU |")
     say("|---|---|---|---|---|---|---|---|---|---|")
-    for kind in ("ext4", "xfs", "btrfs"):
+    for kind in args.kinds.split(","):
         place, reason = loop_image(kind)
         if place is None:
             say(f"| {kind} | | | skipped: {reason} | | | | | | |")
             continue
         try:
-            for shape in ("random", "sorted"):
+            for shape in args.shapes.split(","):
                 # Cold caches for the folder that grew by downloads, the case the order is for.
                 for cold in (False, True) if shape == "random" else (False,):
                     if cold and not can_drop:
@@ -176,7 +181,7 @@ def main():
         say(f"Cold runs skipped: {DROP_CACHES} cannot be written here.")
     say()
     say("![removal order by file system](order.png)")
-    if not args.quick and plotted:
+    if not args.quick and not partial and plotted:
         data = os.path.join(bench.DOCS, "order.dat")
         with open(data, "w") as out:
             out.write("# case before after floor floor-inode (seconds)\n")
