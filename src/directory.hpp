@@ -115,10 +115,10 @@ struct Removal {
                                    const EntryStatus* known = nullptr) noexcept;
 
 // Whether the folder's file system removes files faster in the order of their file numbers
-// than in any other: a local disk file system (ext4, XFS, btrfs), whose inodes and their bitmap
-// blocks lie in number order, so that each removal dirties the blocks the one before it did.
-// False elsewhere (tmpfs, network and FUSE file systems, Windows), where the order brings
-// nothing.
+// than in any other: ext4 and XFS, whose inodes and their bitmap blocks lie in number order, so
+// that each removal dirties the blocks the one before it did. False elsewhere: tmpfs, network
+// and FUSE file systems and Windows, where the order brings nothing, and btrfs, where it was
+// measured no faster.
 [[nodiscard]] bool removes_faster_by_identity(const Directory& directory) noexcept;
 
 // Starts the listing again from its first entry, for a second walk of the folder.

@@ -237,13 +237,12 @@ bool removes_faster_by_identity(const Directory& directory) noexcept
     // The magic numbers of statfs(2).
     constexpr unsigned long ext4 = 0xEF53;
     constexpr unsigned long xfs = 0x58465342;
-    constexpr unsigned long btrfs = 0x9123683E;
     struct statfs status {};
     if (fstatfs(directory.descriptor, &status) != 0) {
         return false;
     }
     const auto kind = static_cast<unsigned long>(status.f_type);
-    return kind == ext4 || kind == xfs || kind == btrfs;
+    return kind == ext4 || kind == xfs;
 }
 
 void restart_listing(Directory& directory) noexcept
