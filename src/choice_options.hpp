@@ -31,21 +31,21 @@ inline constexpr Option<Options> prefer_option = {
     'p',
     "prefer",
     nullptr,
-    "keep the member of each group that has the earliest of\nENDINGS, a comma-separated list "
-    "(.mkv,.mp4), as NTFS\ncompares names; given twice, the lists are joined",
+    "keep the member of each group that has the earliest\nof ENDINGS, a comma-separated list "
+    "(.mkv,.mp4), as\nNTFS compares names; given twice, the lists are joined",
     &Options::prefer,
     "ENDINGS"};
 template <typename Options>
 inline constexpr Option<Options> largest_option = {
     0, "largest", &Options::largest,
-    "keep the largest file of each group, among the members\nwhose endings --prefer ranks alike"};
+    "keep the largest file of each group, among the\nmembers whose endings --prefer ranks alike"};
 template <typename Options>
 inline constexpr Option<Options> protect_option = {
     0,
     "protect",
     nullptr,
-    "never remove a name that matches PATTERN: * for any run\nof characters, ? for one, [ as "
-    "itself; may be repeated",
+    "never remove a name that matches PATTERN: * for any\nrun of characters, ? for one, [ as "
+    "itself; may be\nrepeated",
     &Options::protect,
     "PATTERN"};
 template <typename Options>
@@ -53,7 +53,7 @@ inline constexpr Option<Options> only_option = {
     0,
     "only",
     nullptr,
-    "remove only names that match PATTERN, or another --only;\nevery other name stays",
+    "remove only names that match PATTERN, or another\n--only; every other name stays",
     &Options::only,
     "PATTERN"};
 

@@ -188,7 +188,7 @@ void append_help(const Program& program, std::span<const Option<Options>> option
     }
     append_option_help(Option<Options>{.name = "",
                                        .help = "what follows is the directory, even if it "
-                                               "starts with '-'"},
+                                               "starts\nwith '-'"},
                        name_width, text);
     text.append(program.exit_status);
 }

@@ -67,19 +67,19 @@ constexpr Program program = {
 
 constexpr std::array<Option<Options>, 10> options_table = {{
     {'0', "null", &Options::for_scripts,
-     "for scripts: the bare fate, a tab and the name as it is, ended\nby a NUL byte"},
+     "for scripts: the bare fate, a tab and the name as it\nis, ended by a NUL byte"},
     {'g', "groups", &Options::groups,
-     "for people: each group of two or more, its members' fates and\nsizes, and why the kept "
+     "for people: each group of two or more, its members'\nfates and sizes, and why the kept "
      "one was kept"},
     prefer_option<Options>,
     largest_option<Options>,
     protect_option<Options>,
     only_option<Options>,
     {'s', "sorted", &Options::sorted,
-     "what dirsweep-sorted would do: the names in the order NTFS\nlists them, whatever the file "
+     "what dirsweep-sorted would do: the names in the order\nNTFS lists them, whatever the file "
      "system"},
     {'t', "trash", &Options::trash,
-     "what dirsweep-sorted --trash would do: as --sorted, with the\nfate trash, and where the "
+     "what dirsweep-sorted --trash would do: as --sorted,\nwith the fate trash, and where the "
      "files would go"},
     help_option<Options>,
     version_option<Options>,

@@ -51,17 +51,17 @@ struct Options : CommonOptions, ChoiceOptions {
 
 constexpr std::array<Option<Options>, 9> options_table = {{
     {'0', "null", &Options::for_scripts,
-     "the log as records for scripts (implies --verbose): the verb,\na tab and the name as it "
-     "is, ended by a NUL byte"},
+     "the log as records for scripts (implies --verbose):\nthe verb, a tab and the name as it "
+     "is, ended by a\nNUL byte"},
     prefer_option<Options>,
     largest_option<Options>,
     protect_option<Options>,
     only_option<Options>,
     {'t', "trash", &Options::trash,
-     "move the files into the trash (the Recycle Bin on Windows)\ninstead of deleting them; a "
-     "folder whose files have no trash\nmoves nothing"},
+     "move the files into the trash (the Recycle Bin on\nWindows) instead of deleting them; a "
+     "folder whose\nfiles have no trash moves nothing"},
     {'v', "verbose", &Options::verbose,
-     "write \"deleted NAME\" or \"trashed NAME\" on standard output for\neach file removed"},
+     "write \"deleted NAME\" or \"trashed NAME\" on standard\noutput for each file removed"},
     help_option<Options>,
     version_option<Options>,
 }};

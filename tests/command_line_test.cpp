@@ -177,7 +177,8 @@ TEST(CommandLine, HelpShowsEachValueByItsName)
                                "  -h, --help             show this text\n"
                                "      --version          show the version\n"
                                "      --                 what follows is the directory, even if "
-                               "it starts with '-'\n"
+                               "it starts\n"
+                               "                         with '-'\n"
                                "Exit status: 0.\n");
 }
 

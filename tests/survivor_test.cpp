@@ -382,6 +382,27 @@ INSTANTIATE_TEST_SUITE_P(
                        "  delete                    1 B  H [x].srt\n"
                        "0 entries in no group\n"}));
 
+// The help of both programs, whose options now take values, fits a terminal of 80 columns.
+TEST(SurvivorOptions, TheHelpFitsATerminal)
+{
+    for (const Which program : {Which::sorted, Which::preview}) {
+        const Log log = run(program, listing({}), {"--help"});
+        EXPECT_EQ(log.status, 0);
+        std::size_t lines = 0;
+        for (std::size_t at = 0; at < log.output.size(); ++lines) {
+            const std::size_t end = log.output.find('\n', at);
+            const std::string line = log.output.substr(at, end - at);
+            // The usage line is the one that may be longer: it is said whole in every usage
+            // error too.
+            if (lines > 0) {
+                EXPECT_LE(line.size(), 80U) << line;
+            }
+            at = end + 1;
+        }
+        EXPECT_GT(lines, 10U);
+    }
+}
+
 // What a command line may not ask: each is one line, exit 2, and nothing is opened.
 TEST(SurvivorOptions, BadValuesAreUsageErrors)
 {
