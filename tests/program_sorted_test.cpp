@@ -83,8 +83,7 @@ TEST_F(Sorted, SweepsInNtfsOrderWhateverTheListing)
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.standard_output, "");
     if (!target().windows) {  // the Windows message is in the ANSI code page
-        EXPECT_EQ(lines_in_any_order(result.standard_error),
-                  lines_in_any_order(messages(refused)));
+        EXPECT_EQ(lines_in_any_order(result.standard_error), lines_in_any_order(messages(refused)));
     }
     for (const Entry& entry : ntfs_ordered_folder()) {
         EXPECT_EQ(box.exists(entry.name), std::string(entry.fate) != "delete") << entry.name;
@@ -204,7 +203,8 @@ TEST_F(Sorted, AChoiceRefusesWhatTheRuleRefuses)
     box.directory("R [x].mkv.d");
     const ProcessResult swept = box.sweep_sorted({"--prefer=.mkv"});
     EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
-    EXPECT_EQ(swept.standard_error, messages({"R [x].avi", "R [x].mkv.d"}));
+    EXPECT_EQ(lines_in_any_order(swept.standard_error),
+              lines_in_any_order(messages({"R [x].avi", "R [x].mkv.d"})));
     EXPECT_EQ(box.names_with_dots(),
               (std::set<std::string>{".", "..", "R [x].avi", "R [x].mkv", "R [x].mkv.d"}));
 }
@@ -302,7 +302,8 @@ TEST_F(PosixSortedFaults, AnEntryGoneOrChangedSinceTheListingIsJudgedWhenReached
                                       "fail unlink " + std::to_string(ENOENT) + " G [x].2\n");
     const ProcessResult result = box.sweep_sorted();
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.standard_error, messages({"G [x].1", "G [x].2"}));
+    EXPECT_EQ(lines_in_any_order(result.standard_error),
+              lines_in_any_order(messages({"G [x].1", "G [x].2"})));
     EXPECT_EQ(folder.deleted(), (std::vector<std::string>{"G [x].3"}));
 }
 

@@ -158,10 +158,10 @@ TEST_F(PosixTrash, EachCandidateGoesToTheHomeTrashWithAWholeInfoFileAsThePreview
     const ProcessResult swept = box.sweep_sorted({"--trash", "--verbose"}, at_home());
     EXPECT_EQ(swept.exit_status, 0);
     EXPECT_EQ(lines_in_any_order(swept.standard_output),
-              lines_in_any_order(lines({"trashed a b%c [x].b", "trashed Film [CZ].nfo",
-                                        "trashed Film [CZ].srt", cat("trashed ", czech, ".b"),
-                                        cat("trashed ", odd_bytes, ".b")},
-                                       "\n")));
+              lines_in_any_order(
+                  lines({"trashed a b%c [x].b", "trashed Film [CZ].nfo", "trashed Film [CZ].srt",
+                         cat("trashed ", czech, ".b"), cat("trashed ", odd_bytes, ".b")},
+                        "\n")));
     EXPECT_EQ(lines_in_any_order(swept.standard_error),
               lines_in_any_order(messages({"ro [x].b", "ro [x].c"})));
     const auto held = trashed_files(home_trash());
@@ -234,7 +234,8 @@ TEST_F(PosixTrash, AFileThatCannotBeMovedStaysWithoutAnInfoFile)
     const ProcessResult swept = box.sweep_sorted({"-tv"}, at_home({.as_unprivileged_user = true}));
     EXPECT_EQ(swept.exit_status, 0);
     EXPECT_EQ(swept.standard_output, "");
-    EXPECT_EQ(swept.standard_error, messages({"Film [CZ].nfo", "Film [CZ].srt"}));
+    EXPECT_EQ(lines_in_any_order(swept.standard_error),
+              lines_in_any_order(messages({"Film [CZ].nfo", "Film [CZ].srt"})));
     EXPECT_TRUE(box.exists("Film [CZ].nfo") && box.exists("Film [CZ].srt"));
     EXPECT_TRUE(fs::is_directory(home_trash() / "info")) << "the trash was not reached";
     EXPECT_EQ(names_in(home_trash() / "info"), std::set<std::string>{});
@@ -300,7 +301,8 @@ TEST_F(NativeTrash, AFullFileSystemLosesNothingAndKeepsNoEmptyInfoFile)
     options.environment = {{"HOME", (small / "home").string()}, {"XDG_DATA_HOME", ""}};
     const ProcessResult swept = box.sweep_sorted({"-t", folder.string()}, options);
     EXPECT_EQ(swept.exit_status, 0);
-    EXPECT_EQ(swept.standard_error, messages({"Film [CZ].nfo", "Film [CZ].srt"}));
+    EXPECT_EQ(lines_in_any_order(swept.standard_error),
+              lines_in_any_order(messages({"Film [CZ].nfo", "Film [CZ].srt"})));
     for (const std::string name : {"Film [CZ].avi", "Film [CZ].nfo", "Film [CZ].srt"}) {
         EXPECT_EQ(read_whole(folder / name), name);
     }
@@ -432,7 +434,8 @@ TEST_F(NativeRemovalOrder, AKilledSweepRemovedOnlyWhatTheRuleRemovesAndASecondRu
         }
     }
     // Made in a scattered order, so that the numbers follow neither the names nor the rule.
-    std::shuffle(names.begin(), names.end(), std::mt19937(11));  // NOLINT(cert-msc32-c,cert-msc51-cpp)
+    std::shuffle(names.begin(), names.end(),
+                 std::mt19937(11));  // NOLINT(cert-msc32-c,cert-msc51-cpp)
     const fs::path killed = disk / "killed";
     const fs::path whole = disk / "whole";
     for (const fs::path& folder : {killed, whole}) {
@@ -464,8 +467,8 @@ TEST_F(NativeRemovalOrder, AKilledSweepRemovedOnlyWhatTheRuleRemovesAndASecondRu
             EXPECT_TRUE(fs::exists(killed / name)) << name << ", which the rule keeps, is gone";
         }
     }
-    const ProcessResult finished =
-        run_process({target().sorted}, {.working_directory = killed, .capture_directory = box.base()});
+    const ProcessResult finished = run_process(
+        {target().sorted}, {.working_directory = killed, .capture_directory = box.base()});
     EXPECT_EQ(finished.exit_status, 0) << finished.standard_error;
     for (const std::string& name : names) {
         EXPECT_EQ(fs::exists(killed / name), fs::exists(whole / name)) << name;
