@@ -46,8 +46,8 @@ struct Folder {
     Failure open_failure{};                // why the folder cannot be opened; none: it opens
     std::size_t breaks_off_after = never;  // names listed before the listing fails
     int break_error = EIO;
-    bool identities_hold = true;  // the listing's file numbers can be held against the status
-    bool kinds_unlisted = false;  // the listing does not say what each entry is
+    bool identities_hold = true;      // the listing's file numbers can be held against the status
+    bool kinds_unlisted = false;      // the listing does not say what each entry is
     bool faster_by_identity = false;  // a file system that removes faster in file number order
     // The trash: its place, or where it has none, why, and the path that concerns.
     Failure trash_failure{};
