@@ -298,14 +298,26 @@ void show_sorted(const Options& options, Directory& directory, const NameList& l
             ++counts.other_member_kept;
         }
         std::uint64_t largest_removed = 0;
+        // The kept member's status, read once: its kind, its size beside those removed, and
+        // with --groups its line.
+        EntryStatus kept;
         for (std::size_t member = 0; member < group.size(); ++member) {
             const NameChar* name = group[member];
+            const Part part = part_of(group, member, choice, rules, order);
+            const bool is_kept = part == Part::keep || part == Part::preferred;
+            EntryStatus status;
+            if (options.groups || is_kept) {
+                status = entry_status(directory, name);
+            }
+            if (is_kept && !kept.read) {
+                kept = status;
+            }
             Tried shown{.fate = Fate::keep};
             EntryKind kind = EntryKind::file;
-            switch (part_of(group, member, choice, rules, order)) {
+            switch (part) {
                 case Part::keep:
                     ++(is_dot_entry(name) ? counts.dots : counts.kept);
-                    kind = entry_kind(directory, name);
+                    kind = status.read ? status.kind : EntryKind::file;
                     break;
                 case Part::preferred:
                     ++counts.kept;
@@ -325,17 +337,13 @@ void show_sorted(const Options& options, Directory& directory, const NameList& l
                     break;
             }
             if (options.groups) {
-                writer.group_member(shown.fate, shown.reason, kind, entry_status(directory, name),
-                                    name);
+                writer.group_member(shown.fate, shown.reason, kind, status, name);
             } else {
                 writer.entry(shown.fate, shown.reason, kind, name);
             }
         }
-        if (largest_removed != 0) {
-            const EntryStatus kept = entry_status(directory, group[choice.kept]);
-            if (kept.read && kept.kind == EntryKind::file && kept.size < largest_removed) {
-                ++counts.smaller_kept;
-            }
+        if (kept.read && kept.kind == EntryKind::file && kept.size < largest_removed) {
+            ++counts.smaller_kept;
         }
     });
     if (options.groups) {

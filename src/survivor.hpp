@@ -230,8 +230,7 @@ private:
 
 inline bool same_name(const NameChar* a, const NameChar* b) noexcept
 {
-    return std::char_traits<NameChar>::compare(a, b, std::char_traits<NameChar>::length(a) + 1) ==
-           0;
+    return std::basic_string_view<NameChar>(a) == b;
 }
 
 // What the options ask of the choice.

@@ -101,27 +101,31 @@ FileIdentity listed_identity(const Directory& directory) noexcept
     return directory.entry != nullptr ? directory.entry->d_ino : no_identity;
 }
 
+namespace {
+
+// What a listing's or a status's file type says the entry is.
+EntryKind kind_of_type(unsigned char type) noexcept
+{
+    switch (type) {
+        case DT_REG:
+            return EntryKind::file;
+        case DT_DIR:
+            return EntryKind::directory;
+        case DT_LNK:
+            return EntryKind::link;
+        default:
+            return EntryKind::other;
+    }
+}
+
+}  // namespace
+
 bool listed_kind(const Directory& directory, EntryKind& kind) noexcept
 {
-    if (directory.entry == nullptr) {
+    if (directory.entry == nullptr || directory.entry->d_type == DT_UNKNOWN) {
         return false;
     }
-    switch (directory.entry->d_type) {
-        case DT_UNKNOWN:
-            return false;
-        case DT_REG:
-            kind = EntryKind::file;
-            break;
-        case DT_DIR:
-            kind = EntryKind::directory;
-            break;
-        case DT_LNK:
-            kind = EntryKind::link;
-            break;
-        default:
-            kind = EntryKind::other;
-            break;
-    }
+    kind = kind_of_type(directory.entry->d_type);
     return true;
 }
 
@@ -147,6 +151,22 @@ const dirent* listed_now(const Directory& directory, const char* name) noexcept
 
 }  // namespace
 
+EntryStatus entry_status(Directory& directory, const char* name) noexcept
+{
+    struct stat status {};
+    if (fstatat(directory.descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return {};
+    }
+    constexpr mode_t any_write = S_IWUSR | S_IWGRP | S_IWOTH;
+    const EntryKind kind = kind_of_type(static_cast<unsigned char>(IFTODT(status.st_mode)));
+    const bool sized = kind == EntryKind::file || kind == EntryKind::link;
+    return {.read = true,
+            .kind = kind,
+            .size = sized ? static_cast<std::uint64_t>(status.st_size) : 0,
+            .identity = status.st_ino,
+            .read_only = (status.st_mode & any_write) == 0};
+}
+
 Refusal refusal(Directory& directory, const char* name, FileIdentity identity,
                 std::uint64_t* size) noexcept
 {
@@ -155,65 +175,21 @@ Refusal refusal(Directory& directory, const char* name, FileIdentity identity,
     if (listed != nullptr && listed->d_type == DT_DIR) {
         return Refusal::directory;
     }
-    struct stat status {};
-    if (fstatat(directory.descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return Refusal::no_status;
+    const EntryStatus status = entry_status(directory, name);
+    if (size != nullptr && status.read) {
+        *size = status.kind == EntryKind::file ? status.size : 0;
     }
-    if (size != nullptr) {
-        *size = S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0;
-    }
-    if (identity != no_identity && status.st_ino != identity) {
-        return Refusal::replaced;
-    }
-    if (S_ISDIR(status.st_mode)) {
-        return Refusal::directory;
-    }
-    constexpr mode_t any_write = S_IWUSR | S_IWGRP | S_IWOTH;
-    return (status.st_mode & any_write) == 0 ? Refusal::read_only : Refusal::none;
+    return refusal_from(status, identity);
 }
 
 EntryKind entry_kind(Directory& directory, const char* name) noexcept
 {
-    const dirent* listed = listed_now(directory, name);
-    unsigned char type =
-        listed != nullptr ? listed->d_type : static_cast<unsigned char>(DT_UNKNOWN);
-    if (type == DT_UNKNOWN) {
-        struct stat status {};
-        if (fstatat(directory.descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            return EntryKind::file;
-        }
-        type = static_cast<unsigned char>(IFTODT(status.st_mode));
+    EntryKind kind = EntryKind::file;
+    if (listed_now(directory, name) != nullptr && listed_kind(directory, kind)) {
+        return kind;
     }
-    switch (type) {
-        case DT_REG:
-            return EntryKind::file;
-        case DT_DIR:
-            return EntryKind::directory;
-        case DT_LNK:
-            return EntryKind::link;
-        default:
-            return EntryKind::other;
-    }
-}
-
-EntryStatus entry_status(Directory& directory, const char* name) noexcept
-{
-    struct stat status {};
-    if (fstatat(directory.descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return {};
-    }
-    constexpr mode_t any_write = S_IWUSR | S_IWGRP | S_IWOTH;
-    EntryStatus found{.read = true,
-                      .kind = EntryKind::other,
-                      .identity = status.st_ino,
-                      .read_only = (status.st_mode & any_write) == 0};
-    if (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)) {
-        found.kind = S_ISREG(status.st_mode) ? EntryKind::file : EntryKind::link;
-        found.size = static_cast<std::uint64_t>(status.st_size);
-    } else if (S_ISDIR(status.st_mode)) {
-        found.kind = EntryKind::directory;
-    }
-    return found;
+    const EntryStatus status = entry_status(directory, name);
+    return status.read ? status.kind : EntryKind::file;
 }
 
 Removal delete_entry(Directory& directory, const char* name, FileIdentity identity,

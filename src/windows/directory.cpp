@@ -289,6 +289,15 @@ struct Status {
     std::uint64_t size = 0;
 };
 
+// What an entry's attributes say it is: a link's are its own, its target's are not followed.
+EntryKind kind_of_attributes(DWORD attributes) noexcept
+{
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return EntryKind::directory;
+    }
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::link : EntryKind::file;
+}
+
 // The entry's attributes and size: from the find record for the name just read, else from its
 // status, for a name met out of the listing's order.
 Status status_of(Directory& directory, const wchar_t* name) noexcept
@@ -324,10 +333,7 @@ bool listed_kind(const Directory& directory, EntryKind& kind) noexcept
     if (directory.state != Directory::State::listing) {
         return false;
     }
-    const auto attributes = static_cast<DWORD>(directory.found.attrib);
-    kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0       ? EntryKind::directory
-           : (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::link
-                                                              : EntryKind::file;
+    kind = kind_of_attributes(static_cast<DWORD>(directory.found.attrib));
     return true;
 }
 
@@ -359,13 +365,7 @@ Refusal refusal(Directory& directory, const wchar_t* name, FileIdentity /*identi
 EntryKind entry_kind(Directory& directory, const wchar_t* name) noexcept
 {
     const DWORD found = status_of(directory, name).attributes;
-    if (found == INVALID_FILE_ATTRIBUTES) {
-        return EntryKind::file;
-    }
-    if ((found & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return EntryKind::directory;
-    }
-    return (found & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::link : EntryKind::file;
+    return found == INVALID_FILE_ATTRIBUTES ? EntryKind::file : kind_of_attributes(found);
 }
 
 EntryStatus entry_status(Directory& directory, const wchar_t* name) noexcept
@@ -375,14 +375,11 @@ EntryStatus entry_status(Directory& directory, const wchar_t* name) noexcept
     if (found == INVALID_FILE_ATTRIBUTES) {
         return {};
     }
-    if ((found & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return {.read = true, .kind = EntryKind::directory};
-    }
-    // A link's attributes and size are its own: the target is not followed.
+    const EntryKind kind = kind_of_attributes(found);
     return {.read = true,
-            .kind = (found & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::link : EntryKind::file,
-            .size = status.size,
-            .read_only = (found & FILE_ATTRIBUTE_READONLY) != 0};
+            .kind = kind,
+            .size = kind == EntryKind::directory ? 0 : status.size,
+            .read_only = kind != EntryKind::directory && (found & FILE_ATTRIBUTE_READONLY) != 0};
 }
 
 namespace {
