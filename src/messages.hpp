@@ -201,6 +201,8 @@ enum class UsageError {
     too_many_values,
     empty_ending,        // the argument is the option whose list holds one
     groups_for_scripts,  // --groups, a view for people, with --null
+    last_and_since,      // dirsweep-restore's two scopes together
+    bad_time,            // the argument is the option whose value is not a time
 };
 
 // "PROGRAM: what is wrong; USAGE".
@@ -226,6 +228,10 @@ inline void say_usage_error(std::string_view program, UsageError error, const Na
                 return {"option ", " needs endings that are not empty"};
             case UsageError::groups_for_scripts:
                 return {"options --groups and --null do not go together", ""};
+            case UsageError::last_and_since:
+                return {"options --last and --since do not go together", ""};
+            case UsageError::bad_time:
+                return {"option ", " needs a time as YYYY-MM-DDThh:mm:ss or YYYY-MM-DD"};
         }
         return {"", ""};
     }();
@@ -338,6 +344,98 @@ inline void say_sorted_sweep_differs(std::string_view program, std::uint64_t rem
     line.append("dirsweep-sorted would delete ");
     append_count(removed, line);
     line.append(" (see dirsweep-preview --sorted)");
+    say(program, line.text());
+}
+
+// Why a file that dirsweep-restore would put back stays in the trash, as it reports it.
+enum class Staying {
+    taken,        // a file of that name is in the folder
+    twice,        // trashed again later; `where` is this one's path in the trash
+    unreadable,   // its info file, the name, cannot be read or is not whole
+    missing,      // `where` is its info file, whose file files/ does not hold
+    folder,       // a folder, on a file system without a rename that replaces nothing
+    failed,       // the rename failed with `error`
+    record_left,  // put back, but its info file `where` could not be removed (`error`)
+    trash,        // the trash `name` cannot be read: `failure` (or `error`) says why
+};
+
+// "dirsweep-restore: NAME: ...", the name escaped.
+inline void say_staying(std::string_view program, std::string_view name, Staying why,
+                        std::string_view where, Failure failure) noexcept
+{
+    LineBuffer line;
+    append_escaped(name, line);
+    line.append(": ");
+    const auto where_and = [&](std::string_view before, std::string_view after) {
+        line.append(before);
+        append_escaped(where, line);
+        line.append(after);
+    };
+    switch (why) {
+        case Staying::taken:
+            line.append("a file of that name is in the folder; it stays in the trash");
+            break;
+        case Staying::twice:
+            where_and(
+                "trashed again later, and the later one comes back; this one stays in "
+                "the trash as ",
+                "");
+            break;
+        case Staying::unreadable:
+            line.append("a trash record that cannot be read or is not whole; it stays as it is");
+            if (failure.failed()) {
+                line.append(": ");
+                line.append(reason_text(failure));
+            }
+            break;
+        case Staying::missing:
+            where_and("its file is missing from the trash; its record ", " stays as it is");
+            break;
+        case Staying::folder:
+            line.append(
+                "a folder, which this file system cannot put back without the risk of "
+                "replacing what is there; it stays in the trash");
+            break;
+        case Staying::failed:
+            line.append("cannot be put back: ");
+            line.append(reason_text(failure));
+            line.append("; it stays in the trash");
+            break;
+        case Staying::record_left:
+            where_and("put back, but its trash record ", " could not be removed: ");
+            line.append(reason_text(failure));
+            break;
+        case Staying::trash:
+            line.append("the trash cannot be read: ");
+            line.append(reason_text(failure));
+            break;
+    }
+    say(program, line.text());
+}
+
+// "dirsweep-restore: DIRECTORY: the trash holds no file from this folder" (trashed at or after
+// `since`, where it is given).
+inline void say_nothing_to_restore(std::string_view program, const NameChar* directory,
+                                   std::string_view since) noexcept
+{
+    LineBuffer line;
+    line.append("the trash holds no file from this folder");
+    if (!since.empty()) {
+        line.append(" trashed at or after ");
+        line.append(since);
+    }
+    say_about(program, directory, line.text());
+}
+
+// "dirsweep-restore: N would come back, M would stay in the trash", after a dry run.
+inline void say_restore_summary(std::string_view program, std::uint64_t back,
+                                std::uint64_t staying) noexcept
+{
+    LineBuffer line;
+    append_count(back, line);
+    line.append(" would come back, ");
+    append_count(staying, line);
+    line.append(" would stay in the trash");
     say(program, line.text());
 }
 

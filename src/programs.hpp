@@ -1,6 +1,6 @@
 #pragma once
 
-// The three programs, each everything its entry point does once the process has started: the
+// The programs, each everything its entry point does once the process has started: the
 // entry points in src/main/ call them, and the tests call them in-process on a fake platform.
 
 #include "name.hpp"
@@ -13,5 +13,8 @@ namespace dirsweep {
 // dirsweep-sorted and dirsweep-preview, given their command lines.
 [[nodiscard]] int run_dirsweep_sorted(int count, NameChar** arguments);
 [[nodiscard]] int run_dirsweep_preview(int count, NameChar** arguments);
+
+// dirsweep-restore, on POSIX systems only (the Recycle Bin restores a selection itself).
+[[nodiscard]] int run_dirsweep_restore(int count, NameChar** arguments);
 
 }  // namespace dirsweep

@@ -18,6 +18,7 @@
 #include "failure_message.hpp"
 #include "output.hpp"
 #include "programs.hpp"
+#include "record_log.hpp"
 #include "sorted_listing.hpp"
 #include "survivor.hpp"
 #include "trash.hpp"
@@ -66,55 +67,6 @@ constexpr std::array<Option<Options>, 9> options_table = {{
     version_option<Options>,
 }};
 
-// The log of --verbose: a line for each file removed, the name escaped on a screen and as it is
-// elsewhere; with --null, a record for scripts instead, which no name can split. A line that
-// cannot be written does not stop the sweep; the first write's error is kept for the end.
-class RemovalLog {
-public:
-    RemovalLog(bool on, bool for_scripts) noexcept
-        : on_(on || for_scripts),
-          for_scripts_(for_scripts),
-          escaped_(on && !for_scripts && standard_output_is_screen())
-    {
-    }
-
-    void removed(std::string_view verb, const NameChar* name) noexcept
-    {
-        if (!on_) {
-            return;
-        }
-        std::array<char, max_name_utf8_size> utf8{};
-        line_.clear();
-        line_.append(verb);
-        line_.append(for_scripts_ ? '\t' : ' ');
-        if (escaped_) {
-            append_escaped(name_as_utf8(name, utf8), line_);
-        } else {
-            line_.append(name_as_utf8(name, utf8));
-        }
-        line_.end_line(for_scripts_ ? std::string_view("\0", 1) : line_end());
-        if (!write_output(line_.text()) && error_ == 0) {
-            error_ = errno != 0 ? errno : EIO;
-        }
-    }
-
-    // The errno of the first line that could not be written, or 0.
-    [[nodiscard]] int finish() noexcept
-    {
-        if (on_ && !flush_output() && error_ == 0) {
-            error_ = errno != 0 ? errno : EIO;
-        }
-        return error_;
-    }
-
-private:
-    bool on_;
-    bool for_scripts_;
-    bool escaped_;
-    int error_ = 0;
-    LineBuffer line_;
-};
-
 // The sweep of the listed names, decided a group at a time: every member but the one kept and
 // those out of reach is removed. Where the file system removes faster so, the names go once all
 // are decided, in the order of the file numbers the listing gave; else each group's as it is
@@ -122,7 +74,7 @@ private:
 // file that is gone and that the Recycle Bin may not have (a Windows shell that deleted it for
 // good, or a count that did not rise).
 bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules& rules,
-                 const NameOrder& order, Trash* trash, RemovalLog& log)
+                 const NameOrder& order, Trash* trash, RecordLog& log)
 {
     bool stopped = false;
     const auto remove = [&](const NameChar* name, const EntryStatus* known) {
@@ -131,7 +83,7 @@ bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules
                                     ? delete_entry(directory, name, identity, known)
                                     : trash_entry(*trash, directory, name, identity, known);
         if (removal.removed()) {
-            log.removed(trash == nullptr ? "deleted" : "trashed", name);
+            log.record(trash == nullptr ? "deleted" : "trashed", name);
         } else if (removal.record_error != 0) {
             say_record_left(program.name, left_record(*trash), removal.record_error);
             report_failed_deletion(name);
@@ -224,7 +176,7 @@ int sweep_sorted(const Options& options)
             no_trash = true;
         }
     }
-    RemovalLog log(options.verbose, options.for_scripts);
+    RecordLog log(options.verbose, options.for_scripts);
     const bool swept = !unread.failed() && !no_trash &&
                        sweep_names(*directory, list, options.rules(), *order.get(), trash, log);
     const int log_error = log.finish();

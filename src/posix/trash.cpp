@@ -110,34 +110,6 @@ bool write_whole(int file, std::string_view text) noexcept
     return true;
 }
 
-// Renames the folder's `name` to `trashed` in files/ without replacing what is there: EEXIST
-// when the name is taken. Where the file system has no rename that refuses to replace, the name
-// is reserved in files/ first and the file renamed onto the reservation, so that whatever the
-// folder's name holds at that instant is moved, and nothing is ever unlinked in its place.
-bool move_without_replacing(const Trash& trash, const char* name, const char* trashed) noexcept
-{
-    const int files = trash.folders.files;
-    if (renameat2(trash.folder, name, files, trashed, RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return false;
-    }
-    const int reservation =
-        openat(files, trashed, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (reservation < 0) {
-        return false;
-    }
-    (void)close(reservation);
-    if (renameat(trash.folder, name, files, trashed) != 0) {
-        const int error = errno;
-        (void)unlinkat(files, trashed, 0);
-        errno = error;
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 Removal trash_entry(Trash& trash, Directory& directory, const char* name, FileIdentity identity,
@@ -172,7 +144,8 @@ Removal trash_entry(Trash& trash, Directory& directory, const char* name, FileId
             return {.error = errno};
         }
         const bool written = write_whole(info, std::string_view(text.data(), text_length));
-        if (close(info) == 0 && written && move_without_replacing(trash, name, trashed.data())) {
+        if (close(info) == 0 && written &&
+            rename_without_replacing(trash.folder, name, trash.folders.files, trashed.data())) {
             return {.outcome = Outcome::removed};
         }
         const int error = errno;

@@ -66,6 +66,134 @@ inline std::size_t info_text(std::string_view prefix, std::string_view name, con
     return date == 0 ? 0 : std::size_t(out + date - text.data());
 }
 
+// Undoes append_encoded: `encoded` as the bytes it stands for, into `out`; their count, or
+// npos for an escape that is not two hex digits, a NUL byte, or bytes that do not fit.
+inline std::size_t percent_decoded(std::string_view encoded, std::span<char> out) noexcept
+{
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if ((c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')) {
+            return (c | 0x20) - 'a' + 10;
+        }
+        return -1;
+    };
+    std::size_t length = 0;
+    for (std::size_t at = 0; at < encoded.size(); ++at) {
+        char c = encoded[at];
+        if (c == '%') {
+            const int high = at + 2 < encoded.size() ? digit(encoded[at + 1]) : -1;
+            const int low = high < 0 ? -1 : digit(encoded[at + 2]);
+            if (low < 0) {
+                return std::string_view::npos;
+            }
+            c = static_cast<char>((high << 4) | low);
+            at += 2;
+        }
+        if (c == 0 || length == out.size()) {
+            return std::string_view::npos;
+        }
+        out[length++] = c;
+    }
+    return length;
+}
+
+// A deletion date as info files give it, "YYYY-MM-DDThh:mm:ss" in local time: in this form its
+// text sorts as the times do.
+inline constexpr std::size_t date_length = 19;
+
+// Whether `text` starts with a whole date of that form, each field in its range; what follows
+// it (a fraction of a second, a zone) is not looked at.
+inline bool starts_with_date(std::string_view text) noexcept
+{
+    constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd";
+    if (text.size() < shape.size()) {
+        return false;
+    }
+    for (std::size_t at = 0; at < shape.size(); ++at) {
+        const bool digit = text[at] >= '0' && text[at] <= '9';
+        if (shape[at] == 'd' ? !digit : text[at] != shape[at]) {
+            return false;
+        }
+    }
+    const auto field = [text](std::size_t at) {
+        return (text[at] - '0') * 10 + text[at + 1] - '0';
+    };
+    const int month = field(5);
+    const int day = field(8);
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31 && field(11) <= 23 &&
+           field(14) <= 59 && field(17) <= 60;
+}
+
+// The time a restore is limited to, "YYYY-MM-DDThh:mm:ss" or "YYYY-MM-DD" (its midnight), as a
+// date of that form; false for any other text.
+inline bool parse_since(std::string_view text, std::array<char, date_length>& since) noexcept
+{
+    constexpr std::string_view midnight = "T00:00:00";
+    std::array<char, date_length> whole{};
+    if (text.size() == date_length - midnight.size()) {
+        std::copy(text.begin(), text.end(), whole.begin());
+        std::copy(midnight.begin(), midnight.end(), whole.begin() + text.size());
+    } else if (text.size() == date_length) {
+        std::copy(text.begin(), text.end(), whole.begin());
+    } else {
+        return false;
+    }
+    if (!starts_with_date({whole.data(), whole.size()})) {
+        return false;
+    }
+    since = whole;
+    return true;
+}
+
+// What a restore reads of an info file: Path= as written (encoded still), and the text of
+// DeletionDate= (empty where it is missing).
+struct InfoFields {
+    std::string_view path;
+    std::string_view date;
+};
+
+// The fields of an info file's `text`; false when it does not start with the "[Trash Info]"
+// group or gives no Path= in it. Keys of other groups are not read; a line may end in CR LF.
+inline bool parse_info(std::string_view text, InfoFields& fields) noexcept
+{
+    fields = {};
+    bool in_group = false;
+    bool first = true;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        if (line.empty() || line.starts_with('#')) {
+            continue;
+        }
+        if (line.starts_with('[')) {
+            in_group = line == "[Trash Info]" && first;
+            if (!in_group && first) {
+                return false;
+            }
+            first = false;
+            continue;
+        }
+        if (first) {
+            return false;
+        }
+        if (!in_group) {
+            continue;
+        }
+        if (line.starts_with("Path=") && fields.path.empty()) {
+            fields.path = line.substr(5);
+        } else if (line.starts_with("DeletionDate=") && fields.date.empty()) {
+            fields.date = line.substr(13);
+        }
+    }
+    return !fields.path.empty();
+}
+
 // The name in files/ for `name`: the name itself when `mark` is 0 and it fits; else the name
 // with "~" and `mark`'s eight hex digits before its extension, cut short to fit, never inside a
 // UTF-8 character.

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -178,6 +179,15 @@ bool folder_path(const Directory& directory, Path& path, struct stat& folder) no
     return true;
 }
 
+// The length of the top directory's path at the start of the folder's: where its own trash is.
+std::size_t top_length_of(const Path& path, const struct stat& folder, const Mount& mount) noexcept
+{
+    return trash_format::top_directory_length(path.data(), mount.length, [&](const char* parent) {
+        struct stat status {};
+        return stat(parent, &status) == 0 && status.st_dev == folder.st_dev;
+    });
+}
+
 // Where the folder's trash is: the home trash, or the top directory whose trash it is.
 bool find_place(const Directory& directory, Place& place, Failure& failure,
                 PathText& concerned) noexcept
@@ -195,11 +205,7 @@ bool find_place(const Directory& directory, Place& place, Failure& failure,
         place.top_length = 0;
         return true;
     }
-    place.top_length = trash_format::top_directory_length(
-        place.folder.data(), mount.length, [&](const char* parent) {
-            struct stat status {};
-            return stat(parent, &status) == 0 && status.st_dev == folder.st_dev;
-        });
+    place.top_length = top_length_of(place.folder, folder, mount);
     place.subvolume = mount.length != 0 && place.top_length > mount.length;
     return true;
 }
@@ -447,6 +453,129 @@ void close_folders(TrashFolders& folders) noexcept
             *folder = -1;
         }
     }
+}
+
+namespace {
+
+// The trash open as `trash`, whose files/ and info/ are opened and judged into `held`; closed.
+// False when it holds no info/, and so nothing to restore.
+bool hold(int trash, bool top, HeldTrash& held) noexcept
+{
+    held.folders.info = open_folder(trash, "info", false, top, held.failure);
+    if (held.folders.info >= 0) {
+        held.folders.files = open_folder(trash, "files", false, top, held.failure);
+    }
+    close(trash);
+    if (held.failure.failed()) {
+        close_folders(held.folders);
+        return true;
+    }
+    return held.folders.info >= 0;
+}
+
+// This user's trashes at the top directory of the folder whose path is `folder`, into `trashes`.
+void find_top_trashes(const Path& folder, std::size_t top_length, FolderTrashes& trashes) noexcept
+{
+    const std::string_view top(folder.data(), top_length);
+    const std::string_view separator = top_length == 1 ? "" : "/";
+    std::array<char, 32> own_name{};
+    const int digits = std::snprintf(own_name.data(), own_name.size(), ".Trash-%u", geteuid());
+    if (digits <= 0) {
+        return;
+    }
+    const std::string_view uid(own_name.data() + 7);
+    Path top_path{};
+    if (!compose(top_path, {top})) {
+        return;
+    }
+    const int top_folder = open(top_path.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top_folder < 0) {
+        return;
+    }
+    const auto add = [&](int parent, const char* name, std::string_view path_tail) {
+        HeldTrash& held = trashes.held[trashes.count];
+        held = HeldTrash{};
+        held.top_length = top_length;
+        const int trash = open_folder(parent, name, false, true, held.failure);
+        if ((trash >= 0 && hold(trash, true, held)) || held.failure.failed()) {
+            (void)compose(held.path, {top, separator, path_tail});
+            ++trashes.count;
+        }
+    };
+    // A shared .Trash counts only as a real folder with the sticky bit, as for a move.
+    struct stat status {};
+    if (fstatat(top_folder, ".Trash", &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0) {
+        const int shared = openat(top_folder, ".Trash", folder_flags);
+        if (shared >= 0) {
+            Path tail{};
+            (void)compose(tail, {".Trash/", uid});
+            add(shared, uid.data(), tail.data());
+            close(shared);
+        }
+    }
+    add(top_folder, own_name.data(), own_name.data());
+    close(top_folder);
+}
+
+}  // namespace
+
+bool find_folder_trashes(const Directory& directory, FolderTrashes& trashes,
+                         Failure& failure) noexcept
+{
+    struct stat folder {};
+    if (!folder_path(directory, trashes.folder, folder)) {
+        failure = Failure::of_system(errno);
+        return false;
+    }
+    Mount mount;
+    mount.id_known = mount_id(directory.descriptor, "", mount.id);
+    find_mount_point(trashes.folder.data(), mount);
+    trashes.count = 0;
+    if (Path home{}; home_trash(home) && on_the_folders_mount(home, folder, mount)) {
+        HeldTrash& held = trashes.held[0];
+        held = HeldTrash{};
+        held.path = home;
+        const int trash = open(home.data(), folder_flags);
+        if (trash < 0 && errno != ENOENT) {
+            held.failure = open_failure(errno);
+        } else if (trash >= 0) {
+            held.failure = judged(trash, false);
+        }
+        if (held.failure.failed()) {
+            if (trash >= 0) {
+                close(trash);
+            }
+            ++trashes.count;
+        } else if (trash >= 0 && hold(trash, false, held)) {
+            ++trashes.count;
+        }
+    }
+    find_top_trashes(trashes.folder, top_length_of(trashes.folder, folder, mount), trashes);
+    return true;
+}
+
+bool rename_without_replacing(int from, const char* name, int to, const char* to_name) noexcept
+{
+    if (renameat2(from, name, to, to_name, RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    const int reservation =
+        openat(to, to_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (reservation < 0) {
+        return false;
+    }
+    (void)close(reservation);
+    if (renameat(from, name, to, to_name) != 0) {
+        const int error = errno;
+        (void)unlinkat(to, to_name, 0);
+        errno = error;
+        return false;
+    }
+    return true;
 }
 
 Refusal trash_refusal(Directory& directory, const char* name, FileIdentity identity,

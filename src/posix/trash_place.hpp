@@ -43,4 +43,35 @@ struct TrashFolders {
 
 void close_folders(TrashFolders& folders) noexcept;
 
+// The trashes that may hold files trashed from a folder, for dirsweep-restore: the home trash
+// when it is on the folder's mount and device, and this user's trashes at the top directory
+// (.Trash/UID, .Trash-UID), each opened and judged as for a move; none is made.
+struct HeldTrash {
+    Path path{};
+    // The length of the top directory's path at the start of the folder's, which a relative
+    // Path= is relative to; 0 for the home trash.
+    std::size_t top_length = 0;
+    TrashFolders folders;
+    Failure failure;  // why this trash is there but cannot be used
+};
+
+struct FolderTrashes {
+    Path folder{};  // the folder's absolute path, without symbolic links
+    std::array<HeldTrash, 3> held{};
+    std::size_t count = 0;  // of `held`: those that exist, usable or not
+};
+
+// Finds them for `directory`; false, with why in `failure`, when the folder's own path cannot
+// be read.
+[[nodiscard]] bool find_folder_trashes(const Directory& directory, FolderTrashes& trashes,
+                                       Failure& failure) noexcept;
+
+// Renames `name` in the folder open as `from` to `to_name` in `to`, without replacing what is
+// there: EEXIST when the name is taken. Where the file system has no rename that refuses to
+// replace, the name is first reserved by an empty file made with O_EXCL and the entry renamed
+// onto it, so that nothing is ever unlinked in its place; a folder cannot be renamed onto a
+// file, and fails then with ENOTDIR.
+[[nodiscard]] bool rename_without_replacing(int from, const char* name, int to,
+                                            const char* to_name) noexcept;
+
 }  // namespace dirsweep

@@ -1,0 +1,65 @@
+#pragma once
+
+// What dirsweep-sorted and dirsweep-restore write on standard output with --verbose: "VERB NAME"
+// for each file they move, and with --null the same as records for scripts.
+
+#include <array>
+#include <cerrno>
+#include <string_view>
+
+#include "name.hpp"
+#include "output.hpp"
+#include "shown_name.hpp"
+
+namespace dirsweep {
+
+// The log of --verbose: a line for each file moved, the name escaped on a screen and as it is
+// elsewhere; with --null, a record for scripts instead, which no name can split. A line that
+// cannot be written stops nothing; the first write's error is kept for the end.
+class RecordLog {
+public:
+    RecordLog(bool on, bool for_scripts) noexcept
+        : on_(on || for_scripts),
+          for_scripts_(for_scripts),
+          escaped_(on && !for_scripts && standard_output_is_screen())
+    {
+    }
+
+    void record(std::string_view verb, const NameChar* name) noexcept
+    {
+        if (!on_) {
+            return;
+        }
+        std::array<char, max_name_utf8_size> utf8{};
+        line_.clear();
+        line_.append(verb);
+        line_.append(for_scripts_ ? '\t' : ' ');
+        if (escaped_) {
+            append_escaped(name_as_utf8(name, utf8), line_);
+        } else {
+            line_.append(name_as_utf8(name, utf8));
+        }
+        line_.end_line(for_scripts_ ? std::string_view("\0", 1) : line_end());
+        if (!write_output(line_.text()) && error_ == 0) {
+            error_ = errno != 0 ? errno : EIO;
+        }
+    }
+
+    // The errno of the first line that could not be written, or 0.
+    [[nodiscard]] int finish() noexcept
+    {
+        if (on_ && !flush_output() && error_ == 0) {
+            error_ = errno != 0 ? errno : EIO;
+        }
+        return error_;
+    }
+
+private:
+    bool on_;
+    bool for_scripts_;
+    bool escaped_;
+    int error_ = 0;
+    LineBuffer line_;
+};
+
+}  // namespace dirsweep

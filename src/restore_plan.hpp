@@ -1,0 +1,138 @@
+#pragma once
+
+// What dirsweep-restore decides before it moves anything: which of the trashed files of a folder
+// are in scope (all, the last sweep's, or those trashed since a time), and which one of a name
+// trashed more than once comes back. No system call is made here, so it is tested on its own.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "preview_format.hpp"
+#include "shown_name.hpp"
+
+namespace dirsweep {
+
+// What becomes of a trashed file: the fates a dry run shows. A restore can meet two more, which
+// it reports as it meets them (see messages.hpp).
+enum class RestoreFate : unsigned char {
+    restore,
+    taken,       // a file of that name is in the folder
+    twice,       // the name was trashed again later, and the later one comes back
+    unreadable,  // its info file cannot be read or is not whole
+    missing,     // its info file names a file that files/ does not hold
+};
+
+// "YYYY-MM-DDThh:mm:ss" in local time, as info files give it; its text sorts as the times do.
+using TrashDate = std::array<char, 19>;
+
+// One file of the folder's in a trash.
+struct TrashedEntry {
+    // Its name in the folder; for an unreadable info file, that file's path, as nothing else
+    // names it.
+    std::string name;
+    std::string trashed;  // its name in files/ (its info file's, without ".trashinfo")
+    TrashDate date{};
+    std::uint8_t trash = 0;  // which of the trashes holds it
+    RestoreFate fate = RestoreFate::restore;
+    int error = 0;  // for an unreadable one, the errno that its reading met, if any
+};
+
+// Which of them a restore is about: all, the last sweep's, or those trashed at or after `since`.
+struct RestoreScope {
+    bool last = false;
+    bool since_given = false;
+    TrashDate since{};
+};
+
+inline bool dated_before(const TrashDate& a, const TrashDate& b) noexcept
+{
+    return std::string_view(a.data(), a.size()) < std::string_view(b.data(), b.size());
+}
+
+// Leaves in `entries` those in scope, in name order, each of a name trashed more than once but
+// the newest marked `twice` (its time ties broken by the trash and the name in files/, so that
+// the choice is the same on every run). An unreadable one has no date and stays in scope, to be
+// named.
+inline void plan_restore(std::vector<TrashedEntry>& entries, const RestoreScope& scope)
+{
+    const auto readable = [](const TrashedEntry& entry) {
+        return entry.fate != RestoreFate::unreadable;
+    };
+    TrashDate from = scope.since;
+    if (scope.last) {
+        from = TrashDate{};
+        for (const TrashedEntry& entry : entries) {
+            if (readable(entry) && dated_before(from, entry.date)) {
+                from = entry.date;
+            }
+        }
+    }
+    if (scope.last || scope.since_given) {
+        std::erase_if(entries, [&](const TrashedEntry& entry) {
+            return readable(entry) && dated_before(entry.date, from);
+        });
+    }
+    std::sort(entries.begin(), entries.end(), [](const TrashedEntry& a, const TrashedEntry& b) {
+        if (a.name != b.name) {
+            return a.name < b.name;
+        }
+        if (a.date != b.date) {
+            return dated_before(b.date, a.date);  // the newest first
+        }
+        return a.trash != b.trash ? a.trash < b.trash : a.trashed < b.trashed;
+    });
+    for (std::size_t at = 1; at < entries.size(); ++at) {
+        TrashedEntry& entry = entries[at];
+        if (readable(entry) && readable(entries[at - 1]) && entry.name == entries[at - 1].name) {
+            entry.fate = RestoreFate::twice;
+        }
+    }
+}
+
+// The fate as a dry run shows it, in its column and in its records for scripts.
+inline std::string_view restore_fate_text(RestoreFate fate) noexcept
+{
+    switch (fate) {
+        case RestoreFate::restore:
+            return "restore";
+        case RestoreFate::taken:
+            return "stay: taken";
+        case RestoreFate::twice:
+            return "stay: twice";
+        case RestoreFate::unreadable:
+            return "stay: unreadable";
+        case RestoreFate::missing:
+            return "stay: missing";
+    }
+    return "";
+}
+
+// One line of a dry run, laid out as the preview's: for people the fate in its column and the
+// escaped name; for scripts the fate, a tab and the name as it is, ended by a NUL byte. Where a
+// preview's record gives the bare fate, this one keeps the reason a file stays, which a script
+// needs to tell a taken name from a record it cannot read.
+inline void format_restore_record(RestoreFate fate, std::string_view name, bool for_scripts,
+                                  std::string_view line_end, LineBuffer& line) noexcept
+{
+    line.clear();
+    const std::string_view shown = restore_fate_text(fate);
+    line.append(shown);
+    if (for_scripts) {
+        line.append('\t');
+        line.append(name);
+        constexpr char nul = '\0';
+        line.end_line(std::string_view(&nul, 1));
+        return;
+    }
+    pad_to(fate_column, shown.size(), line);
+    append_escaped(name, line);
+    line.end_line(line_end);
+}
+
+}  // namespace dirsweep
