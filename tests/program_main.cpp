@@ -16,12 +16,12 @@ Target& target()
 
 }  // namespace dirsweep::testing
 
-// After GoogleTest's own flags: --program PATH, --preview PATH, --sorted PATH, --lister PATH; for a
-// program that needs one, --runner WORD (given once for each word of the runner's command) and
-// --target windows; --fault-fs PATH where the fault-injecting file system was built; --shim PATH,
-// the library that meets races in a native program (tests/call_shim.cpp); and for
-// Windows targets --windows-helper PATH, --native-sorted PATH and --faults DIR, the folder of the
-// programs built with injected faults.
+// After GoogleTest's own flags: --program PATH, --preview PATH, --sorted PATH, --restore PATH,
+// --lister PATH; for a program that needs one, --runner WORD (given once for each word of the
+// runner's command) and --target windows; --fault-fs PATH where the fault-injecting file system
+// was built; --shim PATH, the library that meets races in a native program
+// (tests/call_shim.cpp); and for Windows targets --windows-helper PATH, --native-sorted PATH and
+// --faults DIR, the folder of the programs built with injected faults.
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
@@ -44,6 +44,8 @@ int main(int argc, char** argv)
             target.fault_fs = absolute(value.c_str());
         } else if (flag == "--sorted") {
             target.sorted = absolute(value.c_str());
+        } else if (flag == "--restore") {
+            target.restore = absolute(value.c_str());
         } else if (flag == "--native-sorted") {
             target.native_sorted = absolute(value.c_str());
         } else if (flag == "--faults") {

@@ -143,6 +143,12 @@ public:
         return run(target().sorted, args, options);
     }
 
+    [[nodiscard]] ProcessResult restore(const std::vector<std::string>& args = {},
+                                        const ProcessOptions& options = {}) const
+    {
+        return run(target().restore, args, options);
+    }
+
     [[nodiscard]] ProcessResult preview(const std::vector<std::string>& args,
                                         const ProcessOptions& options = {}) const
     {

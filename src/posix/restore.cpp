@@ -140,8 +140,12 @@ bool read_trash(const FolderTrashes& trashes, std::uint8_t index, FolderMatch& m
     std::array<char, 3 * PATH_MAX + 256> text{};
     std::array<char, PATH_MAX> path{};
     const std::string_view top(trashes.folder.data(), trash.top_length);
-    errno = 0;
-    for (const dirent* entry = readdir(stream); entry != nullptr; entry = readdir(stream)) {
+    for (;;) {
+        errno = 0;  // readdir's end leaves it as it is; its failure sets it
+        const dirent* entry = readdir(stream);
+        if (entry == nullptr) {
+            break;
+        }
         const std::string_view info_name(entry->d_name);
         if (!info_name.ends_with(info_suffix) || info_name.size() == info_suffix.size()) {
             continue;
@@ -204,7 +208,6 @@ bool read_trash(const FolderTrashes& trashes, std::uint8_t index, FolderMatch& m
             .trash = index};
         std::copy_n(fields.date.data(), found.date.size(), found.date.data());
         entries.push_back(std::move(found));
-        errno = 0;
     }
     const int error = errno;
     closedir(stream);

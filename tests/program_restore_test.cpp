@@ -1,0 +1,425 @@
+// dirsweep-restore: what a folder's trashes hold from it comes back byte for byte, by renames
+// that replace nothing; what cannot come back stays in the trash with its record, and is named.
+// Every case runs with a home of its own.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "trash_fixture.hpp"
+
+namespace dirsweep::testing {
+namespace {
+
+using namespace std::string_literals;
+
+using PosixRestore = TrashAt<Place::posix>;
+using NativeRestore = TrashAt<Place::native>;
+
+// Every entry below `folder` and what it holds: a file's bytes, a folder's mark.
+std::map<std::string, std::string> contents_of(const fs::path& folder)
+{
+    std::map<std::string, std::string> held;
+    if (!fs::exists(folder)) {
+        return held;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        held[fs::relative(entry.path(), folder).string()] =
+            entry.is_directory() ? "<folder>" : read_whole(entry.path());
+    }
+    return held;
+}
+
+// An info file of the home trash's own making, for `path` (encoded already) and `date`.
+void write_info(const fs::path& trash, const std::string& name, const std::string& path,
+                const std::string& date = "2026-03-04T05:06:07")
+{
+    fs::create_directories(trash / "info");
+    std::ofstream(trash / "info" / (name + ".trashinfo"))
+        << "[Trash Info]\nPath=" << path << "\nDeletionDate=" << date << "\n";
+}
+
+// Gives every info file in `trash` the deletion date `date`, as an older sweep would have.
+void redate(const fs::path& trash, const std::string& date)
+{
+    for (const std::string& info : names_in(trash / "info")) {
+        std::string text = read_whole(trash / "info" / info);
+        const std::size_t at = text.find("DeletionDate=") + std::string("DeletionDate=").size();
+        text.replace(at, date.size(), date);
+        std::ofstream(trash / "info" / info) << text;
+    }
+}
+
+std::string restore_line(const std::string& fate, const std::string& name)
+{
+    return fate + std::string(19 - fate.size(), ' ') + name + "\n";
+}
+
+bool trash_put_missing(const fs::path& where)
+{
+    return run_process({"trash-put", "--version"},
+                       {.working_directory = where, .capture_directory = where})
+               .exit_status == 127;
+}
+
+TEST_F(PosixRestore, ASweepIsUndoneByteForByteAndAnotherFoldersFilesStayInTheTrash)
+{
+    if (trash_put_missing(box.base()) && !in_ci()) {
+        GTEST_SKIP() << "trash-put is missing (bash scripts/setup.sh installs trash-cli)";
+    }
+    const std::string odd = "\xff [z]";  // not UTF-8
+    box.files({"Film [CZ].avi", "Film [CZ].nfo", "Film [CZ].srt", "a b%c [x].a", "a b%c [x].b",
+               "nl\nx [y].a", "nl\nx [y].b", odd + ".a", odd + ".b", "by hand.txt"});
+    box.directory("a folder");
+    std::ofstream(in_work("a folder/inside")) << "inside";
+    const fs::path other = box.base() / "other";
+    fs::create_directory(other);
+    for (const std::string name : {"O [x].a", "O [x].b"}) {
+        std::ofstream(other / name) << name;
+    }
+    const auto before = contents_of(box.work());
+
+    ASSERT_EQ(box.sweep_sorted({"-t"}, at_home()).exit_status, 0);
+    ASSERT_EQ(box.sweep_sorted({"-t", other.string()}, at_home()).exit_status, 0);
+    // What another tool trashes from the folder comes back as well, a folder as a folder.
+    const ProcessResult put = run_process({"trash-put", "by hand.txt", "a folder"}, at_home([&] {
+                                              ProcessOptions where;
+                                              where.working_directory = box.work();
+                                              where.capture_directory = box.base();
+                                              return where;
+                                          }()));
+    ASSERT_EQ(put.exit_status, 0) << put.standard_error;
+    ASSERT_EQ(trashed_files(home_trash()).size(), 8U);
+
+    const ProcessResult restored = box.restore({"-0"}, at_home());
+    EXPECT_EQ(restored.exit_status, 0) << restored.standard_error;
+    EXPECT_EQ(restored.standard_error, "");
+    std::set<std::string> logged;
+    for (const auto& [verb, name] : preview_records(restored.standard_output)) {
+        EXPECT_EQ(verb, "restored");
+        logged.insert(name);
+    }
+    EXPECT_EQ(logged,
+              (std::set<std::string>{"Film [CZ].nfo", "Film [CZ].srt", "a b%c [x].b", "nl\nx [y].b",
+                                     odd + ".b", "by hand.txt", "a folder"}));
+    EXPECT_EQ(contents_of(box.work()), before);
+    EXPECT_EQ(trashed_files(home_trash()),
+              (std::map<std::string, std::string>{{(other / "O [x].b").string(), "O [x].b"}}));
+    EXPECT_EQ(names_in(home_trash() / "files"), std::set<std::string>{"O [x].b"});
+
+    const ProcessResult listed = run_process({"trash-list"}, at_home([&] {
+                                                 ProcessOptions where;
+                                                 where.working_directory = box.base();
+                                                 where.capture_directory = box.base();
+                                                 return where;
+                                             }()));
+    EXPECT_EQ(listed.exit_status, 0) << listed.standard_error;
+    EXPECT_EQ(listed.standard_output.find(box.work().string() + "/"), std::string::npos)
+        << listed.standard_output;
+    EXPECT_NE(listed.standard_output.find((other / "O [x].b").string()), std::string::npos);
+
+    const ProcessResult again = box.restore({}, at_home());
+    EXPECT_EQ(again.exit_status, 0);
+    EXPECT_EQ(again.standard_error,
+              "dirsweep-restore: .: the trash holds no file from this folder\n");
+}
+
+TEST_F(PosixRestore, ATakenNameStaysInTheTrashAndIsNamedAndADryRunChangesNothing)
+{
+    box.files({"F [x].a", "F [x].b", "F [x].c", "G [x].a", "G [x].b"});
+    ASSERT_EQ(box.sweep_sorted({"-t"}, at_home()).exit_status, 0);
+    std::ofstream(in_work("F [x].b")) << "made since";
+    const auto folder_before = contents_of(box.work());
+    const auto trash_before = contents_of(home_trash());
+
+    const ProcessResult dry = box.restore({"-n"}, at_home());
+    EXPECT_EQ(dry.exit_status, 0);
+    EXPECT_EQ(dry.standard_output, restore_line("stay: taken", "F [x].b") +
+                                       restore_line("restore", "F [x].c") +
+                                       restore_line("restore", "G [x].b"));
+    EXPECT_EQ(dry.standard_error,
+              "dirsweep-restore: 2 would come back, 1 would stay in the trash\n");
+    const ProcessResult records = box.restore({"-n0"}, at_home());
+    EXPECT_EQ(records.standard_output,
+              "stay: taken\tF [x].b\0restore\tF [x].c\0restore\tG [x].b\0"s);
+    EXPECT_EQ(contents_of(box.work()), folder_before);
+    EXPECT_EQ(contents_of(home_trash()), trash_before);
+
+    const ProcessResult restored = box.restore({"-v"}, at_home());
+    EXPECT_EQ(restored.exit_status, 1);
+    EXPECT_EQ(restored.standard_output, "restored F [x].c\nrestored G [x].b\n");
+    EXPECT_EQ(restored.standard_error,
+              "dirsweep-restore: F [x].b: a file of that name is in the folder; it stays in the "
+              "trash\n");
+    EXPECT_EQ(read_whole(in_work("F [x].b")), "made since");
+    EXPECT_EQ(read_whole(in_work("F [x].c")), "F [x].c");
+    const auto held = trashed_files(home_trash());
+    ASSERT_EQ(held.size(), 1U);
+    EXPECT_EQ(read_whole(home_trash() / "files" / held.at(in_work("F [x].b").string())), "F [x].b");
+}
+
+// Two sweeps of one folder: --last and --since take the second, and of a name trashed by both
+// the newer comes back.
+TEST_F(PosixRestore, LastAndSinceTakeTheLaterSweepAndOfANameTrashedTwiceTheNewestComesBack)
+{
+    box.files({"A [x].a", "A [x].b", "B [x].a", "B [x].b"});
+    ASSERT_EQ(box.sweep_sorted({"-t"}, at_home()).exit_status, 0);
+    redate(home_trash(), "2026-01-02T03:04:05");
+    std::ofstream(in_work("A [x].b")) << "A again";
+    box.files({"C [x].a", "C [x].b"});
+    ASSERT_EQ(box.sweep_sorted({"-t"}, at_home()).exit_status, 0);
+
+    const std::string second =
+        restore_line("restore", "A [x].b") + restore_line("restore", "C [x].b");
+    for (const std::vector<std::string>& scope : {std::vector<std::string>{"--last"},
+                                                  {"--since=2026-01-02T03:04:06"},
+                                                  {"--since", "2026-01-02T03:04:06"}}) {
+        SCOPED_TRACE(scope.front());
+        std::vector<std::string> args = scope;
+        args.push_back("-n");
+        EXPECT_EQ(box.restore(args, at_home()).standard_output, second);
+    }
+    const std::string all = restore_line("restore", "A [x].b") +
+                            restore_line("stay: twice", "A [x].b") +
+                            restore_line("restore", "B [x].b") + restore_line("restore", "C [x].b");
+    EXPECT_EQ(box.restore({"-n", "--since=2026-01-02"}, at_home()).standard_output, all);
+    EXPECT_EQ(box.restore({"-n"}, at_home()).standard_output, all);
+    EXPECT_EQ(box.restore({"-n", "--since=2026-01-02T03:04:05"}, at_home()).standard_output, all);
+
+    // Everything at once: the older A [x].b stays, and says where.
+    const fs::path copy = box.base() / "copy";
+    fs::copy(box.base() / "home", copy, fs::copy_options::recursive);
+    const ProcessResult whole = box.restore({}, at_home());
+    EXPECT_EQ(whole.exit_status, 1);
+    const auto held = trashed_files(home_trash());
+    ASSERT_EQ(held.size(), 1U);
+    EXPECT_EQ(read_whole(home_trash() / "files" / held.begin()->second), "A [x].b");
+    EXPECT_EQ(whole.standard_error,
+              "dirsweep-restore: A [x].b: trashed again later, and the later one comes back; "
+              "this one stays in the trash as " +
+                  (home_trash() / "files" / held.begin()->second).string() + "\n");
+    EXPECT_EQ(read_whole(in_work("A [x].b")), "A again");
+
+    // The second sweep alone, from the trash as it was.
+    for (const std::string name : {"A [x].b", "B [x].b", "C [x].b"}) {
+        fs::remove(in_work(name));
+    }
+    fs::remove_all(box.base() / "home");
+    fs::rename(copy, box.base() / "home");
+    const ProcessResult last = box.restore({"--last", "-v"}, at_home());
+    EXPECT_EQ(last.exit_status, 0) << last.standard_error;
+    EXPECT_EQ(last.standard_output, "restored A [x].b\nrestored C [x].b\n");
+    EXPECT_EQ(read_whole(in_work("A [x].b")), "A again");
+    EXPECT_FALSE(box.exists("B [x].b"));
+    EXPECT_EQ(trashed_files(home_trash()).size(), 2U);
+}
+
+TEST_F(PosixRestore, BadScopesAndTwoDirectoriesAreUsageErrors)
+{
+    const std::string usage =
+        "; usage: dirsweep-restore [-n | --dry-run] [--last] [--since=TIME] "
+        "[-v | --verbose] [-0 | --null] [DIRECTORY]\n";
+    const std::string bad_time =
+        "dirsweep-restore: option --since needs a time as YYYY-MM-DDThh:mm:ss or YYYY-MM-DD";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--since=2026-13-01"}, bad_time},
+        {{"--since=2026-02-30T24:00:00"}, bad_time},
+        {{"--since=yesterday"}, bad_time},
+        {{"--since=2026-01-01T10:00"}, bad_time},
+        {{"--last", "--since=2026-01-01"},
+         "dirsweep-restore: options --last and --since do not go together"},
+        {{"--since=2026-01-01", "--since=2026-01-02"},
+         "dirsweep-restore: option --since given too often"},
+        {{"a", "b"}, "dirsweep-restore: one directory at most"},
+    };
+    box.files({"F [x].a", "F [x].b"});
+    ASSERT_EQ(box.sweep_sorted({"-t"}, at_home()).exit_status, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const ProcessResult result = box.restore(c.args, at_home());
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_EQ(result.standard_error, c.message + usage);
+    }
+    EXPECT_FALSE(box.exists("F [x].b"));
+}
+
+// Records another tool may leave: each that is not whole stays as it is and is named, one whose
+// file is gone is named, a folder comes back as one, and a path through a link to the folder
+// is the folder's.
+TEST_F(PosixRestore, RecordsThatAreNotWholeOrWhoseFileIsGoneStayAsTheyAreAndAreNamed)
+{
+    const fs::path trash = home_trash();
+    fs::create_directories(trash / "files");
+    const fs::path link = box.base() / "link";
+    fs::create_directory_symlink(box.work(), link);
+    write_info(trash, "linked", (link / "linked").string());
+    std::ofstream(trash / "files" / "linked") << "linked";
+    write_info(trash, "folder", box.work().string() + "/a%20folder");
+    fs::create_directory(trash / "files" / "folder");
+    std::ofstream(trash / "files" / "folder" / "inside") << "inside";
+    write_info(trash, "gone", box.work().string() + "/gone");
+    write_info(trash, "elsewhere", "/elsewhere/x");
+    std::ofstream(trash / "files" / "elsewhere") << "elsewhere";
+    std::ofstream(trash / "info" / "garbage.trashinfo") << "not a record";
+    std::ofstream(trash / "info" / "undated.trashinfo")
+        << "[Trash Info]\nPath=" << box.work().string() << "/undated\n";
+    std::ofstream(trash / "files" / "undated") << "undated";
+    write_info(trash, "badly", box.work().string() + "/bad%zz");
+
+    const ProcessResult dry = box.restore({"-n"}, at_home());
+    EXPECT_EQ(lines_in_any_order(dry.standard_output),
+              lines_in_any_order(
+                  restore_line("restore", "a folder") + restore_line("stay: missing", "gone") +
+                  restore_line("restore", "linked") +
+                  restore_line("stay: unreadable", (trash / "info/garbage.trashinfo").string()) +
+                  restore_line("stay: unreadable", (trash / "info/undated.trashinfo").string()) +
+                  restore_line("stay: unreadable", (trash / "info/badly.trashinfo").string())));
+
+    const auto before = contents_of(trash);
+    const ProcessResult restored = box.restore({}, at_home());
+    EXPECT_EQ(restored.exit_status, 1);
+    const std::string unreadable =
+        ": a trash record that cannot be read or is not whole; it stays as it is\n";
+    EXPECT_EQ(lines_in_any_order(restored.standard_error),
+              lines_in_any_order(
+                  "dirsweep-restore: gone: its file is missing from the trash; its record " +
+                  (trash / "info/gone.trashinfo").string() + " stays as it is\n" +
+                  "dirsweep-restore: " + (trash / "info/garbage.trashinfo").string() + unreadable +
+                  "dirsweep-restore: " + (trash / "info/undated.trashinfo").string() + unreadable +
+                  "dirsweep-restore: " + (trash / "info/badly.trashinfo").string() + unreadable));
+    EXPECT_EQ(read_whole(in_work("linked")), "linked");
+    EXPECT_EQ(read_whole(in_work("a folder/inside")), "inside");
+    auto left = before;
+    for (const std::string gone : {"files/linked", "info/linked.trashinfo", "files/folder",
+                                   "files/folder/inside", "info/folder.trashinfo"}) {
+        left.erase(gone);
+    }
+    EXPECT_EQ(contents_of(trash), left);
+}
+
+// A folder its user may not change: every rename fails, and each file stays in the trash with
+// its record; once the folder may be changed, one run brings them all back.
+TEST_F(PosixRestore, ARestoreThatCannotRenameLosesNothing)
+{
+    box.files({"F [x].a", "F [x].b", "F [x].c"});
+    const ProcessOptions as_user = at_home({.as_unprivileged_user = true});
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(home().c_str(), unprivileged_id, unprivileged_id), 0);
+        for (const std::string name : {"", "F [x].a", "F [x].b", "F [x].c"}) {
+            ASSERT_EQ(chown(in_work(name).c_str(), unprivileged_id, unprivileged_id), 0);
+        }
+    }
+    ASSERT_EQ(box.sweep_sorted({"-t"}, as_user).exit_status, 0);
+    const auto trash_before = contents_of(home_trash());
+    ASSERT_EQ(trashed_files(home_trash()).size(), 2U);
+
+    fs::permissions(box.work(), fs::perms(0555));
+    const ProcessResult refused = box.restore({"-v"}, as_user);
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.standard_output, "");
+    const std::string denied = ": cannot be put back: Permission denied; it stays in the trash\n";
+    EXPECT_EQ(refused.standard_error,
+              "dirsweep-restore: F [x].b" + denied + "dirsweep-restore: F [x].c" + denied);
+    EXPECT_EQ(contents_of(home_trash()), trash_before);
+    EXPECT_EQ(box.names_with_dots(), (std::set<std::string>{".", "..", "F [x].a"}));
+
+    fs::permissions(box.work(), fs::perms(0755));
+    const ProcessResult restored = box.restore({}, as_user);
+    EXPECT_EQ(restored.exit_status, 0) << restored.standard_error;
+    EXPECT_EQ(read_whole(in_work("F [x].b")), "F [x].b");
+    EXPECT_EQ(read_whole(in_work("F [x].c")), "F [x].c");
+    EXPECT_EQ(trashed_files(home_trash()).size(), 0U);
+}
+
+// Where the file system has no rename that refuses to replace, a file comes back onto a name
+// reserved for it, and a folder, which cannot be, stays and is named.
+TEST_F(NativeRestore, WithoutARenameThatRefusesToReplaceAFileComesBackAndAFolderStays)
+{
+    const fs::path trash = home_trash();
+    fs::create_directories(trash / "files/folder");
+    write_info(trash, "file", box.work().string() + "/file");
+    std::ofstream(trash / "files/file") << "file";
+    write_info(trash, "folder", box.work().string() + "/folder");
+    const ProcessResult restored =
+        box.restore({"-v"}, shimmed(at_home(), "", "", "", "renameat2", EINVAL));
+    EXPECT_EQ(restored.exit_status, 1);
+    EXPECT_EQ(restored.standard_output, "restored file\n");
+    EXPECT_EQ(restored.standard_error,
+              "dirsweep-restore: folder: a folder, which this file system cannot put back "
+              "without the risk of replacing what is there; it stays in the trash\n");
+    EXPECT_EQ(read_whole(in_work("file")), "file");
+    EXPECT_FALSE(box.exists("folder"));
+    EXPECT_TRUE(fs::is_directory(trash / "files/folder"));
+    EXPECT_TRUE(fs::exists(trash / "info/folder.trashinfo"));
+}
+
+// A sweep of 5,000 files undone by one --last, from the home trash and from the trash at the
+// top of a second file system (whose records give paths relative to its top, or whole ones).
+TEST_F(NativeRestore, AFiveThousandFileSweepIsUndoneByOneLastOnEitherTrash)
+{
+    const char* no_mount = why_no_mount();
+    if (no_mount != nullptr && in_ci()) {
+        FAIL() << no_mount;
+    }
+    const fs::path image = box.base() / "ext4.img";
+    const fs::path top = box.base() / "ext4";
+    std::optional<Mounted> ext4;
+    if (no_mount == nullptr) {
+        ASSERT_TRUE(made_image(image, std::uintmax_t{64} << 20U, {"mkfs.ext4", "-q", "-F"}));
+        ext4.emplace(top, std::vector<std::string>{"mount", "-o", "loop", image.string()});
+        ASSERT_TRUE(ext4->mounted());
+    }
+    for (const bool second_file_system : {false, true}) {
+        SCOPED_TRACE(second_file_system ? "the top directory's trash" : "the home trash");
+        if (second_file_system && no_mount != nullptr) {
+            std::cerr << "the second file system is not tried: " << no_mount << "\n";
+            continue;
+        }
+        const fs::path folder = second_file_system ? top / "sub/w" : box.base() / "five";
+        const fs::path trash =
+            second_file_system ? top / (".Trash-" + std::to_string(geteuid())) : home_trash();
+        fs::create_directories(folder);
+        for (int group = 0; group < 5000; ++group) {
+            for (const char* ending : {".a", ".b"}) {
+                const std::string name = cat("G", std::to_string(group), " [x]", ending);
+                std::ofstream(folder / name) << name << group;
+            }
+        }
+        const auto before = contents_of(folder);
+        // An earlier file of the folder's, which --last leaves in the trash.
+        fs::create_directories(trash / "files");
+        std::ofstream(trash / "files/earlier") << "earlier";
+        write_info(trash, "earlier", (folder / "earlier").string(), "2026-01-01T00:00:00");
+        for (const fs::path& made : {trash, trash / "files", trash / "info"}) {
+            fs::permissions(made, fs::perms::owner_all);  // a top directory's trash is private
+        }
+        const ProcessResult swept = box.sweep_sorted({"-t", folder.string()}, at_home());
+        ASSERT_EQ(swept.exit_status, 0) << swept.standard_error;
+        ASSERT_EQ(names_in(trash / "files").size(), 5001U);
+        if (second_file_system) {
+            EXPECT_FALSE(fs::exists(home_trash() / "files/G0 [x].b"));
+            EXPECT_NE(read_whole(trash / "info/G0 [x].b.trashinfo").find("\nPath=sub/w/G0"),
+                      std::string::npos);
+        }
+
+        const ProcessResult restored = box.restore({"--last", folder.string()}, at_home());
+        EXPECT_EQ(restored.exit_status, 0) << restored.standard_error;
+        EXPECT_EQ(restored.standard_error, "");
+        EXPECT_EQ(contents_of(folder), before);
+        EXPECT_EQ(names_in(trash / "files"), std::set<std::string>{"earlier"});
+        EXPECT_EQ(names_in(trash / "info"), std::set<std::string>{"earlier.trashinfo"});
+    }
+}
+
+}  // namespace
+}  // namespace dirsweep::testing
