@@ -407,6 +407,11 @@ TEST_F(NativeRestore, AFiveThousandFileSweepIsUndoneByOneLastOnEitherTrash)
         ASSERT_EQ(swept.exit_status, 0) << swept.standard_error;
         ASSERT_EQ(names_in(trash / "files").size(), 5001U);
         if (second_file_system) {
+            // A record in the home trash, on another file system, for a file of this folder's:
+            // no rename could bring it back, and that trash is not looked in.
+            std::ofstream(home_trash() / "files/from home") << "from home";
+            write_info(home_trash(), "from home", (folder / "from%20home").string(),
+                       "2099-01-01T00:00:00");
             EXPECT_FALSE(fs::exists(home_trash() / "files/G0 [x].b"));
             EXPECT_NE(read_whole(trash / "info/G0 [x].b.trashinfo").find("\nPath=sub/w/G0"),
                       std::string::npos);

@@ -1,7 +1,8 @@
 // The trash's pure pieces: the names a trashed file is given, the info file's text and the top
-// directory of a folder's file system.
+// directory of a folder's file system; and what a restore reads back and decides from it.
 
 #include "posix/trash_format.hpp"
+#include "restore_plan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace dirsweep::trash_format {
 namespace {
@@ -152,6 +154,140 @@ TEST(TrashFormat, AMountLineGivesItsIdAndItsPointUnescaped)
           std::tuple{"/mnt/a", "/mnt", false}}) {
         EXPECT_EQ(mount_point_holds(point, folder), holds) << point << " " << folder;
     }
+}
+
+std::string decoded(std::string_view text, std::size_t room = 64)
+{
+    std::array<char, 64> out{};
+    const std::size_t length = percent_decoded(text, std::span<char>(out.data(), room));
+    return length == std::string_view::npos ? "(refused)" : std::string(out.data(), length);
+}
+
+TEST(RestoreFormat, DecodingUndoesTheEncodingAndRefusesWhatNoEncodingMakes)
+{
+    std::string every_byte;
+    for (int byte = 1; byte < 256; ++byte) {
+        every_byte += static_cast<char>(byte);
+    }
+    std::array<char, 1024> encoded_bytes{};
+    const char* end = append_encoded(every_byte, encoded_bytes.data(),
+                                     encoded_bytes.data() + encoded_bytes.size());
+    ASSERT_NE(end, nullptr);
+    std::array<char, 512> back{};
+    const std::string_view text(encoded_bytes.data(), std::size_t(end - encoded_bytes.data()));
+    const std::size_t length = percent_decoded(text, back);
+    ASSERT_NE(length, std::string_view::npos);
+    EXPECT_EQ(std::string(back.data(), length), every_byte);
+    EXPECT_EQ(decoded("a%20b%5bx%5D"), "a b[x]");
+    for (const std::string_view bad : {"%", "%4", "a%zz", "%g0", "%00"}) {
+        EXPECT_EQ(decoded(bad), "(refused)") << bad;
+    }
+    EXPECT_EQ(decoded("abcd", 4), "abcd");
+    EXPECT_EQ(decoded("abcde", 4), "(refused)");
+}
+
+TEST(RestoreFormat, ATimeIsWholeOnlyInItsFormWithEachFieldInRange)
+{
+    EXPECT_TRUE(starts_with_date("2026-12-21T23:59:60"));
+    EXPECT_TRUE(starts_with_date("2026-01-01T00:00:00.25+01:00"));  // what follows is not read
+    for (const std::string_view bad :
+         {"2026-12-21T23:59", "2026-00-21T10:00:00", "2026-13-21T10:00:00", "2026-12-00T10:00:00",
+          "2026-12-32T10:00:00", "2026-12-21T24:00:00", "2026-12-21T10:60:00",
+          "2026-12-21T10:00:61", "2026-12-21 10:00:00", "2026/12/21T10:00:00", "x026-12-21T10:00:00",
+          ""}) {
+        EXPECT_FALSE(starts_with_date(bad)) << bad;
+    }
+    std::array<char, date_length> since{};
+    ASSERT_TRUE(parse_since("2026-12-21", since));
+    EXPECT_EQ(std::string_view(since.data(), since.size()), "2026-12-21T00:00:00");
+    ASSERT_TRUE(parse_since("2026-12-21T08:09:10", since));
+    EXPECT_EQ(std::string_view(since.data(), since.size()), "2026-12-21T08:09:10");
+    for (const std::string_view bad : {"2026-12-21T08:09", "2026-12-21T08:09:10Z", "2026-12",
+                                       "2026-02-31x", "today"}) {
+        EXPECT_FALSE(parse_since(bad, since)) << bad;
+    }
+}
+
+TEST(RestoreFormat, AnInfoFileGivesThePathAndDateOfItsOwnGroupOnly)
+{
+    struct Case {
+        std::string_view text;
+        bool whole;
+        std::string_view path;
+        std::string_view date;
+    };
+    const Case cases[] = {
+        {"[Trash Info]\nPath=/a/b\nDeletionDate=2026-12-21T08:09:10\n", true, "/a/b",
+         "2026-12-21T08:09:10"},
+        {"[Trash Info]\r\nDeletionDate=2026-12-21T08:09:10\r\nPath=b%20c\r\n", true, "b%20c",
+         "2026-12-21T08:09:10"},
+        {"\n# a comment\n[Trash Info]\nPath=/a\n", true, "/a", ""},
+        {"[Trash Info]\nPath=/a\nPath=/b\n[Other]\nDeletionDate=2026-12-21T08:09:10\n", true,
+         "/a", ""},
+        {"[Other]\nPath=/a\n", false, "", ""},
+        {"Path=/a\n[Trash Info]\nPath=/b\n", false, "", ""},
+        {"[Trash Info]\nDeletionDate=2026-12-21T08:09:10\n", false, "", ""},
+        {"[Trash Info]\nPath=\n", false, "", ""},
+        {"", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        InfoFields fields;
+        EXPECT_EQ(parse_info(c.text, fields), c.whole);
+        if (c.whole) {
+            EXPECT_EQ(fields.path, c.path);
+            EXPECT_EQ(fields.date, c.date);
+        }
+    }
+}
+
+TrashDate date_of(std::string_view text)
+{
+    TrashDate date{};
+    std::copy_n(text.data(), date.size(), date.data());
+    return date;
+}
+
+// What comes back of the folder's trashed files: the scope, and the newest of a name; each
+// entry as "NAME@DATE:FATE", in the order a restore takes them.
+TEST(RestorePlan, TheScopeAndTheNewestOfANameDecideWhatComesBack)
+{
+    const auto planned = [](RestoreScope scope) {
+        std::vector<TrashedEntry> entries;
+        const auto add = [&](std::string name, std::string_view date, std::uint8_t trash,
+                             std::string trashed, RestoreFate fate = RestoreFate::restore) {
+            entries.push_back({.name = std::move(name),
+                               .trashed = std::move(trashed),
+                               .date = date_of(date),
+                               .trash = trash,
+                               .fate = fate});
+        };
+        add("b", "2026-01-01T10:00:00", 0, "b");
+        add("a", "2026-01-01T10:00:00", 0, "a");
+        add("a", "2026-06-01T10:00:00", 1, "a");
+        add("c", "2026-06-01T10:00:00", 0, "c.2");
+        add("c", "2026-06-01T10:00:00", 0, "c.1");
+        add("/trash/info/x.trashinfo", "0000-00-00T00:00:00", 0, "x", RestoreFate::unreadable);
+        plan_restore(entries, scope);
+        std::string shown;
+        for (const TrashedEntry& entry : entries) {
+            shown += entry.name + "@" + std::string(entry.date.data(), 10) + ":" +
+                     std::string(restore_fate_text(entry.fate)) + "/" + entry.trashed + " ";
+        }
+        return shown;
+    };
+    EXPECT_EQ(planned({}),
+              "/trash/info/x.trashinfo@0000-00-00:stay: unreadable/x "
+              "a@2026-06-01:restore/a a@2026-01-01:stay: twice/a b@2026-01-01:restore/b "
+              "c@2026-06-01:restore/c.1 c@2026-06-01:stay: twice/c.2 ");
+    const std::string later = "/trash/info/x.trashinfo@0000-00-00:stay: unreadable/x "
+                              "a@2026-06-01:restore/a c@2026-06-01:restore/c.1 "
+                              "c@2026-06-01:stay: twice/c.2 ";
+    EXPECT_EQ(planned({.last = true}), later);
+    EXPECT_EQ(planned({.since_given = true, .since = date_of("2026-06-01T10:00:00")}), later);
+    EXPECT_EQ(planned({.since_given = true, .since = date_of("2026-01-01T10:00:01")}), later);
+    EXPECT_EQ(planned({.since_given = true, .since = date_of("2026-06-01T10:00:01")}),
+              "/trash/info/x.trashinfo@0000-00-00:stay: unreadable/x ");
 }
 
 }  // namespace
