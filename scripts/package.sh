@@ -5,7 +5,7 @@
 #
 #     bash scripts/package.sh                   build the packages
 #     bash scripts/package.sh --install-check   then, as root, install the .deb with apt-get,
-#                                               check that man finds the three pages, sweep
+#                                               check that man finds the four pages, sweep
 #                                               small folders with the installed programs, and
 #                                               remove the package again; where dirsweep is
 #                                               installed already, check the package unpacked
@@ -75,7 +75,7 @@ cp build/windows-*/packages/dirsweep-*.zip build/packages/ 2>/dev/null || true
 (
     cd build
     sha256sum packages/*.deb packages/*.zip default/dirsweep default/dirsweep-preview \
-        default/dirsweep-sorted windows-*/dirsweep*.exe 2>/dev/null || true
+        default/dirsweep-sorted default/dirsweep-restore windows-*/dirsweep*.exe 2>/dev/null || true
 ) > build/packages/SHA256SUMS.tmp
 mv build/packages/SHA256SUMS.tmp build/packages/SHA256SUMS
 echo "sums: build/packages/SHA256SUMS"
@@ -101,7 +101,7 @@ else
     man_path=()
     where="installed package"
 fi
-for page in dirsweep dirsweep-preview dirsweep-sorted; do
+for page in dirsweep dirsweep-preview dirsweep-sorted dirsweep-restore; do
     man "${man_path[@]}" -w "$page" >/dev/null
 done
 # tmpfs lists the newest name first, so the names made last are met first.
@@ -135,6 +135,16 @@ for name in "Film [CZ].srt" "Foto.jpg" "Film [CZ].avi" "Film [CZ].txt"; do
 done
 "$bin/dirsweep-sorted" "$sorted_place"
 left=$(cd "$sorted_place" && LC_ALL=C ls -A | tr '\n' '/')
-rm -rf "$sorted_place"
 [[ $left == "Film [CZ].avi/Foto.jpg/" ]] || { echo "dirsweep-sorted left: $left" >&2; exit 1; }
-echo "$where: man finds the three pages; its dirsweep deleted $deleted of 4 files, as its preview said; dirsweep-sorted kept Film [CZ].avi and Foto.jpg"
+# The installed restore undoes a sweep into a trash of the check's own.
+rm -rf "$sorted_place"/*
+for name in "Film [CZ].srt" "Foto.jpg" "Film [CZ].avi" "Film [CZ].txt"; do
+    echo "$name" > "$sorted_place/$name"
+done
+XDG_DATA_HOME="$sorted_place/.data" "$bin/dirsweep-sorted" --trash "$sorted_place"
+XDG_DATA_HOME="$sorted_place/.data" "$bin/dirsweep-restore" --last "$sorted_place"
+left=$(cd "$sorted_place" && LC_ALL=C ls | tr '\n' '/')
+rm -rf "$sorted_place"
+[[ $left == "Film [CZ].avi/Film [CZ].srt/Film [CZ].txt/Foto.jpg/" ]] ||
+    { echo "dirsweep-restore left: $left" >&2; exit 1; }
+echo "$where: man finds the four pages; its dirsweep deleted $deleted of 4 files, as its preview said; dirsweep-sorted kept Film [CZ].avi and Foto.jpg, and dirsweep-restore put back what it trashed"
