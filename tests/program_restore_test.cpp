@@ -275,6 +275,8 @@ TEST_F(PosixRestore, RecordsThatAreNotWholeOrWhoseFileIsGoneStayAsTheyAreAndAreN
         << "[Trash Info]\nPath=" << box.work().string() << "/undated\n";
     std::ofstream(trash / "files" / "undated") << "undated";
     write_info(trash, "badly", box.work().string() + "/bad%zz");
+    // A record whose file would be the trash itself.
+    write_info(trash, ".", box.work().string() + "/the%20trash");
 
     const ProcessResult dry = box.restore({"-n"}, at_home());
     EXPECT_EQ(lines_in_any_order(dry.standard_output),
@@ -283,7 +285,8 @@ TEST_F(PosixRestore, RecordsThatAreNotWholeOrWhoseFileIsGoneStayAsTheyAreAndAreN
                   restore_line("restore", "linked") +
                   restore_line("stay: unreadable", (trash / "info/garbage.trashinfo").string()) +
                   restore_line("stay: unreadable", (trash / "info/undated.trashinfo").string()) +
-                  restore_line("stay: unreadable", (trash / "info/badly.trashinfo").string())));
+                  restore_line("stay: unreadable", (trash / "info/badly.trashinfo").string()) +
+                  restore_line("stay: unreadable", (trash / "info/..trashinfo").string())));
 
     const auto before = contents_of(trash);
     const ProcessResult restored = box.restore({}, at_home());
@@ -296,7 +299,8 @@ TEST_F(PosixRestore, RecordsThatAreNotWholeOrWhoseFileIsGoneStayAsTheyAreAndAreN
                   (trash / "info/gone.trashinfo").string() + " stays as it is\n" +
                   "dirsweep-restore: " + (trash / "info/garbage.trashinfo").string() + unreadable +
                   "dirsweep-restore: " + (trash / "info/undated.trashinfo").string() + unreadable +
-                  "dirsweep-restore: " + (trash / "info/badly.trashinfo").string() + unreadable));
+                  "dirsweep-restore: " + (trash / "info/badly.trashinfo").string() + unreadable +
+                  "dirsweep-restore: " + (trash / "info/..trashinfo").string() + unreadable));
     EXPECT_EQ(read_whole(in_work("linked")), "linked");
     EXPECT_EQ(read_whole(in_work("a folder/inside")), "inside");
     auto left = before;

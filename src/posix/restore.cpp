@@ -150,14 +150,19 @@ bool read_trash(const FolderTrashes& trashes, std::uint8_t index, FolderMatch& m
         if (!info_name.ends_with(info_suffix) || info_name.size() == info_suffix.size()) {
             continue;
         }
+        const std::string_view stem = info_name.substr(0, info_name.size() - info_suffix.size());
         const auto unreadable = [&](int error) {
-            entries.push_back(
-                {.name = trash_path(trash, "info", info_name),
-                 .trashed = std::string(info_name.substr(0, info_name.size() - info_suffix.size())),
-                 .trash = index,
-                 .fate = RestoreFate::unreadable,
-                 .error = error});
+            entries.push_back({.name = trash_path(trash, "info", info_name),
+                               .trashed = std::string(stem),
+                               .trash = index,
+                               .fate = RestoreFate::unreadable,
+                               .error = error});
         };
+        // files/. and files/.. are no trashed files, but files/ and the trash itself.
+        if (stem == "." || stem == "..") {
+            unreadable(0);
+            continue;
+        }
         // Not blocking on a FIFO in the info file's place, which then reads as empty.
         const int info = openat(trash.folders.info, entry->d_name,
                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -202,10 +207,7 @@ bool read_trash(const FolderTrashes& trashes, std::uint8_t index, FolderMatch& m
             unreadable(0);
             continue;
         }
-        TrashedEntry found{
-            .name = std::string(name),
-            .trashed = std::string(info_name.substr(0, info_name.size() - info_suffix.size())),
-            .trash = index};
+        TrashedEntry found{.name = std::string(name), .trashed = std::string(stem), .trash = index};
         std::copy_n(fields.date.data(), found.date.size(), found.date.data());
         entries.push_back(std::move(found));
     }
