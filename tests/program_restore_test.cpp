@@ -182,7 +182,7 @@ TEST_F(PosixRestore, LastAndSinceTakeTheLaterSweepAndOfANameTrashedTwiceTheNewes
                                                   {"--since", "2026-01-02T03:04:06"}}) {
         SCOPED_TRACE(scope.front());
         std::vector<std::string> args = scope;
-        args.push_back("-n");
+        args.emplace_back("-n");
         EXPECT_EQ(box.restore(args, at_home()).standard_output, second);
     }
     const std::string all = restore_line("restore", "A [x].b") +

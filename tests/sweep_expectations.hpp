@@ -23,15 +23,15 @@ namespace dirsweep::testing {
 // which removes in the order of the files' numbers where that is faster.
 inline std::multiset<std::string> lines_in_any_order(const std::string& text)
 {
-    std::multiset<std::string> lines;
+    std::multiset<std::string> found;
     for (std::size_t at = 0; at < text.size();) {
         std::size_t end = text.find('\n', at);
         end = end == std::string::npos ? text.size() : end;
         const std::size_t cut = end > at && text[end - 1] == '\r' ? end - 1 : end;
-        lines.insert(text.substr(at, cut - at));
+        found.insert(text.substr(at, cut - at));
         at = end + 1;
     }
-    return lines;
+    return found;
 }
 
 inline std::string messages(const std::vector<std::string>& names)

@@ -252,7 +252,7 @@ TrashDate date_of(std::string_view text)
 // entry as "NAME@DATE:FATE", in the order a restore takes them.
 TEST(RestorePlan, TheScopeAndTheNewestOfANameDecideWhatComesBack)
 {
-    const auto planned = [](RestoreScope scope) {
+    const auto planned = [](const RestoreScope& scope) {
         std::vector<TrashedEntry> entries;
         const auto add = [&](std::string name, std::string_view date, std::uint8_t trash,
                              std::string trashed, RestoreFate fate = RestoreFate::restore) {

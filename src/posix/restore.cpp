@@ -323,12 +323,12 @@ int restore(const Options& options, const RestoreScope& scope)
     bool unread = false;
     std::vector<TrashedEntry> entries;
     FolderMatch match(trashes);
-    for (std::uint8_t index = 0; index < trashes.count; ++index) {
+    for (std::size_t index = 0; index < trashes.count; ++index) {
         const HeldTrash& trash = trashes.held[index];
         const Failure why = trash.failure.failed() ? trash.failure
-                                                   : (read_trash(trashes, index, match, entries)
-                                                          ? Failure{}
-                                                          : Failure::of_system(errno));
+                            : read_trash(trashes, static_cast<std::uint8_t>(index), match, entries)
+                                ? Failure{}
+                                : Failure::of_system(errno);
         if (why.failed()) {
             say_staying(program.name, trash.path.data(), Staying::trash, {}, why);
             unread = true;
