@@ -103,6 +103,7 @@ struct Removal {
     int error = 0;                    // the errno of the call that failed, where one did
     // A move into the trash that failed and could not take its info file back: why not.
     int record_error = 0;
+    std::uint64_t size = 0;  // of what was removed, in bytes, from the status that judged it
 
     [[nodiscard]] bool removed() const noexcept { return outcome == Outcome::removed; }
 };

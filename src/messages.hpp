@@ -314,6 +314,34 @@ inline void say_summary(std::string_view program, const PreviewSummary& summary)
     say(program, line.text());
 }
 
+// What a sweep did, as its --verbose log ends.
+struct SweepSummary {
+    std::uint64_t removed = 0;  // deleted or trashed, or gone from the folder all the same
+    std::uint64_t bytes_removed = 0;
+    std::uint64_t refused = 0;  // each named by "nelze smazat"
+    std::uint64_t kept = 0;     // every other entry, not counting . and ..
+    bool to_trash = false;
+};
+
+// "PROGRAM: D deleted (SIZE), R refused, K kept", or "D trashed ...".
+inline void say_sweep_summary(std::string_view program, const SweepSummary& summary) noexcept
+{
+    LineBuffer line;
+    append_count(summary.removed, line);
+    line.append(summary.to_trash ? " trashed" : " deleted");
+    if (summary.removed != 0) {
+        line.append(" (");
+        append_size(summary.bytes_removed, line);
+        line.append(")");
+    }
+    line.append(", ");
+    append_count(summary.refused, line);
+    line.append(" refused, ");
+    append_count(summary.kept, line);
+    line.append(" kept");
+    say(program, line.text());
+}
+
 // "PROGRAM: N groups keep another member than their first".
 inline void say_other_members_kept(std::string_view program, std::uint64_t groups) noexcept
 {

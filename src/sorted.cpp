@@ -15,6 +15,7 @@
 #include "choice_options.hpp"
 #include "command_line.hpp"
 #include "directory.hpp"
+#include "dot_entries.hpp"
 #include "failure_message.hpp"
 #include "output.hpp"
 #include "programs.hpp"
@@ -74,7 +75,7 @@ constexpr std::array<Option<Options>, 9> options_table = {{
 // file that is gone and that the Recycle Bin may not have (a Windows shell that deleted it for
 // good, or a count that did not rise).
 bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules& rules,
-                 const NameOrder& order, Trash* trash, RecordLog& log)
+                 const NameOrder& order, Trash* trash, RecordLog& log, SweepSummary& summary)
 {
     bool stopped = false;
     const auto remove = [&](const NameChar* name, const EntryStatus* known) {
@@ -82,6 +83,13 @@ bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules
         const Removal removal = trash == nullptr
                                     ? delete_entry(directory, name, identity, known)
                                     : trash_entry(*trash, directory, name, identity, known);
+        // What is gone from the folder counts as removed, though the sweep stops after it.
+        if (removal.outcome == Outcome::stayed) {
+            ++summary.refused;
+        } else {
+            ++summary.removed;
+            summary.bytes_removed += removal.size;
+        }
         if (removal.removed()) {
             log.record(trash == nullptr ? "deleted" : "trashed", name);
         } else if (removal.record_error != 0) {
@@ -177,9 +185,18 @@ int sweep_sorted(const Options& options)
         }
     }
     RecordLog log(options.verbose, options.for_scripts);
-    const bool swept = !unread.failed() && !no_trash &&
-                       sweep_names(*directory, list, options.rules(), *order.get(), trash, log);
+    SweepSummary summary{.to_trash = trash != nullptr};
+    const bool ran = !unread.failed() && !no_trash;
+    const bool swept =
+        ran && sweep_names(*directory, list, options.rules(), *order.get(), trash, log, summary);
     const int log_error = log.finish();
+    if (ran && (options.verbose || options.for_scripts)) {
+        const auto names = list.names();
+        const auto dots = std::count_if(names.begin(), names.end(),
+                                        [](const NameChar* name) { return is_dot_entry(name); });
+        summary.kept = names.size() - std::size_t(dots) - summary.removed - summary.refused;
+        say_sweep_summary(program.name, summary);
+    }
     if (trash != nullptr) {
         close_trash(trash);
     }

@@ -278,12 +278,14 @@ Removal delete_entry(Directory& /*directory*/, const NameChar* name, FileIdentit
         refused != Refusal::none) {
         return {.refusal = refused};
     }
-    if (fake::entry_named(name)->undeletable) {
+    const fake::Entry* entry = fake::entry_named(name);
+    if (entry->undeletable) {
         return {.error = EACCES};
     }
+    const std::uint64_t size = entry->size;
     fake::current->log.deleted.push_back(fake::utf8_name(name));
     fake::remove_entry(name);
-    return {.outcome = Outcome::removed};
+    return {.outcome = Outcome::removed, .size = size};
 }
 
 bool removes_faster_by_identity(const Directory& /*directory*/) noexcept
@@ -353,11 +355,12 @@ Removal trash_entry(Trash& trash, Directory& /*directory*/, const NameChar* name
         return {.error = EXDEV};
     }
     const bool gone_for_good = entry->gone_for_good;
+    const std::uint64_t size = entry->size;
     if (!gone_for_good) {
         fake::current->log.trashed.push_back(fake::utf8_name(name));
     }
     fake::remove_entry(name);
-    return {.outcome = gone_for_good ? Outcome::gone_for_good : Outcome::removed};
+    return {.outcome = gone_for_good ? Outcome::gone_for_good : Outcome::removed, .size = size};
 }
 
 const PathText& left_record(const Trash& trash) noexcept

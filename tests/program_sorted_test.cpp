@@ -137,7 +137,14 @@ TEST_F(Sorted, TheLogForScriptsReadsBackWhole)
     box.files(names);
     const ProcessResult swept = box.sweep_sorted({"-0"});
     EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
-    EXPECT_EQ(swept.standard_error, "");
+    // Each file holds its name: what went is the bytes of the names but the first.
+    std::size_t bytes = 0;
+    for (std::size_t at = 1; at < names.size(); ++at) {
+        bytes += names[at].size();
+    }
+    EXPECT_EQ(swept.standard_error, "dirsweep-sorted: " + std::to_string(names.size() - 1) +
+                                        " deleted (" + std::to_string(bytes) +
+                                        " B), 0 refused, 1 kept" + target().line_end());
     std::set<std::string> logged;
     for (const Record& record : preview_records(swept.standard_output)) {
         EXPECT_EQ(record.fate, "deleted");

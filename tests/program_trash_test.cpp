@@ -72,7 +72,9 @@ TEST_F(PosixTrash, EachCandidateGoesToTheHomeTrashWithAWholeInfoFileAsThePreview
                          cat("trashed ", czech, ".b"), cat("trashed ", odd_bytes, ".b")},
                         "\n")));
     EXPECT_EQ(lines_in_any_order(swept.standard_error),
-              lines_in_any_order(messages({"ro [x].b", "ro [x].c"})));
+              lines_in_any_order(messages({"ro [x].b", "ro [x].c"}) +
+                                 "dirsweep-sorted: 5 trashed (54 B), 2 refused, 5 kept\n"));
+    EXPECT_TRUE(swept.standard_error.ends_with(" kept\n")) << "the summary comes last";
     const auto held = trashed_files(home_trash());
     EXPECT_EQ(held.size(), moved.size());
     for (const std::string& name : moved) {
@@ -144,7 +146,8 @@ TEST_F(PosixTrash, AFileThatCannotBeMovedStaysWithoutAnInfoFile)
     EXPECT_EQ(swept.exit_status, 0);
     EXPECT_EQ(swept.standard_output, "");
     EXPECT_EQ(lines_in_any_order(swept.standard_error),
-              lines_in_any_order(messages({"Film [CZ].nfo", "Film [CZ].srt"})));
+              lines_in_any_order(messages({"Film [CZ].nfo", "Film [CZ].srt"}) +
+                                 "dirsweep-sorted: 0 trashed, 2 refused, 1 kept\n"));
     EXPECT_TRUE(box.exists("Film [CZ].nfo") && box.exists("Film [CZ].srt"));
     EXPECT_TRUE(fs::is_directory(home_trash() / "info")) << "the trash was not reached";
     EXPECT_EQ(names_in(home_trash() / "info"), std::set<std::string>{});
@@ -159,14 +162,18 @@ TEST_F(PosixTrash, TheLogSaysWhatWentAndALogThatCannotBeWrittenStopsNothing)
     // The preview escapes the name on a terminal; so does the log.
     const ProcessResult logged = run_on_a_terminal(box, target().sorted, {"-v"});
     EXPECT_EQ(logged.exit_status, 0);
+    // The terminal shows the log and then the summary on standard error.
     EXPECT_EQ(lines_in_any_order(logged.standard_output),
-              lines_in_any_order("deleted \\x1b[31m [x].b\r\ndeleted Film [CZ].srt\r\n"));
+              lines_in_any_order("deleted \\x1b[31m [x].b\r\ndeleted Film [CZ].srt\r\n"
+                                 "dirsweep-sorted: 2 deleted (24 B), 0 refused, 2 kept\r\n"));
     EXPECT_NE(on_screen.standard_output.find("\\x1b[31m [x].b"), std::string::npos);
 
     box.files({"Film [CZ].srt", escape + ".b"});
     const ProcessResult full = box.sweep_sorted({"-v"}, {.standard_output_full = true});
     EXPECT_EQ(full.exit_status, 1);
-    EXPECT_EQ(full.standard_error, "dirsweep-sorted: standard output: No space left on device\n");
+    EXPECT_EQ(full.standard_error,
+              "dirsweep-sorted: 2 deleted (24 B), 0 refused, 2 kept\n"
+              "dirsweep-sorted: standard output: No space left on device\n");
     EXPECT_FALSE(box.exists("Film [CZ].srt") || box.exists(escape + ".b"));
 }
 
@@ -592,7 +599,7 @@ TEST_F(NativeTrash, AFolderReachedThroughABindMountUsesTheTrashAtThatMount)
         << preview.standard_error;
     const ProcessResult swept = box.sweep_sorted({"-tv", folder.string()}, options);
     EXPECT_EQ(swept.exit_status, 0);
-    EXPECT_EQ(swept.standard_error, "");
+    EXPECT_EQ(swept.standard_error, "dirsweep-sorted: 1 trashed (7 B), 0 refused, 1 kept\n");
     EXPECT_EQ(swept.standard_output, "trashed F [x].b\n");
     const auto held = trashed_files(data / ".Trash-0");
     ASSERT_EQ(held.size(), 1U);
@@ -696,7 +703,8 @@ TEST_F(WindowsTrash, CandidatesArriveInTheRecycleBinAndANameNoPlainPathNamesIsRe
     const ProcessResult swept = box.sweep_sorted({"--trash", "-v"}, at_home());
     EXPECT_EQ(swept.exit_status, 0);
     EXPECT_EQ(swept.standard_output, "trashed Film [CZ].srt\r\n");
-    EXPECT_EQ(swept.standard_error, messages({"twin [x].txt."}));
+    EXPECT_EQ(swept.standard_error, messages({"twin [x].txt."}) +
+                                        "dirsweep-sorted: 1 trashed (13 B), 1 refused, 2 kept\r\n");
     EXPECT_EQ(read_whole(home_trash() / "files" / "Film [CZ].srt"), "Film [CZ].srt");
     EXPECT_FALSE(box.exists("Film [CZ].srt"));
     for (const std::string name : {"Film [CZ].avi", "twin [x].txt", "twin [x].txt."}) {
@@ -733,7 +741,8 @@ TEST_F(WindowsTrash, ARecycleBinThatTakesNothingIsAFailureNotASuccess)
     const ProcessResult refused = box.sweep_sorted({"-tv"}, at_home());
     EXPECT_EQ(refused.exit_status, 0);
     EXPECT_EQ(refused.standard_output, "");
-    EXPECT_EQ(refused.standard_error, messages({"Film [CZ].srt"}));
+    EXPECT_EQ(refused.standard_error,
+              messages({"Film [CZ].srt"}) + "dirsweep-sorted: 0 trashed, 1 refused, 1 kept\r\n");
     EXPECT_EQ(read_whole(in_work("Film [CZ].srt")), "Film [CZ].srt");
     EXPECT_EQ(names_in(home_trash() / "files"), std::set<std::string>{});
 }
@@ -796,7 +805,8 @@ TEST_F(WindowsTrash, WhatThePlainPathsWouldNameOtherwiseIsNeverHandedToTheShell)
     const ProcessResult swept = box.sweep_sorted({"-tv"}, at_home());
     EXPECT_EQ(swept.exit_status, 0);
     EXPECT_EQ(swept.standard_output, "");
-    EXPECT_EQ(swept.standard_error, messages({"COM1.[x].b", "NUL .[x].b", "Setup [x].zip"}));
+    EXPECT_EQ(swept.standard_error, messages({"COM1.[x].b", "NUL .[x].b", "Setup [x].zip"}) +
+                                        "dirsweep-sorted: 0 trashed, 3 refused, 11 kept\r\n");
     EXPECT_EQ(read_whole(box.base() / "target.exe"), "the target");
     EXPECT_TRUE(fs::is_symlink(box.work() / "Setup [x].zip"));
     for (const char* name : {"COM1.[x].b", "NUL .[x].b"}) {
@@ -812,7 +822,7 @@ TEST_F(WindowsTrash, AMovedFileIsNotTakenForOneWhoseNameDiffersOnlyInCase)
     box.files({"K [x].a", "K [x].AVI", "K [x].avi"});
     const ProcessResult swept = box.sweep_sorted({"-tv"}, at_home());
     EXPECT_EQ(swept.exit_status, 0);
-    EXPECT_EQ(swept.standard_error, "");
+    EXPECT_EQ(swept.standard_error, "dirsweep-sorted: 2 trashed (18 B), 0 refused, 1 kept\r\n");
     EXPECT_NE(swept.standard_output.find("trashed K [x].AVI\r\n"), std::string::npos)
         << swept.standard_output;
     EXPECT_NE(swept.standard_output.find("trashed K [x].avi\r\n"), std::string::npos)
@@ -837,7 +847,8 @@ TEST_F(WindowsTrash, AMoveThatTheBinsCountDoesNotShowIsReportedAsUnconfirmed)
     EXPECT_EQ(swept.standard_error,
               "dirsweep-sorted: G [x].b: gone from the folder, but its arrival in the Recycle "
               "Bin could not be confirmed (a full one drops its oldest items); nothing more is "
-              "moved\r\n");
+              "moved\r\n"
+              "dirsweep-sorted: 1 trashed (7 B), 0 refused, 2 kept\r\n");
     EXPECT_EQ(read_whole(home_trash() / "files" / "G [x].b"), "G [x].b");
     EXPECT_TRUE(box.exists("G [x].c"));
 }

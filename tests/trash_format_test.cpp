@@ -193,8 +193,8 @@ TEST(RestoreFormat, ATimeIsWholeOnlyInItsFormWithEachFieldInRange)
     for (const std::string_view bad :
          {"2026-12-21T23:59", "2026-00-21T10:00:00", "2026-13-21T10:00:00", "2026-12-00T10:00:00",
           "2026-12-32T10:00:00", "2026-12-21T24:00:00", "2026-12-21T10:60:00",
-          "2026-12-21T10:00:61", "2026-12-21 10:00:00", "2026/12/21T10:00:00", "x026-12-21T10:00:00",
-          ""}) {
+          "2026-12-21T10:00:61", "2026-12-21 10:00:00", "2026/12/21T10:00:00",
+          "x026-12-21T10:00:00", ""}) {
         EXPECT_FALSE(starts_with_date(bad)) << bad;
     }
     std::array<char, date_length> since{};
@@ -202,8 +202,8 @@ TEST(RestoreFormat, ATimeIsWholeOnlyInItsFormWithEachFieldInRange)
     EXPECT_EQ(std::string_view(since.data(), since.size()), "2026-12-21T00:00:00");
     ASSERT_TRUE(parse_since("2026-12-21T08:09:10", since));
     EXPECT_EQ(std::string_view(since.data(), since.size()), "2026-12-21T08:09:10");
-    for (const std::string_view bad : {"2026-12-21T08:09", "2026-12-21T08:09:10Z", "2026-12",
-                                       "2026-02-31x", "today"}) {
+    for (const std::string_view bad :
+         {"2026-12-21T08:09", "2026-12-21T08:09:10Z", "2026-12", "2026-02-31x", "today"}) {
         EXPECT_FALSE(parse_since(bad, since)) << bad;
     }
 }
@@ -222,8 +222,8 @@ TEST(RestoreFormat, AnInfoFileGivesThePathAndDateOfItsOwnGroupOnly)
         {"[Trash Info]\r\nDeletionDate=2026-12-21T08:09:10\r\nPath=b%20c\r\n", true, "b%20c",
          "2026-12-21T08:09:10"},
         {"\n# a comment\n[Trash Info]\nPath=/a\n", true, "/a", ""},
-        {"[Trash Info]\nPath=/a\nPath=/b\n[Other]\nDeletionDate=2026-12-21T08:09:10\n", true,
-         "/a", ""},
+        {"[Trash Info]\nPath=/a\nPath=/b\n[Other]\nDeletionDate=2026-12-21T08:09:10\n", true, "/a",
+         ""},
         {"[Other]\nPath=/a\n", false, "", ""},
         {"Path=/a\n[Trash Info]\nPath=/b\n", false, "", ""},
         {"[Trash Info]\nDeletionDate=2026-12-21T08:09:10\n", false, "", ""},
@@ -280,9 +280,10 @@ TEST(RestorePlan, TheScopeAndTheNewestOfANameDecideWhatComesBack)
               "/trash/info/x.trashinfo@0000-00-00:stay: unreadable/x "
               "a@2026-06-01:restore/a a@2026-01-01:stay: twice/a b@2026-01-01:restore/b "
               "c@2026-06-01:restore/c.1 c@2026-06-01:stay: twice/c.2 ");
-    const std::string later = "/trash/info/x.trashinfo@0000-00-00:stay: unreadable/x "
-                              "a@2026-06-01:restore/a c@2026-06-01:restore/c.1 "
-                              "c@2026-06-01:stay: twice/c.2 ";
+    const std::string later =
+        "/trash/info/x.trashinfo@0000-00-00:stay: unreadable/x "
+        "a@2026-06-01:restore/a c@2026-06-01:restore/c.1 "
+        "c@2026-06-01:stay: twice/c.2 ";
     EXPECT_EQ(planned({.last = true}), later);
     EXPECT_EQ(planned({.since_given = true, .since = date_of("2026-06-01T10:00:00")}), later);
     EXPECT_EQ(planned({.since_given = true, .since = date_of("2026-01-01T10:00:01")}), later);

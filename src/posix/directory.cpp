@@ -195,8 +195,9 @@ EntryKind entry_kind(Directory& directory, const char* name) noexcept
 Removal delete_entry(Directory& directory, const char* name, FileIdentity identity,
                      const EntryStatus* known) noexcept
 {
-    if (const Refusal refused =
-            known != nullptr ? refusal_from(*known, identity) : refusal(directory, name, identity);
+    std::uint64_t size = known != nullptr ? known->size : 0;
+    if (const Refusal refused = known != nullptr ? refusal_from(*known, identity)
+                                                 : refusal(directory, name, identity, &size);
         refused != Refusal::none) {
         return {.refusal = refused};
     }
@@ -205,7 +206,7 @@ Removal delete_entry(Directory& directory, const char* name, FileIdentity identi
     if (unlinkat(directory.descriptor, name, 0) != 0) {
         return {.error = errno};
     }
-    return {.outcome = Outcome::removed};
+    return {.outcome = Outcome::removed, .size = size};
 }
 
 bool removes_faster_by_identity(const Directory& directory) noexcept

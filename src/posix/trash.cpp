@@ -115,8 +115,9 @@ bool write_whole(int file, std::string_view text) noexcept
 Removal trash_entry(Trash& trash, Directory& directory, const char* name, FileIdentity identity,
                     const EntryStatus* known) noexcept
 {
+    std::uint64_t size = known != nullptr ? known->size : 0;
     if (const Refusal refused = known != nullptr ? refusal_from(*known, identity)
-                                                 : trash_refusal(directory, name, identity);
+                                                 : trash_refusal(directory, name, identity, &size);
         refused != Refusal::none) {
         return {.refusal = refused};
     }
@@ -146,7 +147,7 @@ Removal trash_entry(Trash& trash, Directory& directory, const char* name, FileId
         const bool written = write_whole(info, std::string_view(text.data(), text_length));
         if (close(info) == 0 && written &&
             rename_without_replacing(trash.folder, name, trash.folders.files, trashed.data())) {
-            return {.outcome = Outcome::removed};
+            return {.outcome = Outcome::removed, .size = size};
         }
         const int error = errno;
         if (unlinkat(trash.folders.info, info_name.data(), 0) != 0) {

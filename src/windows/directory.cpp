@@ -455,6 +455,10 @@ Removal delete_entry(Directory& directory, const wchar_t* name, FileIdentity /*i
         removal.error = path_error();
     } else {
         removal.outcome = Outcome::removed;
+        // The handle stays valid until it is closed, and the file with it.
+        LARGE_INTEGER size = {};
+        removal.size =
+            GetFileSizeEx(file, &size) != 0 ? static_cast<std::uint64_t>(size.QuadPart) : 0;
     }
     CloseHandle(file);
     return removal;

@@ -77,7 +77,8 @@ Removal trash_entry(Trash& trash, Directory& directory, const wchar_t* name, Fil
                     const EntryStatus* /*known*/) noexcept
 {
     FileIndex index;
-    if (const Refusal refused = refusal_for_shell(directory, name, identity, nullptr, index);
+    std::uint64_t size = 0;
+    if (const Refusal refused = refusal_for_shell(directory, name, identity, &size, index);
         refused != Refusal::none) {
         return {.refusal = refused};
     }
@@ -99,9 +100,10 @@ Removal trash_entry(Trash& trash, Directory& directory, const wchar_t* name, Fil
     // Gone: deleted for good where the shell says it failed, and moved only where the Recycle
     // Bin's count rose; a full one drops its oldest items as it takes a file.
     if (!recycled) {
-        return {.outcome = Outcome::gone_for_good};
+        return {.outcome = Outcome::gone_for_good, .size = size};
     }
-    return {.outcome = counted && after > before ? Outcome::removed : Outcome::unconfirmed};
+    return {.outcome = counted && after > before ? Outcome::removed : Outcome::unconfirmed,
+            .size = size};
 }
 
 // A move here never writes a record of its own: the Recycle Bin keeps them.
