@@ -103,6 +103,8 @@ else
 fi
 for page in dirsweep dirsweep-preview dirsweep-sorted dirsweep-restore; do
     man "${man_path[@]}" -w "$page" >/dev/null
+    [[ -f ${bin%/bin}/share/bash-completion/completions/$page ]] ||
+        { echo "no bash completion for $page" >&2; exit 1; }
 done
 # tmpfs lists the newest name first, so the names made last are met first.
 if [[ $(stat -f -c %T /dev/shm 2>/dev/null) == tmpfs ]]; then
@@ -147,4 +149,4 @@ left=$(cd "$sorted_place" && LC_ALL=C ls | tr '\n' '/')
 rm -rf "$sorted_place"
 [[ $left == "Film [CZ].avi/Film [CZ].srt/Film [CZ].txt/Foto.jpg/" ]] ||
     { echo "dirsweep-restore left: $left" >&2; exit 1; }
-echo "$where: man finds the four pages; its dirsweep deleted $deleted of 4 files, as its preview said; dirsweep-sorted kept Film [CZ].avi and Foto.jpg, and dirsweep-restore put back what it trashed"
+echo "$where: man finds the four pages, and bash-completion each program's completion; its dirsweep deleted $deleted of 4 files, as its preview said; dirsweep-sorted kept Film [CZ].avi and Foto.jpg, and dirsweep-restore put back what it trashed"

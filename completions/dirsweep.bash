@@ -1,0 +1,59 @@
+# Bash completion for dirsweep, dirsweep-preview, dirsweep-sorted and dirsweep-restore,
+# installed under each program's name where bash-completion looks for it.
+#
+# Options complete from each program's own list, and a directory operand from the folders
+# there; an option's value (ENDINGS, PATTERN, TIME) is the user's to type. dirsweep takes no
+# arguments, so it completes nothing.
+
+# The options of a program, as its --help lists them.
+_dirsweep_options()
+{
+    case $1 in
+        dirsweep-preview)
+            echo "-0 --null -g --groups -p --prefer= --largest --protect= --only= -s --sorted" \
+                "-t --trash -h --help --version --" ;;
+        dirsweep-sorted)
+            echo "-0 --null -p --prefer= --largest --protect= --only= -t --trash -v --verbose" \
+                "-h --help --version --" ;;
+        dirsweep-restore)
+            echo "-n --dry-run --last --since= -v --verbose -0 --null -h --help --version --" ;;
+    esac
+}
+
+_dirsweep_complete()
+{
+    local program=${COMP_WORDS[0]##*/} cur=${COMP_WORDS[COMP_CWORD]}
+    local word operands_only= operand= taking_value= i
+    COMPREPLY=()
+    # What the words before this one were: an option that takes the next word as its value (-p
+    # also last in a bundle, as in -tp), "--", or the directory already.
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        if [[ -n $taking_value ]]; then
+            taking_value=
+        elif [[ -z $operands_only && $word == -- ]]; then
+            operands_only=1
+        elif [[ -z $operands_only && $word == @(-p|-[!-]*p|--prefer|--protect|--only|--since) ]]; then
+            taking_value=1
+        elif [[ -n $operands_only || $word != -?* ]]; then
+            operand=1
+        fi
+    done
+    [[ -n $taking_value ]] && return 0
+    if [[ -z $operands_only && $cur == -* ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "$(_dirsweep_options "$program")" -- "$cur")
+        [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace
+        return 0
+    fi
+    [[ -n $operand ]] && return 0  # one directory at most
+    compopt -o filenames
+    mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+}
+
+_dirsweep_nothing()
+{
+    COMPREPLY=()
+}
+
+complete -F _dirsweep_nothing dirsweep
+complete -F _dirsweep_complete dirsweep-preview dirsweep-sorted dirsweep-restore
