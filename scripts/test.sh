@@ -20,6 +20,57 @@ case "${1:-}" in
 esac
 in_ci=false
 [[ "${CI:-}" == true ]] && in_ci=true
+mkdir -p build
+
+# Runs a command with its output passed on and kept in LOG. While it writes nothing for 15 s,
+# one line says that it is still running, for how long, and which cases have started and not
+# ended (ctest names a case only when it ends).
+watched() {
+    local label=$1 log=$2
+    shift 2
+    local started=$SECONDS quiet_since=$SECONDS size=0 now_size
+    : >"$log"
+    (
+        set -o pipefail
+        "$@" 2>&1 | tee "$log"
+    ) &
+    local job=$!
+    while kill -0 "$job" 2>/dev/null; do
+        sleep 1
+        now_size=$(stat -c %s "$log" 2>/dev/null || echo 0)
+        if [[ $now_size != "$size" ]]; then
+            size=$now_size
+            quiet_since=$SECONDS
+        elif ((SECONDS - quiet_since >= 15)); then
+            echo "... $label: still running after $((SECONDS - started)) s$(running_cases "$log")"
+            quiet_since=$SECONDS
+        fi
+    done
+    wait "$job"
+}
+
+# ": case, case and N more", the cases a ctest log shows started and not yet ended.
+running_cases() {
+    awk '
+        /^ *Start +[0-9]+: / { name = $0; sub(/^ *Start +[0-9]+: /, "", name); running[name] = 1 }
+        /Test +#[0-9]+: / { name = $0; sub(/.*Test +#[0-9]+: /, "", name); sub(/ .*/, "", name)
+                            delete running[name] }
+        END {
+            for (name in running) {
+                if (count < 3) listed = listed (count ? ", " : "") name
+                count++
+            }
+            if (count) printf ": %s%s", listed, count > 3 ? " and " count - 3 " more" : ""
+        }' "$1"
+}
+
+# "== suite N of 2: PRESET, K cases: WHAT", before a suite starts.
+announce() {
+    local number=$1 preset=$2 what=$3 cases
+    cases=$(ctest --preset "$preset" -N | sed -n 's/^Total Tests: //p')
+    echo "== suite $number of 2: $preset, $cases cases: $what"
+}
+
 
 bash scripts/setup.sh
 parts=(memcheck fuse trash)
@@ -37,16 +88,16 @@ if $native_only; then
     options+=(-DDIRSWEEP_WINDOWS_BUILD= -DDIRSWEEP_WINDOWS_X64_BUILD= -DDIRSWEEP_WINDOWS_TESTS_BUILD= -DDIRSWEEP_WINDOWS_X64_TESTS_BUILD=)
 elif command -v i686-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; then
     cmake --preset windows-x86 "${warnings[@]}" >/dev/null
-    cmake --build --preset windows-x86
+    watched "the windows-x86 build" build/build-output.txt cmake --build --preset windows-x86
     cmake --preset windows-x86-tests "${warnings[@]}" >/dev/null
-    cmake --build --preset windows-x86-tests
+    watched "the windows-x86-tests build" build/build-output.txt cmake --build --preset windows-x86-tests
     options+=(-DDIRSWEEP_WINDOWS_BUILD="$PWD/build/windows-x86"
         -DDIRSWEEP_WINDOWS_TESTS_BUILD="$PWD/build/windows-x86-tests")
     if command -v x86_64-w64-mingw32-g++ >/dev/null && [[ -x /usr/lib/wine/wine64 ]]; then
         cmake --preset windows-x64 "${warnings[@]}" >/dev/null
-        cmake --build --preset windows-x64
+        watched "the windows-x64 build" build/build-output.txt cmake --build --preset windows-x64
         cmake --preset windows-x64-tests "${warnings[@]}" >/dev/null
-        cmake --build --preset windows-x64-tests
+        watched "the windows-x64-tests build" build/build-output.txt cmake --build --preset windows-x64-tests
         options+=(-DDIRSWEEP_WINDOWS_X64_BUILD="$PWD/build/windows-x64"
             -DDIRSWEEP_WINDOWS_X64_TESTS_BUILD="$PWD/build/windows-x64-tests")
     else
@@ -90,7 +141,7 @@ trap say_verdict EXIT
 # Runs one test preset, then names each case it skipped and says why, from the cases' own words.
 run_tests() {
     local preset=$1 build=build/$1 status=0
-    ctest --preset "$preset" | tee "$build/ctest-output.txt" || status=$?
+    watched "the $preset suite" "$build/ctest-output.txt" ctest --preset "$preset" || status=$?
     local summary total failed_here
     summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' \
         "$build/ctest-output.txt" | tail -1 || true)
@@ -122,13 +173,19 @@ run_tests() {
 }
 
 cmake --preset default "${options[@]}" >/dev/null
-cmake --build --preset default
+watched "the build" build/build-output.txt cmake --build --preset default
+default_suite="the in-process decisions and units, and the programs end to end: natively"
+$native_only || default_suite+=", as the 32- and 64-bit Windows programs under Wine"
+[[ " ${options[*]} " == *" -DDIRSWEEP_MEMCHECK=ON "* ]] &&
+    default_suite+=", and under valgrind's memcheck, the longest part (each program run under valgrind)"
+announce 1 default "$default_suite"
 run_tests default
 
 sanitized=("${warnings[@]}" -DDIRSWEEP_WINDOWS_BUILD= -DDIRSWEEP_WINDOWS_X64_BUILD=
     -DDIRSWEEP_WINDOWS_TESTS_BUILD= -DDIRSWEEP_WINDOWS_X64_TESTS_BUILD= -DDIRSWEEP_MEMCHECK=OFF)
 cmake --preset asan "${sanitized[@]}" >/dev/null
-cmake --build --preset asan
+watched "the sanitizers' build" build/build-output.txt cmake --build --preset asan
+announce 2 asan "the native cases again, built with AddressSanitizer and UndefinedBehaviorSanitizer; it runs long, its million-entry case alone for about a minute"
 run_tests asan
 if [[ ${#skipped[@]} -gt 0 ]]; then
     echo "Suites not run:"
