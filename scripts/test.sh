@@ -22,7 +22,7 @@ in_ci=false
 [[ "${CI:-}" == true ]] && in_ci=true
 mkdir -p build
 
-# Runs a command with its output passed on and kept in LOG. While it writes nothing for 15 s,
+# Runs a command with its output passed on and kept in LOG. While it writes nothing for 14 s,
 # one line says that it is still running, for how long, and which cases have started and not
 # ended (ctest names a case only when it ends).
 watched() {
@@ -41,7 +41,7 @@ watched() {
         if [[ $now_size != "$size" ]]; then
             size=$now_size
             quiet_since=$SECONDS
-        elif ((SECONDS - quiet_since >= 15)); then
+        elif ((SECONDS - quiet_since >= 14)); then
             echo "... $label: still running after $((SECONDS - started)) s$(running_cases "$log")"
             quiet_since=$SECONDS
         fi
@@ -53,14 +53,16 @@ watched() {
 running_cases() {
     awk '
         /^ *Start +[0-9]+: / { name = $0; sub(/^ *Start +[0-9]+: /, "", name); running[name] = 1 }
-        /Test +#[0-9]+: / { name = $0; sub(/.*Test +#[0-9]+: /, "", name); sub(/ .*/, "", name)
-                            delete running[name] }
+        /Test +#[0-9]+: / {
+            name = $0; sub(/.*Test +#[0-9]+: /, "", name); sub(/ \.+ .*$/, "", name)
+            delete running[name]
+        }
         END {
             for (name in running) {
                 if (count < 3) listed = listed (count ? ", " : "") name
                 count++
             }
-            if (count) printf ": %s%s", listed, count > 3 ? " and " count - 3 " more" : ""
+            if (count) printf ": %s%s", listed, (count > 3 ? " and " (count - 3) " more" : "")
         }' "$1"
 }
 
