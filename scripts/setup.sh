@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing dirsweep needs on Debian 12: the native toolchain, and with
 # the argument "windows" also the 32- and 64-bit Windows cross compilers and Wine; "fuse" the
-# test file system's library and tools, and ntfs-3g; "package" what building and checking
+# test file system's library and tools, and the FUSE drivers of NTFS, FAT32 and exFAT drives
+# (ntfs-3g, fusefat, exfat-fuse) with their mkfs; "package" what building and checking
 # packages needs; "trash" trash-cli, and mkfs.ext4 and mkfs.btrfs for file systems of its own;
 # "fuzz", "lint", "memcheck" and "bench" bring what those checks use. Without the right to
 # install, it names what is missing and fails.
@@ -15,8 +16,12 @@ case "${1:-}" in
         commands+=(i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ wine)
         ;;
     fuse)
-        packages+=(fuse3 libfuse3-dev pkg-config ntfs-3g)
-        commands+=(fusermount3 pkg-config ntfs-3g)
+        # With the FUSE drivers of NTFS, FAT32 and exFAT drives (this kernel may have no module
+        # for the last two), and mtools, which writes a FAT image faster than fusefat can.
+        packages+=(fuse3 libfuse3-dev pkg-config ntfs-3g dosfstools mtools fusefat exfatprogs
+            exfat-fuse)
+        commands+=(fusermount3 pkg-config ntfs-3g mkfs.vfat mcopy fusefat mkfs.exfat
+            mount.exfat-fuse)
         ;;
     package)
         packages+=(dpkg-dev lintian man-db)

@@ -3,9 +3,14 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iostream>
+#include <optional>
 #include <random>
+#include <set>
 
+#include "expected_sweep.hpp"
 #include "fault_folder.hpp"
 #include "ntfs_order.hpp"
 
@@ -468,6 +473,171 @@ TEST_F(NativeNtfs, AWindowsDriveMountedOnLinuxWantsTheSortedSweep)
     EXPECT_EQ(by_sorted, 300);
     EXPECT_NE(preview.standard_error.find("dirsweep-sorted would delete 600 "), std::string::npos)
         << preview.standard_error;
+}
+
+// FAT32 and exFAT drives, through the FUSE drivers Debian has for them (this kernel has neither
+// module): fusefat lists a folder in the order its names were written, exfat-fuse the newest
+// first. On either, dirsweep keeps what that order makes it keep, and dirsweep-sorted one of each
+// group, its first in NTFS order. Windows' own drivers are not measured here.
+using NativeFat = NativeProgram;
+
+struct FatDrive {
+    const char* name;
+    const char* tools;  // the commands it needs
+    bool newest_first;  // the listing's order: the writing order, or the reverse
+};
+
+std::string why_no_fat(const FatDrive& drive)
+{
+    if (geteuid() != 0) {
+        return "needs root, to mount an image and set up a loop device";
+    }
+    if (!run_quietly(
+            {"sh", "-c",
+             std::string("for c in ") + drive.tools + "; do command -v $c || exit 1; done"})) {
+        return std::string(drive.tools) + ": some are missing (bash scripts/setup.sh fuse)";
+    }
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+        return "/dev/fuse cannot be opened";
+    }
+    return "";
+}
+
+// A loop device for an image, for as long as it lives.
+class LoopDevice {
+public:
+    explicit LoopDevice(const fs::path& image, const fs::path& capture)
+    {
+        const ProcessResult made =
+            run_process({"losetup", "-f", "--show", image.string()},
+                        {.working_directory = capture, .capture_directory = capture});
+        if (made.exit_status == 0 && made.standard_output.ends_with('\n')) {
+            device_ = made.standard_output.substr(0, made.standard_output.size() - 1);
+        }
+    }
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+    LoopDevice(LoopDevice&&) = delete;
+    LoopDevice& operator=(LoopDevice&&) = delete;
+    ~LoopDevice()
+    {
+        if (!device_.empty()) {
+            (void)run_quietly({"losetup", "-d", device_});
+        }
+    }
+    [[nodiscard]] const std::string& device() const { return device_; }
+
+private:
+    std::string device_;
+};
+
+TEST_F(NativeFat, FatAndExfatListInWritingOrderOrNewestFirstAndTheSortedSweepKeepsOneOfEach)
+{
+    const FatDrive drives[] = {
+        {"FAT32 (fusefat)", "mkfs.vfat mcopy mmd fusefat", false},
+        {"exFAT (exfat-fuse)", "mkfs.exfat mount.exfat-fuse losetup", true},
+    };
+    // 300 groups of three, written in sorted order and in a shuffled one.
+    std::vector<std::string> sorted_names;
+    for (int group = 1; group <= 300; ++group) {
+        for (const char* extension : {".avi", ".srt", ".txt"}) {
+            sorted_names.push_back("Movie " + std::to_string(group) + " [CZ]" + extension);
+        }
+    }
+    std::sort(sorted_names.begin(), sorted_names.end());
+    std::vector<std::string> shuffled_names = sorted_names;
+    std::shuffle(shuffled_names.begin(), shuffled_names.end(), std::mt19937(300));
+    for (const FatDrive& drive : drives) {
+        SCOPED_TRACE(drive.name);
+        if (const std::string reason = why_no_fat(drive); !reason.empty()) {
+            if (in_ci()) {
+                ADD_FAILURE() << reason;
+                continue;
+            }
+            std::cerr << drive.name << " is not tried: " << reason << "\n";
+            continue;
+        }
+        const fs::path image = box.base() / "drive.img";
+        std::ofstream(image).close();
+        fs::resize_file(image, std::uintmax_t{64} << 20U);
+        const fs::path volume = box.base() / "drive";
+        const std::vector<std::pair<std::string, const std::vector<std::string>*>> folders = {
+            {"sorted, swept", &sorted_names},
+            {"sorted, sorted sweep", &sorted_names},
+            {"shuffled, swept", &shuffled_names},
+            {"shuffled, sorted sweep", &shuffled_names}};
+        std::optional<LoopDevice> loop;
+        std::optional<Mounted> mounted;
+        if (!drive.newest_first) {
+            // fusefat writes about five names a second: mtools writes them, in the order given.
+            ASSERT_TRUE(run_quietly({"mkfs.vfat", "-F", "32", image.string()}));
+            for (const auto& [folder, names] : folders) {
+                const fs::path source = box.base() / "source";
+                fs::create_directory(source);
+                std::vector<std::string> copy = {"mcopy", "-i", image.string()};
+                for (const std::string& name : *names) {
+                    std::ofstream(source / name) << name;
+                    copy.push_back((source / name).string());
+                }
+                copy.push_back("::/" + folder + "/");
+                ASSERT_TRUE(run_quietly({"mmd", "-i", image.string(), "::/" + folder}));
+                ASSERT_TRUE(run_quietly(copy));
+                fs::remove_all(source);
+            }
+            mounted.emplace(volume,
+                            std::vector<std::string>{"fusefat", "-o", "rw+", image.string()});
+        } else {
+            ASSERT_TRUE(run_quietly({"mkfs.exfat", image.string()}));
+            loop.emplace(image, box.base());
+            ASSERT_FALSE(loop->device().empty());
+            mounted.emplace(volume, std::vector<std::string>{"mount.exfat-fuse", loop->device()});
+            ASSERT_TRUE(mounted->mounted());
+            for (const auto& [folder, names] : folders) {
+                fs::create_directory(volume / folder);
+                for (const std::string& name : *names) {
+                    std::ofstream(volume / folder / name) << name;
+                }
+            }
+        }
+        ASSERT_TRUE(mounted->mounted());
+        for (const auto& [folder, names] : folders) {
+            SCOPED_TRACE(folder);
+            const fs::path at = volume / folder;
+            std::vector<std::string> listed = split_records(
+                box.run(target().lister, {}, {.working_directory = at}).standard_output);
+            std::vector<std::string> order = *names;
+            if (drive.newest_first) {
+                std::reverse(order.begin(), order.end());
+            }
+            order.insert(order.begin(), {".", ".."});
+            ASSERT_EQ(listed, order) << "the README's table gives another order";
+            const bool sorted_sweep = folder.ends_with("sorted sweep");
+            const ProcessResult swept = box.run(sorted_sweep ? target().sorted : target().program,
+                                                {}, {.working_directory = at});
+            EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
+            EXPECT_EQ(swept.standard_error, "");
+            std::set<std::string> kept;
+            if (sorted_sweep) {
+                for (const std::string& name : sorted_names) {
+                    if (name.ends_with(".avi")) {
+                        kept.insert(name);
+                    }
+                }
+            } else {
+                kept.insert(order.begin(), order.end());
+                for (const std::string& gone :
+                     expected_sweep(order, [](auto&) { return false; }).deletion_requests) {
+                    kept.erase(gone);
+                }
+            }
+            kept.insert({".", ".."});
+            std::set<std::string> left = {".", ".."};
+            for (const auto& entry : fs::directory_iterator(at)) {
+                left.insert(entry.path().filename().string());
+            }
+            EXPECT_EQ(left, kept);
+        }
+    }
 }
 
 }  // namespace
