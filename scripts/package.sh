@@ -10,6 +10,9 @@
 #                                               remove the package again; where dirsweep is
 #                                               installed already, check the package unpacked
 #                                               into a folder instead, and leave that one be
+#     bash scripts/package.sh --debian          then build the Debian source package's .deb with
+#                                               dpkg-buildpackage from the last commit, lint it,
+#                                               and check it holds CPack's files
 #     bash scripts/package.sh --reproduce       build everything twice, in two fresh clones of
 #                                               the last commit under different paths and at
 #                                               different times, and fail naming each file
@@ -52,8 +55,8 @@ deb=$(ls build/default/packages/dirsweep_*.deb)
 # A package is checked as the user who builds it; root's warning about itself says nothing of it.
 lintian_options=()
 [[ $(id -u) -eq 0 ]] && lintian_options+=(--allow-root)
-lintian --fail-on error "${lintian_options[@]}" "$deb"
-echo "package: $deb (lintian: no errors)"
+lintian --fail-on error,warning "${lintian_options[@]}" "$deb"
+echo "package: $deb (lintian: no errors or warnings)"
 
 for kind in windows-x86 windows-x64; do
     compiler=$([[ $kind == windows-x86 ]] && echo i686-w64-mingw32-g++ || echo x86_64-w64-mingw32-g++)
@@ -79,6 +82,31 @@ cp build/windows-*/packages/dirsweep-*.zip build/packages/ 2>/dev/null || true
 ) > build/packages/SHA256SUMS.tmp
 mv build/packages/SHA256SUMS.tmp build/packages/SHA256SUMS
 echo "sums: build/packages/SHA256SUMS"
+
+if [[ "${1:-}" == --debian ]]; then
+    # The Debian source package, built as a distribution builds it, in a copy of the last
+    # commit (dpkg-buildpackage writes beside the source tree); lintian on what it made, and the
+    # same files as CPack's package.
+    top=$(mktemp -d)
+    trap 'rm -rf "$top"' EXIT
+    git archive --prefix=dirsweep/ HEAD | tar -x -C "$top"
+    if ! (cd "$top/dirsweep" && dpkg-buildpackage -us -uc -b) >"$top/build.log" 2>&1; then
+        tail -40 "$top/build.log" >&2
+        echo "FAILED: dpkg-buildpackage -us -uc -b" >&2
+        exit 1
+    fi
+    grep -E '^[0-9]+% tests passed' "$top/build.log"
+    lintian --fail-on error,warning --display-info "${lintian_options[@]}" "$top"/dirsweep_*.changes
+    files_of() { dpkg-deb -c "$1" | awk '$6 != "./" { print $6 }' | sort; }
+    if ! diff <(files_of "$deb") <(files_of "$top"/dirsweep_*_amd64.deb) >&2; then
+        echo "FAILED: the source package's .deb holds other files than CPack's (above)" >&2
+        exit 1
+    fi
+    mkdir -p build/packages/debian
+    cp "$top"/*.deb "$top"/*.changes "$top"/*.buildinfo build/packages/debian/
+    echo "source package: build/packages/debian/ (lintian: no errors or warnings; the same files as CPack's)"
+    exit 0
+fi
 
 [[ "${1:-}" == --install-check ]] || exit 0
 # Where dirsweep is installed already, that one stays as it is: the package is unpacked into a

@@ -24,8 +24,8 @@ case "${1:-}" in
             mount.exfat-fuse)
         ;;
     package)
-        packages+=(dpkg-dev lintian man-db)
-        commands+=(dpkg-shlibdeps lintian man)
+        packages+=(dpkg-dev debhelper lintian man-db)
+        commands+=(dpkg-shlibdeps dpkg-buildpackage dh lintian man)
         ;;
     fuzz)
         packages+=(clang libclang-rt-14-dev)
