@@ -273,6 +273,19 @@ inline void append_size(std::uint64_t bytes, LineBuffer& line) noexcept
     line.append(units[unit]);
 }
 
+// "N WHAT (SIZE)", or "0 WHAT" with no size.
+inline void append_removed(std::uint64_t count, std::uint64_t bytes, std::string_view what,
+                           LineBuffer& line) noexcept
+{
+    append_count(count, line);
+    line.append(what);
+    if (count != 0) {
+        line.append(" (");
+        append_size(bytes, line);
+        line.append(")");
+    }
+}
+
 // What a preview counted.
 struct PreviewSummary {
     std::uint64_t kept = 0;
@@ -291,13 +304,8 @@ inline void say_summary(std::string_view program, const PreviewSummary& summary)
     LineBuffer line;
     append_count(summary.kept, line);
     line.append(" kept, ");
-    append_count(summary.removed, line);
-    line.append(summary.to_trash ? " to trash" : " to delete");
-    if (summary.removed != 0) {
-        line.append(" (");
-        append_size(summary.bytes_removed, line);
-        line.append(")");
-    }
+    append_removed(summary.removed, summary.bytes_removed,
+                   summary.to_trash ? " to trash" : " to delete", line);
     line.append(", ");
     append_count(summary.refused, line);
     line.append(" refused");
@@ -327,13 +335,8 @@ struct SweepSummary {
 inline void say_sweep_summary(std::string_view program, const SweepSummary& summary) noexcept
 {
     LineBuffer line;
-    append_count(summary.removed, line);
-    line.append(summary.to_trash ? " trashed" : " deleted");
-    if (summary.removed != 0) {
-        line.append(" (");
-        append_size(summary.bytes_removed, line);
-        line.append(")");
-    }
+    append_removed(summary.removed, summary.bytes_removed,
+                   summary.to_trash ? " trashed" : " deleted", line);
     line.append(", ");
     append_count(summary.refused, line);
     line.append(" refused, ");

@@ -88,12 +88,8 @@ TEST_F(PosixRestore, ASweepIsUndoneByteForByteAndAnotherFoldersFilesStayInTheTra
     ASSERT_EQ(box.sweep_sorted({"-t"}, at_home()).exit_status, 0);
     ASSERT_EQ(box.sweep_sorted({"-t", other.string()}, at_home()).exit_status, 0);
     // What another tool trashes from the folder comes back as well, a folder as a folder.
-    const ProcessResult put = run_process({"trash-put", "by hand.txt", "a folder"}, at_home([&] {
-                                              ProcessOptions where;
-                                              where.working_directory = box.work();
-                                              where.capture_directory = box.base();
-                                              return where;
-                                          }()));
+    const ProcessResult put =
+        run_process({"trash-put", "by hand.txt", "a folder"}, at_home_in(box.work()));
     ASSERT_EQ(put.exit_status, 0) << put.standard_error;
     ASSERT_EQ(trashed_files(home_trash()).size(), 8U);
 
@@ -113,12 +109,7 @@ TEST_F(PosixRestore, ASweepIsUndoneByteForByteAndAnotherFoldersFilesStayInTheTra
               (std::map<std::string, std::string>{{(other / "O [x].b").string(), "O [x].b"}}));
     EXPECT_EQ(names_in(home_trash() / "files"), std::set<std::string>{"O [x].b"});
 
-    const ProcessResult listed = run_process({"trash-list"}, at_home([&] {
-                                                 ProcessOptions where;
-                                                 where.working_directory = box.base();
-                                                 where.capture_directory = box.base();
-                                                 return where;
-                                             }()));
+    const ProcessResult listed = run_process({"trash-list"}, at_home_in(box.base()));
     EXPECT_EQ(listed.exit_status, 0) << listed.standard_error;
     EXPECT_EQ(listed.standard_output.find(box.work().string() + "/"), std::string::npos)
         << listed.standard_output;

@@ -90,12 +90,7 @@ TEST_F(PosixTrash, EachCandidateGoesToTheHomeTrashWithAWholeInfoFileAsThePreview
 
     // The desktop's own tools read the trash as written (trash-list shows bytes that are not
     // UTF-8 otherwise, so only the UTF-8 names are compared).
-    const ProcessResult listed = run_process({"trash-list"}, at_home([&] {
-                                                 ProcessOptions where;
-                                                 where.working_directory = box.base();
-                                                 where.capture_directory = box.base();
-                                                 return where;
-                                             }()));
+    const ProcessResult listed = run_process({"trash-list"}, at_home_in(box.base()));
     EXPECT_EQ(listed.exit_status, 0) << listed.standard_error;
     for (const std::string& name : {"a b%c [x].b"s, "Film [CZ].nfo"s, czech + ".b"}) {
         EXPECT_NE(listed.standard_output.find(cat(" ", in_work(name).string(), "\n")),

@@ -101,6 +101,14 @@ protected:
         options.environment = {{"HOME", home().string()}, {"XDG_DATA_HOME", ""}};
         return options;
     }
+    // The same for another program, run in `where`.
+    [[nodiscard]] ProcessOptions at_home_in(const fs::path& where) const
+    {
+        ProcessOptions options = at_home();
+        options.working_directory = where;
+        options.capture_directory = this->box.base();
+        return options;
+    }
     [[nodiscard]] fs::path in_work(const std::string& name) const
     {
         return this->box.work() / name;

@@ -338,9 +338,10 @@ int restore(const Options& options, const RestoreScope& scope)
     bool all_back = true;
     int output_error = 0;
     if (entries.empty()) {
-        say_nothing_to_restore(
-            program.name, options.directory,
-            scope.since_given ? std::string_view(scope.since.data(), 19) : std::string_view());
+        say_nothing_to_restore(program.name, options.directory,
+                               scope.since_given
+                                   ? std::string_view(scope.since.data(), scope.since.size())
+                                   : std::string_view());
     } else if (options.dry_run) {
         output_error = show_plan(trashes, *directory, entries, options.for_scripts);
     } else {
