@@ -546,7 +546,9 @@ TEST_F(NativeFat, FatAndExfatListInWritingOrderOrNewestFirstAndTheSortedSweepKee
     }
     std::sort(sorted_names.begin(), sorted_names.end());
     std::vector<std::string> shuffled_names = sorted_names;
-    std::shuffle(shuffled_names.begin(), shuffled_names.end(), std::mt19937(300));
+    // The same order every run, so that the figures in the README hold.
+    std::shuffle(shuffled_names.begin(), shuffled_names.end(),
+                 std::mt19937(300));  // NOLINT(cert-msc32-c,cert-msc51-cpp)
     for (const FatDrive& drive : drives) {
         SCOPED_TRACE(drive.name);
         if (const std::string reason = why_no_fat(drive); !reason.empty()) {
