@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
@@ -377,7 +376,6 @@ TEST_F(NativeRestore, AFiveThousandFileSweepIsUndoneByOneLastOnEitherTrash)
     for (const bool second_file_system : {false, true}) {
         SCOPED_TRACE(second_file_system ? "the top directory's trash" : "the home trash");
         if (second_file_system && no_mount != nullptr) {
-            std::cerr << "the second file system is not tried: " << no_mount << "\n";
             continue;
         }
         const fs::path folder = second_file_system ? top / "sub/w" : box.base() / "five";
@@ -418,6 +416,9 @@ TEST_F(NativeRestore, AFiveThousandFileSweepIsUndoneByOneLastOnEitherTrash)
         EXPECT_EQ(contents_of(folder), before);
         EXPECT_EQ(names_in(trash / "files"), std::set<std::string>{"earlier"});
         EXPECT_EQ(names_in(trash / "info"), std::set<std::string>{"earlier.trashinfo"});
+    }
+    if (no_mount != nullptr) {
+        GTEST_SKIP() << "the second file system's trash is not tried: " << no_mount;
     }
 }
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iostream>
 #include <optional>
 #include <random>
 #include <set>
@@ -549,14 +548,14 @@ TEST_F(NativeFat, FatAndExfatListInWritingOrderOrNewestFirstAndTheSortedSweepKee
     // The same order every run, so that the figures in the README hold.
     std::shuffle(shuffled_names.begin(), shuffled_names.end(),
                  std::mt19937(300));  // NOLINT(cert-msc32-c,cert-msc51-cpp)
+    std::string not_tried;            // the drives that cannot be tried here, and why
     for (const FatDrive& drive : drives) {
         SCOPED_TRACE(drive.name);
         if (const std::string reason = why_no_fat(drive); !reason.empty()) {
             if (in_ci()) {
                 ADD_FAILURE() << reason;
-                continue;
             }
-            std::cerr << drive.name << " is not tried: " << reason << "\n";
+            not_tried += std::string(not_tried.empty() ? "" : "; ") + drive.name + ": " + reason;
             continue;
         }
         const fs::path image = box.base() / "drive.img";
@@ -639,6 +638,9 @@ TEST_F(NativeFat, FatAndExfatListInWritingOrderOrNewestFirstAndTheSortedSweepKee
             }
             EXPECT_EQ(left, kept);
         }
+    }
+    if (!not_tried.empty()) {
+        GTEST_SKIP() << not_tried;
     }
 }
 
