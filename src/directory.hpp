@@ -103,17 +103,18 @@ struct Removal {
     int error = 0;                    // the errno of the call that failed, where one did
     // A move into the trash that failed and could not take its info file back: why not.
     int record_error = 0;
-    std::uint64_t size = 0;  // of what was removed, in bytes, from the status that judged it
 
     [[nodiscard]] bool removed() const noexcept { return outcome == Outcome::removed; }
 };
 
 // Deletes the entry unless it is refused. Given `known`, its status read a moment ago for a
 // choice, that status is judged instead of reading it again (Windows judges the file it opens
-// to delete, and takes no such status).
+// to delete, and takes no such status). Where `size` is given, the size of what was removed
+// goes there, from the status that judged it (on Windows a query more, so only when asked).
 [[nodiscard]] Removal delete_entry(Directory& directory, const NameChar* name,
                                    FileIdentity identity = no_identity,
-                                   const EntryStatus* known = nullptr) noexcept;
+                                   const EntryStatus* known = nullptr,
+                                   std::uint64_t* size = nullptr) noexcept;
 
 // Whether the folder's file system removes files faster in the order of their file numbers
 // than in any other: ext4 and XFS, whose inodes and their bitmap blocks lie in number order, so

@@ -75,20 +75,23 @@ constexpr std::array<Option<Options>, 9> options_table = {{
 // file that is gone and that the Recycle Bin may not have (a Windows shell that deleted it for
 // good, or a count that did not rise).
 bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules& rules,
-                 const NameOrder& order, Trash* trash, RecordLog& log, SweepSummary& summary)
+                 const NameOrder& order, Trash* trash, RecordLog& log, SweepSummary* summary)
 {
     bool stopped = false;
     const auto remove = [&](const NameChar* name, const EntryStatus* known) {
         const FileIdentity identity = list.identity_of(name);
-        const Removal removal = trash == nullptr
-                                    ? delete_entry(directory, name, identity, known)
-                                    : trash_entry(*trash, directory, name, identity, known);
+        // Weighed only for the summary, since on Windows that costs a query per file.
+        std::uint64_t size = 0;
+        std::uint64_t* weighed = summary != nullptr ? &size : nullptr;
+        const Removal removal =
+            trash == nullptr ? delete_entry(directory, name, identity, known, weighed)
+                             : trash_entry(*trash, directory, name, identity, known, weighed);
         // What is gone from the folder counts as removed, though the sweep stops after it.
-        if (removal.outcome == Outcome::stayed) {
-            ++summary.refused;
-        } else {
-            ++summary.removed;
-            summary.bytes_removed += removal.size;
+        if (summary != nullptr && removal.outcome == Outcome::stayed) {
+            ++summary->refused;
+        } else if (summary != nullptr) {
+            ++summary->removed;
+            summary->bytes_removed += size;
         }
         if (removal.removed()) {
             log.record(trash == nullptr ? "deleted" : "trashed", name);
@@ -186,11 +189,12 @@ int sweep_sorted(const Options& options)
     }
     RecordLog log(options.verbose, options.for_scripts);
     SweepSummary summary{.to_trash = trash != nullptr};
+    const bool summed = options.verbose || options.for_scripts;
     const bool ran = !unread.failed() && !no_trash;
-    const bool swept =
-        ran && sweep_names(*directory, list, options.rules(), *order.get(), trash, log, summary);
+    const bool swept = ran && sweep_names(*directory, list, options.rules(), *order.get(), trash,
+                                          log, summed ? &summary : nullptr);
     const int log_error = log.finish();
-    if (ran && (options.verbose || options.for_scripts)) {
+    if (ran && summed) {
         const auto names = list.names();
         const auto dots = std::count_if(names.begin(), names.end(),
                                         [](const NameChar* name) { return is_dot_entry(name); });

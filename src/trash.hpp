@@ -36,10 +36,12 @@ struct TrashPlace {
                                     FileIdentity identity = no_identity,
                                     std::uint64_t* size = nullptr) noexcept;
 
-// Moves the entry into the trash unless trash_refusal refuses it; `known` as for delete_entry.
+// Moves the entry into the trash unless trash_refusal refuses it; `known` and `size` as for
+// delete_entry.
 [[nodiscard]] Removal trash_entry(Trash& trash, Directory& directory, const NameChar* name,
                                   FileIdentity identity = no_identity,
-                                  const EntryStatus* known = nullptr) noexcept;
+                                  const EntryStatus* known = nullptr,
+                                  std::uint64_t* size = nullptr) noexcept;
 
 // The info file that the last move with a Removal::record_error left in the trash.
 [[nodiscard]] const PathText& left_record(const Trash& trash) noexcept;

@@ -19,9 +19,9 @@ complete_words() {
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
     COMPREPLY=()
     asked_options=()
-    local spec
-    spec=$(complete -p "$1")
-    [[ $spec =~ -F\ ([^ ]+) ]] || { echo "no completion function for $1"; exit 1; }
+    local registered
+    registered=$(complete -p "$1")
+    [[ $registered =~ -F\ ([^ ]+) ]] || { echo "no completion function for $1"; exit 1; }
     "${BASH_REMATCH[1]}"
     completed=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort)
 }

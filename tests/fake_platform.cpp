@@ -272,7 +272,7 @@ EntryStatus entry_status(Directory& /*directory*/, const NameChar* name) noexcep
 }
 
 Removal delete_entry(Directory& /*directory*/, const NameChar* name, FileIdentity identity,
-                     const EntryStatus* known) noexcept
+                     const EntryStatus* known, std::uint64_t* size) noexcept
 {
     if (const Refusal refused = fake::removal_refusal(name, identity, known);
         refused != Refusal::none) {
@@ -282,10 +282,12 @@ Removal delete_entry(Directory& /*directory*/, const NameChar* name, FileIdentit
     if (entry->undeletable) {
         return {.error = EACCES};
     }
-    const std::uint64_t size = entry->size;
+    if (size != nullptr) {
+        *size = entry->size;
+    }
     fake::current->log.deleted.push_back(fake::utf8_name(name));
     fake::remove_entry(name);
-    return {.outcome = Outcome::removed, .size = size};
+    return {.outcome = Outcome::removed};
 }
 
 bool removes_faster_by_identity(const Directory& /*directory*/) noexcept
@@ -339,7 +341,7 @@ Refusal trash_refusal(Directory& directory, const NameChar* name, FileIdentity i
 }
 
 Removal trash_entry(Trash& trash, Directory& /*directory*/, const NameChar* name,
-                    FileIdentity identity, const EntryStatus* known) noexcept
+                    FileIdentity identity, const EntryStatus* known, std::uint64_t* size) noexcept
 {
     if (const Refusal refused = fake::removal_refusal(name, identity, known);
         refused != Refusal::none) {
@@ -355,12 +357,14 @@ Removal trash_entry(Trash& trash, Directory& /*directory*/, const NameChar* name
         return {.error = EXDEV};
     }
     const bool gone_for_good = entry->gone_for_good;
-    const std::uint64_t size = entry->size;
+    if (size != nullptr) {
+        *size = entry->size;
+    }
     if (!gone_for_good) {
         fake::current->log.trashed.push_back(fake::utf8_name(name));
     }
     fake::remove_entry(name);
-    return {.outcome = gone_for_good ? Outcome::gone_for_good : Outcome::removed, .size = size};
+    return {.outcome = gone_for_good ? Outcome::gone_for_good : Outcome::removed};
 }
 
 const PathText& left_record(const Trash& trash) noexcept

@@ -193,11 +193,13 @@ EntryKind entry_kind(Directory& directory, const char* name) noexcept
 }
 
 Removal delete_entry(Directory& directory, const char* name, FileIdentity identity,
-                     const EntryStatus* known) noexcept
+                     const EntryStatus* known, std::uint64_t* size) noexcept
 {
-    std::uint64_t size = known != nullptr ? known->size : 0;
+    if (known != nullptr && size != nullptr) {
+        *size = known->size;
+    }
     if (const Refusal refused = known != nullptr ? refusal_from(*known, identity)
-                                                 : refusal(directory, name, identity, &size);
+                                                 : refusal(directory, name, identity, size);
         refused != Refusal::none) {
         return {.refusal = refused};
     }
@@ -206,7 +208,7 @@ Removal delete_entry(Directory& directory, const char* name, FileIdentity identi
     if (unlinkat(directory.descriptor, name, 0) != 0) {
         return {.error = errno};
     }
-    return {.outcome = Outcome::removed, .size = size};
+    return {.outcome = Outcome::removed};
 }
 
 bool removes_faster_by_identity(const Directory& directory) noexcept

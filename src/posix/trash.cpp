@@ -113,11 +113,13 @@ bool write_whole(int file, std::string_view text) noexcept
 }  // namespace
 
 Removal trash_entry(Trash& trash, Directory& directory, const char* name, FileIdentity identity,
-                    const EntryStatus* known) noexcept
+                    const EntryStatus* known, std::uint64_t* size) noexcept
 {
-    std::uint64_t size = known != nullptr ? known->size : 0;
+    if (known != nullptr && size != nullptr) {
+        *size = known->size;
+    }
     if (const Refusal refused = known != nullptr ? refusal_from(*known, identity)
-                                                 : trash_refusal(directory, name, identity, &size);
+                                                 : trash_refusal(directory, name, identity, size);
         refused != Refusal::none) {
         return {.refusal = refused};
     }
@@ -147,7 +149,7 @@ Removal trash_entry(Trash& trash, Directory& directory, const char* name, FileId
         const bool written = write_whole(info, std::string_view(text.data(), text_length));
         if (close(info) == 0 && written &&
             rename_without_replacing(trash.folder, name, trash.folders.files, trashed.data())) {
-            return {.outcome = Outcome::removed, .size = size};
+            return {.outcome = Outcome::removed};
         }
         const int error = errno;
         if (unlinkat(trash.folders.info, info_name.data(), 0) != 0) {

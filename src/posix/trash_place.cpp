@@ -11,10 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
+#include <cstdio>  // renameat2
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -323,16 +324,38 @@ int open_home_trash(Place& place, bool make, Failure& failure, PathText& concern
 // The trash at the top directory, made where `make` says so: this user's folder in a shared
 // .Trash (a real folder with the sticky bit) where there is one or it may be made, else
 // .Trash-UID. -1 with no failure when it is missing and was not made.
+// ".Trash-UID", the name of this user's own trash at a top directory; the UID starts at
+// `uid_at`.
+constexpr std::size_t uid_at = 7;
+std::array<char, 32> own_trash_name() noexcept
+{
+    std::array<char, 32> name{};
+    std::copy_n(".Trash-", uid_at, name.data());
+    *std::to_chars(name.data() + uid_at, name.data() + name.size() - 1, geteuid()).ptr = 0;
+    return name;
+}
+
+// The top directory's shared .Trash, open, where it is a real folder with the sticky bit, as
+// it must be to be used; else -1.
+int open_shared_trash(int top_folder) noexcept
+{
+    struct stat status {};
+    if (fstatat(top_folder, ".Trash", &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(status.st_mode) || (status.st_mode & S_ISVTX) == 0) {
+        return -1;
+    }
+    return openat(top_folder, ".Trash", folder_flags);
+}
+
 int open_top_trash(Place& place, bool make, Failure& failure, PathText& concerned) noexcept
 {
     const std::string_view top(place.folder.data(), place.top_length);
     const std::string_view separator = place.top_length == 1 ? "" : "/";
-    std::array<char, 16> uid_digits{};
-    *std::to_chars(uid_digits.data(), uid_digits.data() + uid_digits.size() - 1, geteuid()).ptr = 0;
-    const std::string_view uid(uid_digits.data());
+    const std::array<char, 32> own_name = own_trash_name();
+    const char* const uid_digits = own_name.data() + uid_at;
+    const std::string_view uid(uid_digits);
     Path top_path{};
-    std::array<char, 32> own_name{};
-    if (!compose(top_path, {top}) || !compose(place.trash, {top, separator, ".Trash-", uid})) {
+    if (!compose(top_path, {top}) || !compose(place.trash, {top, separator, own_name.data()})) {
         concerned.assign(place.folder.data());
         failure = Failure::of_system(ENAMETOOLONG);
         return -1;
@@ -343,25 +366,17 @@ int open_top_trash(Place& place, bool make, Failure& failure, PathText& concerne
         failure = Failure::of_system(errno);
         return -1;
     }
-    struct stat status {};
-    if (fstatat(top_folder, ".Trash", &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0) {
-        const int shared = openat(top_folder, ".Trash", folder_flags);
-        if (shared >= 0) {
-            const bool may_make = writable(shared);
-            Failure unusable;
-            const int own =
-                open_folder(shared, uid_digits.data(), make && may_make, true, unusable);
-            close(shared);
-            if (own >= 0 || (!unusable.failed() && may_make)) {
-                close(top_folder);
-                (void)compose(place.trash, {top, separator, ".Trash/", uid});
-                return own;
-            }
+    if (const int shared = open_shared_trash(top_folder); shared >= 0) {
+        const bool may_make = writable(shared);
+        Failure unusable;
+        const int own = open_folder(shared, uid_digits, make && may_make, true, unusable);
+        close(shared);
+        if (own >= 0 || (!unusable.failed() && may_make)) {
+            close(top_folder);
+            (void)compose(place.trash, {top, separator, ".Trash/", uid});
+            return own;
         }
     }
-    std::copy_n(".Trash-", 7, own_name.data());
-    uid.copy(own_name.data() + 7, uid.size());
     const int own = open_folder(top_folder, own_name.data(), make, true, failure);
     if (own < 0 && !failure.failed() && !writable(top_folder)) {
         failure = Failure::of_system(errno);
@@ -478,12 +493,8 @@ void find_top_trashes(const Path& folder, std::size_t top_length, FolderTrashes&
 {
     const std::string_view top(folder.data(), top_length);
     const std::string_view separator = top_length == 1 ? "" : "/";
-    std::array<char, 32> own_name{};
-    const int digits = std::snprintf(own_name.data(), own_name.size(), ".Trash-%u", geteuid());
-    if (digits <= 0) {
-        return;
-    }
-    const std::string_view uid(own_name.data() + 7);
+    const std::array<char, 32> own_name = own_trash_name();
+    const std::string_view uid(own_name.data() + uid_at);
     Path top_path{};
     if (!compose(top_path, {top})) {
         return;
@@ -502,17 +513,11 @@ void find_top_trashes(const Path& folder, std::size_t top_length, FolderTrashes&
             ++trashes.count;
         }
     };
-    // A shared .Trash counts only as a real folder with the sticky bit, as for a move.
-    struct stat status {};
-    if (fstatat(top_folder, ".Trash", &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0) {
-        const int shared = openat(top_folder, ".Trash", folder_flags);
-        if (shared >= 0) {
-            Path tail{};
-            (void)compose(tail, {".Trash/", uid});
-            add(shared, uid.data(), tail.data());
-            close(shared);
-        }
+    if (const int shared = open_shared_trash(top_folder); shared >= 0) {
+        Path tail{};
+        (void)compose(tail, {".Trash/", uid});
+        add(shared, uid.data(), tail.data());
+        close(shared);
     }
     add(top_folder, own_name.data(), own_name.data());
     close(top_folder);

@@ -426,7 +426,7 @@ Refusal handle_refusal(Directory& directory, HANDLE file, const wchar_t* name) n
 // The file is judged on the handle it is deleted through: a status read before stands for
 // nothing here.
 Removal delete_entry(Directory& directory, const wchar_t* name, FileIdentity /*identity*/,
-                     const EntryStatus* /*known*/) noexcept
+                     const EntryStatus* /*known*/, std::uint64_t* size) noexcept
 {
     // The verbatim form takes "." and ".." for names, which no entry has.
     if (!can_be_named(name)) {
@@ -456,9 +456,11 @@ Removal delete_entry(Directory& directory, const wchar_t* name, FileIdentity /*i
     } else {
         removal.outcome = Outcome::removed;
         // The handle stays valid until it is closed, and the file with it.
-        LARGE_INTEGER size = {};
-        removal.size =
-            GetFileSizeEx(file, &size) != 0 ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+        LARGE_INTEGER bytes = {};
+        if (size != nullptr) {
+            *size =
+                GetFileSizeEx(file, &bytes) != 0 ? static_cast<std::uint64_t>(bytes.QuadPart) : 0;
+        }
     }
     CloseHandle(file);
     return removal;

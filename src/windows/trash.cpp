@@ -74,11 +74,10 @@ bool still_at(const wchar_t* path, const FileIndex& index) noexcept
 // The shell is handed the file that refusal_for_shell opened and judged: a status read before
 // stands for nothing here.
 Removal trash_entry(Trash& trash, Directory& directory, const wchar_t* name, FileIdentity identity,
-                    const EntryStatus* /*known*/) noexcept
+                    const EntryStatus* /*known*/, std::uint64_t* size) noexcept
 {
     FileIndex index;
-    std::uint64_t size = 0;
-    if (const Refusal refused = refusal_for_shell(directory, name, identity, &size, index);
+    if (const Refusal refused = refusal_for_shell(directory, name, identity, size, index);
         refused != Refusal::none) {
         return {.refusal = refused};
     }
@@ -100,10 +99,9 @@ Removal trash_entry(Trash& trash, Directory& directory, const wchar_t* name, Fil
     // Gone: deleted for good where the shell says it failed, and moved only where the Recycle
     // Bin's count rose; a full one drops its oldest items as it takes a file.
     if (!recycled) {
-        return {.outcome = Outcome::gone_for_good, .size = size};
+        return {.outcome = Outcome::gone_for_good};
     }
-    return {.outcome = counted && after > before ? Outcome::removed : Outcome::unconfirmed,
-            .size = size};
+    return {.outcome = counted && after > before ? Outcome::removed : Outcome::unconfirmed};
 }
 
 // A move here never writes a record of its own: the Recycle Bin keeps them.
