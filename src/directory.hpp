@@ -69,7 +69,8 @@ struct EntryStatus {
     bool read = false;
     EntryKind kind = EntryKind::file;
     std::uint64_t size = 0;
-    FileIdentity identity = no_identity;
+    FileIdentity identity = no_identity;  // where the status gives one (not on Windows)
+    std::int64_t modified = 0;            // when its contents last changed, in the platform's units
     bool read_only = false;
 };
 [[nodiscard]] EntryStatus entry_status(Directory& directory, const NameChar* name) noexcept;
@@ -90,6 +91,19 @@ struct EntryStatus {
     return status.read_only ? Refusal::read_only : Refusal::none;
 }
 
+// Whether the entry whose status is `now` is still the one whose status was `chosen`: the same
+// file by its identity where the status gives one, else by its kind, size and time.
+[[nodiscard]] inline bool still_as_chosen(const EntryStatus& chosen, const EntryStatus& now) noexcept
+{
+    if (!chosen.read || !now.read || chosen.kind != now.kind) {
+        return false;
+    }
+    if (chosen.identity != no_identity && now.identity != no_identity) {
+        return chosen.identity == now.identity;
+    }
+    return chosen.size == now.size && chosen.modified == now.modified;
+}
+
 // What became of an entry handed to deletion or to the trash.
 enum class Outcome {
     removed,        // deleted, or in the trash
@@ -107,13 +121,11 @@ struct Removal {
     [[nodiscard]] bool removed() const noexcept { return outcome == Outcome::removed; }
 };
 
-// Deletes the entry unless it is refused. Given `known`, its status read a moment ago for a
-// choice, that status is judged instead of reading it again (Windows judges the file it opens
-// to delete, and takes no such status). Where `size` is given, the size of what was removed
-// goes there, from the status that judged it (on Windows a query more, so only when asked).
+// Deletes the entry unless it is refused, judged as it is just before it goes (Windows judges
+// the file it opens to delete). Where `size` is given, the size of what was removed goes there,
+// from the status that judged it (on Windows a query more, so only when asked).
 [[nodiscard]] Removal delete_entry(Directory& directory, const NameChar* name,
                                    FileIdentity identity = no_identity,
-                                   const EntryStatus* known = nullptr,
                                    std::uint64_t* size = nullptr) noexcept;
 
 // Whether the folder's file system removes files faster in the order of their file numbers

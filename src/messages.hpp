@@ -173,6 +173,17 @@ inline void say_gone_for_good(std::string_view program, const NameChar* name) no
               "deleted for good, not taken by the Recycle Bin; nothing more is moved");
 }
 
+// "PROGRAM: NAME: stays: KEPT, which its group keeps, is no longer the file chosen".
+inline void say_kept_changed(std::string_view program, const NameChar* name,
+                             const NameChar* kept) noexcept
+{
+    LineBuffer line;
+    line.append("stays: ");
+    append_shown(kept, line);
+    line.append(", which its group keeps, is no longer the file chosen");
+    say_about(program, name, line.text());
+}
+
 // "PROGRAM: PATH: a record left in the trash for a file that stayed: reason".
 inline void say_record_left(std::string_view program, const PathText& record, int error) noexcept
 {

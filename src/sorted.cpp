@@ -71,21 +71,34 @@ constexpr std::array<Option<Options>, 9> options_table = {{
 // The sweep of the listed names, decided a group at a time: every member but the one kept and
 // those out of reach is removed. Where the file system removes faster so, the names go once all
 // are decided, in the order of the file numbers the listing gave; else each group's as it is
-// decided. Each is judged again just before it goes. False when the sweep was stopped at a
-// file that is gone and that the Recycle Bin may not have (a Windows shell that deleted it for
-// good, or a count that did not rise).
+// decided. Each is judged afresh just before it goes, and goes only while its group's kept
+// member is still the file chosen. False when the sweep was stopped at a file that is gone and
+// that the Recycle Bin may not have (a Windows shell that deleted it for good, or a count that
+// did not rise).
 bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules& rules,
                  const NameOrder& order, Trash* trash, RecordLog& log, SweepSummary* summary)
 {
     bool stopped = false;
-    const auto remove = [&](const NameChar* name, const EntryStatus* known) {
+    // Whether `kept` is still the file chosen: by the status read when it was chosen, else by
+    // the number the listing gave it.
+    const auto still_kept = [&](const NameChar* kept, const EntryStatus& chosen) {
+        const EntryStatus now = entry_status(directory, kept);
+        return chosen.read ? still_as_chosen(chosen, now)
+                           : now.read && now.identity == list.identity_of(kept);
+    };
+    const auto remove = [&](const NameChar* name, const NameChar* kept,
+                            const EntryStatus& chosen) {
+        if (!still_kept(kept, chosen)) {
+            say_kept_changed(program.name, name, kept);
+            return;
+        }
         const FileIdentity identity = list.identity_of(name);
         // Weighed only for the summary, since on Windows that costs a query per file.
         std::uint64_t size = 0;
         std::uint64_t* weighed = summary != nullptr ? &size : nullptr;
-        const Removal removal =
-            trash == nullptr ? delete_entry(directory, name, identity, known, weighed)
-                             : trash_entry(*trash, directory, name, identity, known, weighed);
+        const Removal removal = trash == nullptr
+                                    ? delete_entry(directory, name, identity, weighed)
+                                    : trash_entry(*trash, directory, name, identity, weighed);
         // What is gone from the folder counts as removed, though the sweep stops after it.
         if (summary != nullptr && removal.outcome == Outcome::stayed) {
             ++summary->refused;
@@ -107,9 +120,13 @@ bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules
             report_failed_deletion(name);
         }
     };
-    // The names to remove in file number order, at most a pointer each; where memory is short
-    // for it, the sweep goes in name order.
-    std::vector<const NameChar*> by_identity;
+    // The names to remove in file number order, each with its group's kept name, which the
+    // listing's number then tells; where memory is short for it, the sweep goes in name order.
+    struct Later {
+        const NameChar* name;
+        const NameChar* kept;
+    };
+    std::vector<Later> by_identity;
     if (list.identities_hold() && removes_faster_by_identity(directory)) {
         try {
             by_identity.reserve(list.names().size());
@@ -118,28 +135,30 @@ bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules
         }
     }
     const bool later = by_identity.capacity() != 0;
-    // The statuses the choice read, which a removal right after it judges instead of reading
-    // them again; a member of a larger group beyond these is read again.
-    std::array<EntryStatus, 256> statuses{};
-    const std::span<EntryStatus> kept_statuses = later ? std::span<EntryStatus>() : statuses;
     for_each_group(list.names(), [&](std::span<const NameChar* const> group) {
         if (stopped || group.size() < 2) {
             return;
         }
         const Choice choice = choose(
             group, rules, order,
-            [&](const NameChar* name) { return entry_status(directory, name); }, NameList::kind_of,
-            kept_statuses);
+            [&](const NameChar* name) { return entry_status(directory, name); }, NameList::kind_of);
+        const NameChar* kept = group[choice.kept];
+        // Where the listing gives no number to tell the kept file by, its status does.
+        EntryStatus chosen = choice.status;
+        bool pending = !chosen.read && !list.identities_hold();
         for (std::size_t member = 0; member < group.size(); ++member) {
             if (part_of(group, member, choice, rules, order) != Part::remove) {
                 continue;
             }
             if (later) {
-                by_identity.push_back(group[member]);
+                by_identity.push_back({group[member], kept});
                 continue;
             }
-            const bool read = member < statuses.size() && statuses[member].read;
-            remove(group[member], read ? &statuses[member] : nullptr);
+            if (pending) {
+                chosen = entry_status(directory, kept);
+                pending = false;
+            }
+            remove(group[member], kept, chosen);
             if (stopped) {
                 return;
             }
@@ -147,16 +166,16 @@ bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules
     });
     // In place, so that the order costs no more than its pointers; names of one file (hard
     // links) go in name order.
-    std::sort(by_identity.begin(), by_identity.end(), [&](const NameChar* a, const NameChar* b) {
-        const FileIdentity first = list.identity_of(a);
-        const FileIdentity second = list.identity_of(b);
-        return first != second ? first < second : sorts_before(order, a, b);
+    std::sort(by_identity.begin(), by_identity.end(), [&](const Later& a, const Later& b) {
+        const FileIdentity first = list.identity_of(a.name);
+        const FileIdentity second = list.identity_of(b.name);
+        return first != second ? first < second : sorts_before(order, a.name, b.name);
     });
-    for (const NameChar* name : by_identity) {
+    for (const Later& entry : by_identity) {
         if (stopped) {
             break;
         }
-        remove(name, nullptr);
+        remove(entry.name, entry.kept, EntryStatus{});
     }
     return !stopped;
 }

@@ -270,23 +270,19 @@ struct Choice {
     Reason reason = Reason::first;
     std::size_t ending = Endings::none;  // the --prefer ending the kept member has, if any
     bool first_is_directory = false;     // known where the options chose
+    EntryStatus status;                  // the kept member's, where the choice read it
 };
 
 // Chooses the member of `group` to keep: among its files and links (a directory or a special
 // file is never chosen), the one with the earliest --prefer ending, then with --largest the
 // largest, then the first. Where the options choose, a member's kind comes from the listing,
 // `kind_of(name, kind)`, where it gives one and no size is needed; else its status is read, once,
-// by `status_of(name)`, and for the first `statuses.size()` members kept there for their
-// removal (a member met again, or not read, has none). A group without a file or link keeps
-// its first.
+// by `status_of(name)`, and the kept member's is kept in the choice. A group without a file or
+// link keeps its first.
 template <typename StatusOf, typename KindOf>
 Choice choose(std::span<const NameChar* const> group, const SurvivorRules& rules,
-              const NameOrder& order, StatusOf status_of, KindOf kind_of,
-              std::span<EntryStatus> statuses = {})
+              const NameOrder& order, StatusOf status_of, KindOf kind_of)
 {
-    for (std::size_t i = 0; i < statuses.size() && i < group.size(); ++i) {
-        statuses[i] = EntryStatus{};
-    }
     Choice choice;
     if (!rules.choose() || group.size() < 2) {
         return choice;
@@ -306,11 +302,10 @@ Choice choose(std::span<const NameChar* const> group, const SurvivorRules& rules
             continue;  // met again: the same member
         }
         EntryStatus status;
+        bool status_read = false;
         if (rules.largest || !kind_of(name, status.kind)) {
             status = status_of(name);
-            if (i < statuses.size()) {
-                statuses[i] = status;
-            }
+            status_read = true;
         } else {
             status.read = true;
         }
@@ -333,6 +328,7 @@ Choice choose(std::span<const NameChar* const> group, const SurvivorRules& rules
             best_rank = rank;
             best_size = status.size;
             choice.kept = i;
+            choice.status = status_read ? status : EntryStatus{};
         } else if (same_rank && same_size) {
             tied = true;
         } else {
@@ -340,7 +336,7 @@ Choice choose(std::span<const NameChar* const> group, const SurvivorRules& rules
         }
     }
     if (!found) {
-        return Choice{.first_is_directory = choice.first_is_directory};
+        return Choice{.first_is_directory = choice.first_is_directory, .status = {}};
     }
     choice.ending = best_rank;
     if (tied) {

@@ -232,12 +232,10 @@ Refusal judged(const NameChar* name, FileIdentity identity, std::uint64_t* size)
     return entry->read_only ? Refusal::read_only : Refusal::none;
 }
 
-// The refusal of a removal: from the status given, or by a status call of its own.
-Refusal removal_refusal(const NameChar* name, FileIdentity identity, const EntryStatus* known)
+// The refusal of a removal, by a status call of its own.
+Refusal removal_refusal(const NameChar* name, FileIdentity identity)
 {
-    if (known == nullptr) {
-        ++current->log.status_calls;
-    }
+    ++current->log.status_calls;
     return judged(name, identity, nullptr);
 }
 
@@ -265,16 +263,20 @@ EntryStatus entry_status(Directory& /*directory*/, const NameChar* name) noexcep
         return {};
     }
     const bool sized = entry->kind == EntryKind::file || entry->kind == EntryKind::link;
+    // The number the listing gives it, unless another file has taken its name since.
+    const auto place = static_cast<FileIdentity>(entry - fake::current->folder.entries.data() + 1);
+    const FileIdentity listed = entry->identity != no_identity ? entry->identity : place;
     return {.read = true,
             .kind = entry->kind,
             .size = sized ? entry->size : 0,
+            .identity = entry->replaced ? ~listed : listed,
             .read_only = entry->read_only};
 }
 
 Removal delete_entry(Directory& /*directory*/, const NameChar* name, FileIdentity identity,
-                     const EntryStatus* known, std::uint64_t* size) noexcept
+                     std::uint64_t* size) noexcept
 {
-    if (const Refusal refused = fake::removal_refusal(name, identity, known);
+    if (const Refusal refused = fake::removal_refusal(name, identity);
         refused != Refusal::none) {
         return {.refusal = refused};
     }
@@ -341,9 +343,9 @@ Refusal trash_refusal(Directory& directory, const NameChar* name, FileIdentity i
 }
 
 Removal trash_entry(Trash& trash, Directory& /*directory*/, const NameChar* name,
-                    FileIdentity identity, const EntryStatus* known, std::uint64_t* size) noexcept
+                    FileIdentity identity, std::uint64_t* size) noexcept
 {
-    if (const Refusal refused = fake::removal_refusal(name, identity, known);
+    if (const Refusal refused = fake::removal_refusal(name, identity);
         refused != Refusal::none) {
         return {.refusal = refused};
     }

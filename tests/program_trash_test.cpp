@@ -354,11 +354,6 @@ TEST_F(NativeRemovalOrder, AKilledSweepRemovedOnlyWhatTheRuleRemovesAndASecondRu
     }
 }
 
-std::string quoted(const fs::path& path)
-{
-    return cat("'", path.string(), "'");
-}
-
 // A top directory that every user may write (a shared disk, mode 1777), where another user
 // makes the trash's folders, open to all, just before this user would: at the very call that
 // makes them, or before the sweep. A folder that is not this user's alone is never used.
@@ -436,20 +431,27 @@ TEST_F(NativeTrash, ATrashFolderAnotherUserMadeIsNeverUsed)
 // A file system whose rename cannot refuse to replace (NFS, sshfs), here one whose renameat2
 // says EINVAL: another file renamed onto the name at the last moment goes to the trash; nothing
 // is unlinked in its place.
-TEST_F(NativeTrash, WhereRenameCannotRefuseToReplaceAFileTakingTheNameIsMovedNotLost)
+TEST_F(NativeTrash, AFileThatTakesTheNameBeforeTheMoveGoesBackAndIsReported)
 {
-    box.files({"F [x].a", "F [x].b"});
-    std::ofstream(box.base() / "other") << "other bytes";
-    const ProcessResult swept = box.sweep_sorted(
-        {"-tv"}, shimmed(at_home(), "unlinkat,renameat", "F [x].b",
-                         "mv " + quoted(box.base() / "other") + " " + quoted(in_work("F [x].b")),
-                         "renameat2", EINVAL));
-    EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
-    EXPECT_EQ(swept.standard_output, "trashed F [x].b\n");
-    EXPECT_FALSE(box.exists("F [x].b"));
-    const auto held = trashed_files(home_trash());
-    ASSERT_EQ(held.size(), 1U);
-    EXPECT_EQ(read_whole(home_trash() / "files" / held.begin()->second), "other bytes");
+    box.files({"F [x].a"});
+    const std::string step =
+        "mv " + quoted(box.base() / "other") + " " + quoted(in_work("F [x].b"));
+    // With a rename that refuses to replace, and where the file system has none.
+    for (const std::string refused : {"", "renameat2"}) {
+        SCOPED_TRACE(refused);
+        box.files({"F [x].b"});
+        std::ofstream(box.base() / "other") << "other bytes";
+        const ProcessResult swept = box.sweep_sorted(
+            {"-tv"}, shimmed(at_home(), "unlinkat,renameat,renameat2", "F [x].b", step, refused,
+                             refused.empty() ? 0 : EINVAL));
+        EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
+        EXPECT_EQ(swept.standard_output, "");
+        EXPECT_EQ(swept.standard_error,
+                  messages({"F [x].b"}) + "dirsweep-sorted: 0 trashed, 1 refused, 1 kept\n");
+        EXPECT_EQ(read_whole(in_work("F [x].b")), "other bytes");
+        EXPECT_EQ(trashed_files(home_trash()).size(), 0U);
+        EXPECT_EQ(names_in(home_trash() / "files").size(), 0U);
+    }
 }
 
 // One sweep, one time: every info file it writes gives the sweep's time, though the sweep spans

@@ -441,19 +441,26 @@ TEST(SurvivorOptions, BadValuesAreUsageErrors)
 // One status call per entry at most: --prefer alone takes each member's kind from the listing
 // where it gives one; --largest, or a listing that gives no kinds, has the choice read each
 // member's status once, and a removal judges what the choice read instead of reading it again.
-TEST(SurvivorOptions, EachEntrysStatusIsReadOnce)
+// The choice reads each member's status at most once; each removal then reads two afresh, just
+// before it: its own, and its group's kept member's, to be sure that one is still there.
+TEST(SurvivorOptions, TheChoiceReadsEachMemberOnceAndEachRemovalTwoAfresh)
 {
     const Folder folder = listing(files({"A [x].a", "A [x].b", "A [x].c", "B"}));
-    EXPECT_EQ(run(Which::sorted, folder).status_calls, 2);
-    EXPECT_EQ(run(Which::sorted, folder, {"--protect=*.b"}).status_calls, 1);
-    EXPECT_EQ(run(Which::sorted, folder, {"--largest"}).status_calls, 3);
-    EXPECT_EQ(run(Which::sorted, folder, {"--prefer=.c,.b,.a", "-t"}).status_calls, 2);
+    EXPECT_EQ(run(Which::sorted, folder).status_calls, 2 * 2);
+    EXPECT_EQ(run(Which::sorted, folder, {"--protect=*.b"}).status_calls, 1 * 2);
+    EXPECT_EQ(run(Which::sorted, folder, {"--largest"}).status_calls, 3 + 2 * 2);
+    EXPECT_EQ(run(Which::sorted, folder, {"--prefer=.c,.b,.a", "-t"}).status_calls, 2 * 2);
     Folder unlisted = folder;
     unlisted.kinds_unlisted = true;
-    EXPECT_EQ(run(Which::sorted, unlisted, {"--prefer=.c,.b,.a", "-t"}).status_calls, 3);
+    EXPECT_EQ(run(Which::sorted, unlisted, {"--prefer=.c,.b,.a", "-t"}).status_calls, 3 + 2 * 2);
     // A member listed twice is one member to the choice; its second removal reads again.
     const Folder twice = listing(files({"A [x].a", "A [x].b", "A [x].b", "A [x].c"}));
-    EXPECT_EQ(run(Which::sorted, twice, {"--largest"}).status_calls, 3 + 1);
+    EXPECT_EQ(run(Which::sorted, twice, {"--largest"}).status_calls, 3 + 3 * 2);
+    // Where the listing's numbers tell nothing, the kept member's status is read once more, to
+    // tell it by.
+    Folder unnumbered = folder;
+    unnumbered.identities_hold = false;
+    EXPECT_EQ(run(Which::sorted, unnumbered).status_calls, 1 + 2 * 2);
 }
 
 // Whatever the preview shows for a set of options, the sweep then does: its delete records are

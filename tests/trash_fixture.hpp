@@ -25,6 +25,12 @@ inline std::string cat(const Parts&... parts)
     return joined;
 }
 
+// A path quoted for the shell the shim's step runs in (no path here holds a quote).
+inline std::string quoted(const fs::path& path)
+{
+    return cat("'", path.string(), "'");
+}
+
 inline std::string percent_decoded(std::string_view encoded)
 {
     std::string bytes;

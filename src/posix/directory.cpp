@@ -164,6 +164,8 @@ EntryStatus entry_status(Directory& directory, const char* name) noexcept
             .kind = kind,
             .size = sized ? static_cast<std::uint64_t>(status.st_size) : 0,
             .identity = status.st_ino,
+            .modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
+                        status.st_mtim.tv_nsec,
             .read_only = (status.st_mode & any_write) == 0};
 }
 
@@ -193,13 +195,9 @@ EntryKind entry_kind(Directory& directory, const char* name) noexcept
 }
 
 Removal delete_entry(Directory& directory, const char* name, FileIdentity identity,
-                     const EntryStatus* known, std::uint64_t* size) noexcept
+                     std::uint64_t* size) noexcept
 {
-    if (known != nullptr && size != nullptr) {
-        *size = known->size;
-    }
-    if (const Refusal refused = known != nullptr ? refusal_from(*known, identity)
-                                                 : refusal(directory, name, identity, size);
+    if (const Refusal refused = refusal(directory, name, identity, size);
         refused != Refusal::none) {
         return {.refusal = refused};
     }

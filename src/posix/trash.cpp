@@ -110,17 +110,26 @@ bool write_whole(int file, std::string_view text) noexcept
     return true;
 }
 
+// Whether `trashed` in files/ is the entry whose status was `judged` just before it moved.
+bool arrived_as_judged(const Trash& trash, const char* trashed, const EntryStatus& judged) noexcept
+{
+    struct stat status {};
+    return fstatat(trash.folders.files, trashed, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           status.st_ino == judged.identity;
+}
+
 }  // namespace
 
 Removal trash_entry(Trash& trash, Directory& directory, const char* name, FileIdentity identity,
-                    const EntryStatus* known, std::uint64_t* size) noexcept
+                    std::uint64_t* size) noexcept
 {
-    if (known != nullptr && size != nullptr) {
-        *size = known->size;
+    // Read here rather than through trash_refusal, so that what arrives in the trash can be held
+    // against it.
+    const EntryStatus judged = entry_status(directory, name);
+    if (size != nullptr && judged.read) {
+        *size = judged.kind == EntryKind::file ? judged.size : 0;
     }
-    if (const Refusal refused = known != nullptr ? refusal_from(*known, identity)
-                                                 : trash_refusal(directory, name, identity, size);
-        refused != Refusal::none) {
+    if (const Refusal refused = refusal_from(judged, identity); refused != Refusal::none) {
         return {.refusal = refused};
     }
     std::array<char, 3 * (PATH_MAX + NAME_MAX) + 64> text{};
@@ -147,16 +156,27 @@ Removal trash_entry(Trash& trash, Directory& directory, const char* name, FileId
             return {.error = errno};
         }
         const bool written = write_whole(info, std::string_view(text.data(), text_length));
-        if (close(info) == 0 && written &&
-            rename_without_replacing(trash.folder, name, trash.folders.files, trashed.data())) {
+        const bool moved =
+            close(info) == 0 && written &&
+            rename_without_replacing(trash.folder, name, trash.folders.files, trashed.data());
+        if (moved && arrived_as_judged(trash, trashed.data(), judged)) {
             return {.outcome = Outcome::removed};
         }
-        const int error = errno;
+        // Another entry took the name between the status and the rename: it goes back, and its
+        // record with it; where it cannot, it stays in the trash, as its record says.
+        if (moved && !rename_without_replacing(trash.folders.files, trashed.data(), trash.folder,
+                                               name)) {
+            return {.outcome = Outcome::removed};
+        }
+        const int error = moved ? 0 : errno;
         if (unlinkat(trash.folders.info, info_name.data(), 0) != 0) {
             // The record of a file that stayed, which the user is told of.
             const int record_error = errno;
             trash.left_record.assign_joined({trash.trash_path.data(), "/info/", info_name.data()});
             return {.error = error, .record_error = record_error};
+        }
+        if (moved) {
+            return {.refusal = Refusal::replaced};
         }
         if (error != EEXIST) {
             return {.error = error};

@@ -287,6 +287,7 @@ bool can_be_named(const wchar_t* name) noexcept
 struct Status {
     DWORD attributes = INVALID_FILE_ATTRIBUTES;  // when they cannot be read
     std::uint64_t size = 0;
+    std::int64_t modified = 0;  // the last write, in FILETIME's units, or the find record's seconds
 };
 
 // What an entry's attributes say it is: a link's are its own, its target's are not followed.
@@ -303,7 +304,8 @@ EntryKind kind_of_attributes(DWORD attributes) noexcept
 Status status_of(Directory& directory, const wchar_t* name) noexcept
 {
     if (directory.state == Directory::State::listing && name == directory.found.name) {
-        return {directory.found.attrib, static_cast<std::uint64_t>(directory.found.size)};
+        return {directory.found.attrib, static_cast<std::uint64_t>(directory.found.size),
+                static_cast<std::int64_t>(directory.found.time_write)};
     }
     if (!can_be_named(name)) {
         return {};
@@ -317,7 +319,10 @@ Status status_of(Directory& directory, const wchar_t* name) noexcept
         return {};
     }
     return {data.dwFileAttributes,
-            (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32U) | data.nFileSizeLow};
+            (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32U) | data.nFileSizeLow,
+            static_cast<std::int64_t>(
+                (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32U) |
+                data.ftLastWriteTime.dwLowDateTime)};
 }
 
 }  // namespace
@@ -379,6 +384,7 @@ EntryStatus entry_status(Directory& directory, const wchar_t* name) noexcept
     return {.read = true,
             .kind = kind,
             .size = kind == EntryKind::directory ? 0 : status.size,
+            .modified = status.modified,
             .read_only = kind != EntryKind::directory && (found & FILE_ATTRIBUTE_READONLY) != 0};
 }
 
@@ -423,10 +429,9 @@ Refusal handle_refusal(Directory& directory, HANDLE file, const wchar_t* name) n
 
 }  // namespace
 
-// The file is judged on the handle it is deleted through: a status read before stands for
-// nothing here.
+// The file is judged on the handle it is deleted through.
 Removal delete_entry(Directory& directory, const wchar_t* name, FileIdentity /*identity*/,
-                     const EntryStatus* /*known*/, std::uint64_t* size) noexcept
+                     std::uint64_t* size) noexcept
 {
     // The verbatim form takes "." and ".." for names, which no entry has.
     if (!can_be_named(name)) {

@@ -71,10 +71,9 @@ bool still_at(const wchar_t* path, const FileIndex& index) noexcept
 
 }  // namespace
 
-// The shell is handed the file that refusal_for_shell opened and judged: a status read before
-// stands for nothing here.
+// The shell is handed the file that refusal_for_shell opened and judged.
 Removal trash_entry(Trash& trash, Directory& directory, const wchar_t* name, FileIdentity identity,
-                    const EntryStatus* /*known*/, std::uint64_t* size) noexcept
+                    std::uint64_t* size) noexcept
 {
     FileIndex index;
     if (const Refusal refused = refusal_for_shell(directory, name, identity, size, index);
