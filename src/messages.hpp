@@ -395,7 +395,6 @@ enum class Staying {
     twice,        // trashed again later; `where` is this one's path in the trash
     unreadable,   // its info file, the name, cannot be read or is not whole
     missing,      // `where` is its info file, whose file files/ does not hold
-    folder,       // a folder, on a file system without a rename that replaces nothing
     failed,       // the rename failed with `error`
     record_left,  // put back, but its info file `where` could not be removed (`error`)
     trash,        // the trash `name` cannot be read: `failure` (or `error`) says why
@@ -432,11 +431,6 @@ inline void say_staying(std::string_view program, std::string_view name, Staying
             break;
         case Staying::missing:
             where_and("its file is missing from the trash; its record ", " stays as it is");
-            break;
-        case Staying::folder:
-            line.append(
-                "a folder, which this file system cannot put back without the risk of "
-                "replacing what is there; it stays in the trash");
             break;
         case Staying::failed:
             line.append("cannot be put back: ");

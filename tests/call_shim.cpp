@@ -6,17 +6,19 @@
 //     DIRSWEEP_SHIM_BEFORE=mkdir,mkdirat   the calls the step comes before
 //     DIRSWEEP_SHIM_NAME=.Trash-0          the last part of their path
 //     DIRSWEEP_SHIM_RUN='shell command'    the step, run once
-//     DIRSWEEP_SHIM_REFUSE=renameat2       a call that always fails ...
-//     DIRSWEEP_SHIM_ERRNO=22               ... with this errno
+//     DIRSWEEP_SHIM_REFUSE=renameat2       calls that always fail, each with its own errno
+//                                          where one follows a colon (linkat:1) ...
+//     DIRSWEEP_SHIM_ERRNO=22               ... else with this one
 //
-// Only what the trash's moves call is wrapped: mkdir, mkdirat, openat, renameat, renameat2,
-// linkat and unlinkat.
+// Only what the trash's moves and the restore call is wrapped: mkdir, mkdirat, openat, fstatat,
+// renameat, renameat2, linkat and unlinkat.
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -76,9 +78,18 @@ bool meet(const char* call, const char* path)
         settings.stepped = true;
         (void)std::system(settings.step.c_str());  // NOLINT(cert-env33-c): the step is a command
     }
-    if (settings.refused == call) {
-        errno = settings.error;
-        return true;
+    // Each refused call is "call" or "call:errno", the list's items parted by commas.
+    std::string_view rest = settings.refused;
+    while (!rest.empty()) {
+        const std::string_view item = rest.substr(0, rest.find(','));
+        rest.remove_prefix(std::min(rest.size(), item.size() + 1));
+        const std::size_t colon = item.find(':');
+        if (item.substr(0, colon) == call) {
+            errno = colon == std::string_view::npos
+                        ? settings.error
+                        : std::atoi(std::string(item.substr(colon + 1)).c_str());
+            return true;
+        }
     }
     return false;
 }
@@ -122,6 +133,21 @@ int openat(int folder, const char* path, int flags, ...)
     return meet("openat", path)
                ? -1
                : next<int (*)(int, const char*, int, ...)>("openat")(folder, path, flags, mode);
+}
+
+int fstatat(int folder, const char* path, struct stat* status, int flags)
+{
+    return meet("fstatat", path) ? -1
+                                 : next<int (*)(int, const char*, struct stat*, int)>("fstatat")(
+                                       folder, path, status, flags);
+}
+
+int fstatat64(int folder, const char* path, struct stat64* status, int flags)
+{
+    return meet("fstatat", path)
+               ? -1
+               : next<int (*)(int, const char*, struct stat64*, int)>("fstatat64")(folder, path,
+                                                                                 status, flags);
 }
 
 int renameat(int from_folder, const char* from, int to_folder, const char* to)

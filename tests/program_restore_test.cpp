@@ -335,26 +335,74 @@ TEST_F(PosixRestore, ARestoreThatCannotRenameLosesNothing)
     EXPECT_EQ(trashed_files(home_trash()).size(), 0U);
 }
 
-// Where the file system has no rename that refuses to replace, a file comes back onto a name
-// reserved for it, and a folder, which cannot be, stays and is named.
-TEST_F(NativeRestore, WithoutARenameThatRefusesToReplaceAFileComesBackAndAFolderStays)
+// Where the file system has no rename that refuses to replace, a file comes back by a link to
+// its name (which fails rather than replaces) and a folder onto an empty folder made for it.
+// What another program writes at the name just before, or puts into the folder made, is never
+// replaced: the trashed one stays where it is, with its record, and is named. Where there are no
+// links either (exFAT through FUSE), the file comes back onto an empty file that reserves the
+// name, and only while it is still that empty file.
+TEST_F(NativeRestore, WithoutARenameThatRefusesToReplaceNothingWrittenMeanwhileIsReplaced)
 {
     const fs::path trash = home_trash();
-    fs::create_directories(trash / "files/folder");
-    write_info(trash, "file", box.work().string() + "/file");
-    std::ofstream(trash / "files/file") << "file";
-    write_info(trash, "folder", box.work().string() + "/folder");
-    const ProcessResult restored =
-        box.restore({"-v"}, shimmed(at_home(), "", "", "", "renameat2", EINVAL));
-    EXPECT_EQ(restored.exit_status, 1);
-    EXPECT_EQ(restored.standard_output, "restored file\n");
-    EXPECT_EQ(restored.standard_error,
-              "dirsweep-restore: folder: a folder, which this file system cannot put back "
-              "without the risk of replacing what is there; it stays in the trash\n");
-    EXPECT_EQ(read_whole(in_work("file")), "file");
-    EXPECT_FALSE(box.exists("folder"));
-    EXPECT_TRUE(fs::is_directory(trash / "files/folder"));
-    EXPECT_TRUE(fs::exists(trash / "info/folder.trashinfo"));
+    const auto trashed = [&] {
+        fs::remove_all(trash);
+        fs::create_directories(trash / "files/folder");
+        std::ofstream(trash / "files/folder/inside") << "inside";
+        write_info(trash, "folder", box.work().string() + "/folder");
+        // Under another name in files/ than in the folder, as a name taken in the trash is.
+        std::ofstream(trash / "files/file.2") << "file";
+        write_info(trash, "file.2", box.work().string() + "/file");
+    };
+    const std::string no_flags = "renameat2:" + std::to_string(EINVAL);
+    const std::string no_links = no_flags + ",linkat:" + std::to_string(EPERM);
+    for (const std::string& refused : {no_flags, no_links}) {
+        SCOPED_TRACE(refused);
+        trashed();
+        const ProcessResult restored =
+            box.restore({"-v"}, shimmed(at_home(), "", "", "", refused));
+        EXPECT_EQ(restored.exit_status, 0) << restored.standard_error;
+        EXPECT_EQ(restored.standard_output, "restored file\nrestored folder\n");
+        EXPECT_EQ(read_whole(in_work("file")), "file");
+        EXPECT_EQ(read_whole(in_work("folder/inside")), "inside");
+        EXPECT_EQ(names_in(trash / "info"), std::set<std::string>{});
+        fs::remove_all(in_work("file"));
+        fs::remove_all(in_work("folder"));
+    }
+    const std::string taken =
+        ": a file of that name is in the folder; it stays in the trash\n";
+    struct Meanwhile {
+        std::string refused;
+        std::string calls;  // the step comes just before the first of these on `name`
+        std::string name;
+        std::string step;
+        std::string stays;
+    };
+    const fs::path written = in_work("file");
+    for (const Meanwhile& meanwhile : std::vector<Meanwhile>{
+             {no_flags, "linkat", "file.2", "echo new > " + quoted(written), "file"},
+             // Just before the reservation is checked, a moment after it was made.
+             {no_links, "fstatat", "file", "echo new > " + quoted(written), "file"},
+             {no_flags, "renameat", "folder", "echo new > " + quoted(in_work("folder/new")),
+              "folder"},
+         }) {
+        SCOPED_TRACE(meanwhile.refused + " " + meanwhile.calls + " " + meanwhile.name);
+        trashed();
+        const ProcessResult restored = box.restore(
+            {"-v"},
+            shimmed(at_home(), meanwhile.calls, meanwhile.name, meanwhile.step, meanwhile.refused));
+        EXPECT_EQ(restored.exit_status, 1);
+        const bool file = meanwhile.stays == "file";
+        EXPECT_EQ(restored.standard_output, file ? "restored folder\n" : "restored file\n");
+        EXPECT_EQ(restored.standard_error, "dirsweep-restore: " + meanwhile.stays + taken);
+        EXPECT_EQ(read_whole(in_work(file ? "file" : "folder/new")), "new\n");
+        EXPECT_EQ(file ? read_whole(trash / "files/file.2")
+                       : read_whole(trash / "files/folder/inside"),
+                  file ? "file" : "inside");
+        EXPECT_EQ(names_in(trash / "info"),
+                  std::set<std::string>{file ? "file.2.trashinfo" : "folder.trashinfo"});
+        fs::remove_all(in_work("file"));
+        fs::remove_all(in_work("folder"));
+    }
 }
 
 // A sweep of 5,000 files undone by one --last, from the home trash and from the trash at the

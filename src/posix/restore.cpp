@@ -291,9 +291,6 @@ bool put_back(const FolderTrashes& trashes, const Directory& directory, const Tr
         if (error == ENOENT && !present(files, entry.trashed)) {
             return stays(Staying::missing, trash_path(trash, "info", info_name));
         }
-        if (error == ENOTDIR) {
-            return stays(Staying::folder);
-        }
         return stays(Staying::failed, {}, Failure::of_system(error));
     }
     log.record("restored", entry.name.c_str());
