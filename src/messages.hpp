@@ -393,8 +393,10 @@ inline void say_sorted_sweep_differs(std::string_view program, std::uint64_t rem
 enum class Staying {
     taken,        // a file of that name is in the folder
     twice,        // trashed again later; `where` is this one's path in the trash
+    twice_at_once,  // trashed more than once at one moment; `where` as for twice
     unreadable,   // its info file, the name, cannot be read or is not whole
     missing,      // `where` is its info file, whose file files/ does not hold
+    missing_removed,  // the same, a record of a move that never happened, removed
     failed,       // the rename failed with `error`
     record_left,  // put back, but its info file `where` could not be removed (`error`)
     trash,        // the trash `name` cannot be read: `failure` (or `error`) says why
@@ -429,8 +431,18 @@ inline void say_staying(std::string_view program, std::string_view name, Staying
                 line.append(reason_text(failure));
             }
             break;
+        case Staying::twice_at_once:
+            where_and(
+                "trashed more than once at the same moment, so none of them comes back; this one "
+                "stays in the trash as ",
+                "");
+            break;
         case Staying::missing:
             where_and("its file is missing from the trash; its record ", " stays as it is");
+            break;
+        case Staying::missing_removed:
+            where_and("its file is missing from the trash; its record ",
+                      ", of a move that never happened, is removed");
             break;
         case Staying::failed:
             line.append("cannot be put back: ");
@@ -450,15 +462,23 @@ inline void say_staying(std::string_view program, std::string_view name, Staying
 }
 
 // "dirsweep-restore: DIRECTORY: the trash holds no file from this folder" (trashed at or after
-// `since`, where it is given).
+// `since`, where it is given), and where it holds files of other folders, how many and the
+// folder of the newest: "; it holds N from other folders, the newest from FOLDER".
 inline void say_nothing_to_restore(std::string_view program, const NameChar* directory,
-                                   std::string_view since) noexcept
+                                   std::string_view since, std::uint64_t others,
+                                   std::string_view newest_folder) noexcept
 {
     LineBuffer line;
     line.append("the trash holds no file from this folder");
     if (!since.empty()) {
         line.append(" trashed at or after ");
         line.append(since);
+    }
+    if (others != 0) {
+        line.append("; it holds ");
+        append_count(others, line);
+        line.append(" from other folders, the newest from ");
+        append_escaped(newest_folder, line);
     }
     say_about(program, directory, line.text());
 }

@@ -23,7 +23,7 @@ namespace dirsweep {
 enum class RestoreFate : unsigned char {
     restore,
     taken,       // a file of that name is in the folder
-    twice,       // the name was trashed again later, and the later one comes back
+    twice,       // the name was trashed again later, or more than once at one moment
     unreadable,  // its info file cannot be read or is not whole
     missing,     // its info file names a file that files/ does not hold
 };
@@ -38,9 +38,11 @@ struct TrashedEntry {
     std::string name;
     std::string trashed;  // its name in files/ (its info file's, without ".trashinfo")
     TrashDate date{};
-    std::uint8_t trash = 0;  // which of the trashes holds it
+    std::int64_t recorded = 0;  // when its info file was written, in nanoseconds
+    std::uint8_t trash = 0;     // which of the trashes holds it
     RestoreFate fate = RestoreFate::restore;
-    int error = 0;  // for an unreadable one, the errno that its reading met, if any
+    bool at_once = false;  // twice: trashed more than once at one moment, so none comes back
+    int error = 0;         // for an unreadable one, the errno that its reading met, if any
 };
 
 // Which of them a restore is about: all, the last sweep's, or those trashed at or after `since`.
@@ -56,9 +58,9 @@ inline bool dated_before(const TrashDate& a, const TrashDate& b) noexcept
 }
 
 // Leaves in `entries` those in scope, in name order, each of a name trashed more than once but
-// the newest marked `twice` (its time ties broken by the trash and the name in files/, so that
-// the choice is the same on every run). An unreadable one has no date and stays in scope, to be
-// named.
+// the newest marked `twice`: the newest by its deletion date, then by when its info file was
+// written. Where two newest tie in both, none of that name comes back (each is `twice`, and
+// `at_once`). An unreadable one has no date and stays in scope, to be named.
 inline void plan_restore(std::vector<TrashedEntry>& entries, const RestoreScope& scope)
 {
     const auto readable = [](const TrashedEntry& entry) {
@@ -78,20 +80,37 @@ inline void plan_restore(std::vector<TrashedEntry>& entries, const RestoreScope&
             return readable(entry) && dated_before(entry.date, from);
         });
     }
-    std::sort(entries.begin(), entries.end(), [](const TrashedEntry& a, const TrashedEntry& b) {
+    const auto same_moment = [](const TrashedEntry& a, const TrashedEntry& b) {
+        return a.date == b.date && a.recorded == b.recorded;
+    };
+    std::sort(entries.begin(), entries.end(), [&](const TrashedEntry& a, const TrashedEntry& b) {
         if (a.name != b.name) {
             return a.name < b.name;
         }
-        if (a.date != b.date) {
-            return dated_before(b.date, a.date);  // the newest first
+        if (!same_moment(a, b)) {
+            // The newest first.
+            return a.date != b.date ? dated_before(b.date, a.date) : b.recorded < a.recorded;
         }
         return a.trash != b.trash ? a.trash < b.trash : a.trashed < b.trashed;
     });
-    for (std::size_t at = 1; at < entries.size(); ++at) {
-        TrashedEntry& entry = entries[at];
-        if (readable(entry) && readable(entries[at - 1]) && entry.name == entries[at - 1].name) {
-            entry.fate = RestoreFate::twice;
+    // Each run of one name among the readable: all but its first stay, and the first too where
+    // the second is of the same moment.
+    for (std::size_t first = 0; first < entries.size();) {
+        std::size_t end = first + 1;
+        if (readable(entries[first])) {
+            while (end < entries.size() && readable(entries[end]) &&
+                   entries[end].name == entries[first].name) {
+                ++end;
+            }
         }
+        const bool tied = end - first > 1 && same_moment(entries[first], entries[first + 1]);
+        for (std::size_t at = first; at < end; ++at) {
+            if (at > first || tied) {
+                entries[at].fate = RestoreFate::twice;
+                entries[at].at_once = tied;
+            }
+        }
+        first = end;
     }
 }
 

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <map>
 #include <optional>
 #include <set>
@@ -116,8 +118,11 @@ TEST_F(PosixRestore, ASweepIsUndoneByteForByteAndAnotherFoldersFilesStayInTheTra
 
     const ProcessResult again = box.restore({}, at_home());
     EXPECT_EQ(again.exit_status, 0);
+    // Nothing of this folder's, and where to look instead.
     EXPECT_EQ(again.standard_error,
-              "dirsweep-restore: .: the trash holds no file from this folder\n");
+              "dirsweep-restore: .: the trash holds no file from this folder; it holds 1 from "
+              "other folders, the newest from " +
+                  other.string() + "\n");
 }
 
 TEST_F(PosixRestore, ATakenNameStaysInTheTrashAndIsNamedAndADryRunChangesNothing)
@@ -210,6 +215,56 @@ TEST_F(PosixRestore, LastAndSinceTakeTheLaterSweepAndOfANameTrashedTwiceTheNewes
     EXPECT_EQ(trashed_files(home_trash()).size(), 2U);
 }
 
+// Two sweeps of one name in one second: their records give one deletion date, and the one
+// written later is the later sweep's, whose file comes back. Where two records are of one
+// moment in both, which is the later cannot be told, and neither comes back.
+TEST_F(PosixRestore, OfTwoSweepsInOneSecondTheLaterOnesFileComesBack)
+{
+    const fs::path trash = home_trash();
+    box.files({"A [x].a", "A [x].b"});
+    ASSERT_EQ(box.sweep_sorted({"-t"}, at_home()).exit_status, 0);
+    std::ofstream(in_work("A [x].b")) << "newer";
+    ASSERT_EQ(box.sweep_sorted({"-t"}, at_home()).exit_status, 0);
+    // The same second for both, each record keeping when it was written.
+    std::map<std::string, fs::file_time_type> written;
+    for (const std::string& info : names_in(trash / "info")) {
+        written[info] = fs::last_write_time(trash / "info" / info);
+    }
+    ASSERT_EQ(written.size(), 2U);
+    ASSERT_NE(written.begin()->second, std::next(written.begin())->second);
+    redate(trash, "2026-01-02T03:04:05");
+    for (const auto& [info, time] : written) {
+        fs::last_write_time(trash / "info" / info, time);
+    }
+    const ProcessResult last = box.restore({"--last", "-v"}, at_home());
+    EXPECT_EQ(last.exit_status, 1);
+    EXPECT_EQ(last.standard_output, "restored A [x].b\n");
+    EXPECT_EQ(read_whole(in_work("A [x].b")), "newer");
+    // The older stays: the first sweep's, which had the name free in the trash.
+    EXPECT_EQ(names_in(trash / "files"), std::set<std::string>{"A [x].b"});
+    const std::string left = "A [x].b";
+    EXPECT_EQ(last.standard_error,
+              "dirsweep-restore: A [x].b: trashed again later, and the later one comes back; "
+              "this one stays in the trash as " +
+                  (trash / "files" / left).string() + "\n");
+
+    // Of one moment: both stay, and say so.
+    fs::remove(in_work("A [x].b"));
+    std::ofstream(trash / "files/A [x].b.2") << "other";
+    write_info(trash, "A [x].b.2", box.work().string() + "/A%20%5Bx%5D.b", "2026-01-02T03:04:05");
+    fs::last_write_time(trash / "info/A [x].b.2.trashinfo",
+                        fs::last_write_time(trash / "info" / (left + ".trashinfo")));
+    const ProcessResult tied = box.restore({"--last"}, at_home());
+    EXPECT_EQ(tied.exit_status, 1);
+    EXPECT_FALSE(box.exists("A [x].b"));
+    const std::string at_once =
+        "dirsweep-restore: A [x].b: trashed more than once at the same moment, so none of them "
+        "comes back; this one stays in the trash as ";
+    EXPECT_EQ(lines_in_any_order(tied.standard_error),
+              lines_in_any_order(at_once + (trash / "files" / left).string() + "\n" + at_once +
+                                 (trash / "files/A [x].b.2").string() + "\n"));
+}
+
 TEST_F(PosixRestore, BadScopesAndTwoDirectoriesAreUsageErrors)
 {
     const std::string usage =
@@ -286,7 +341,8 @@ TEST_F(PosixRestore, RecordsThatAreNotWholeOrWhoseFileIsGoneStayAsTheyAreAndAreN
     EXPECT_EQ(lines_in_any_order(restored.standard_error),
               lines_in_any_order(
                   "dirsweep-restore: gone: its file is missing from the trash; its record " +
-                  (trash / "info/gone.trashinfo").string() + " stays as it is\n" +
+                  (trash / "info/gone.trashinfo").string() +
+                  ", of a move that never happened, is removed\n" +
                   "dirsweep-restore: " + (trash / "info/garbage.trashinfo").string() + unreadable +
                   "dirsweep-restore: " + (trash / "info/undated.trashinfo").string() + unreadable +
                   "dirsweep-restore: " + (trash / "info/badly.trashinfo").string() + unreadable +
@@ -295,10 +351,120 @@ TEST_F(PosixRestore, RecordsThatAreNotWholeOrWhoseFileIsGoneStayAsTheyAreAndAreN
     EXPECT_EQ(read_whole(in_work("a folder/inside")), "inside");
     auto left = before;
     for (const std::string gone : {"files/linked", "info/linked.trashinfo", "files/folder",
-                                   "files/folder/inside", "info/folder.trashinfo"}) {
+                                   "files/folder/inside", "info/folder.trashinfo",
+                                   "info/gone.trashinfo"}) {
         left.erase(gone);
     }
     EXPECT_EQ(contents_of(trash), left);
+}
+
+// A sweep killed between an info file and its rename leaves a record of a file that never left
+// the folder. A restore says so, removes that record and does not fail for it; a record whose
+// file is missing but that was written after the restore began (another program's, about to
+// move its file) is named and left alone. A record of a subfolder's file is no file of this
+// folder's.
+TEST_F(NativeRestore, ARecordOfAMoveThatNeverHappenedIsRemovedAndFailsNothing)
+{
+    box.files({"K [x].a", "K [x].b"});
+    const ProcessResult killed = box.sweep_sorted(
+        {"-t"}, shimmed(at_home(), "renameat2", "K [x].b", "kill -KILL $PPID"));
+    ASSERT_EQ(killed.exit_status, 128 + SIGKILL) << killed.standard_error;
+    const fs::path trash = home_trash();
+    ASSERT_EQ(names_in(trash / "info"), std::set<std::string>{"K [x].b.trashinfo"});
+    write_info(trash, "coming", box.work().string() + "/coming");
+    fs::last_write_time(trash / "info/coming.trashinfo",
+                        fs::file_time_type::clock::now() + std::chrono::hours(1));
+    box.directory("sub");
+    write_info(trash, "below", box.work().string() + "/sub/below");
+    std::ofstream(trash / "files/below") << "below";
+
+    const ProcessResult restored = box.restore({}, at_home());
+    EXPECT_EQ(restored.exit_status, 0) << restored.standard_error;
+    EXPECT_EQ(lines_in_any_order(restored.standard_error),
+              lines_in_any_order(
+                  "dirsweep-restore: K [x].b: its file is missing from the trash; its record " +
+                  (trash / "info/K [x].b.trashinfo").string() +
+                  ", of a move that never happened, is removed\n"
+                  "dirsweep-restore: coming: its file is missing from the trash; its record " +
+                  (trash / "info/coming.trashinfo").string() + " stays as it is\n"));
+    EXPECT_EQ(names_in(trash / "info"),
+              (std::set<std::string>{"coming.trashinfo", "below.trashinfo"}));
+    EXPECT_EQ(read_whole(in_work("K [x].b")), "K [x].b");
+    EXPECT_FALSE(box.exists("sub/below"));
+}
+
+// A top directory its users may enter but not list (mode 711, as shared disks' often are): a
+// user's own trash there is found all the same, by the sweep and by the restore.
+TEST_F(NativeRestore, ATopDirectoryThatMayBeEnteredButNotListedHidesNoTrash)
+{
+    if (const char* reason = why_no_mount()) {
+        GTEST_SKIP() << reason;
+    }
+    const fs::path top = box.base() / "disk";
+    const Mounted tmpfs(top, {"mount", "-t", "tmpfs", "-o", "size=1m,mode=711", "tmpfs"});
+    ASSERT_TRUE(tmpfs.mounted());
+    const fs::path folder = top / "w";
+    const fs::path trash = top / (".Trash-" + std::to_string(unprivileged_id));
+    for (const fs::path& made : {folder, trash, trash / "files", trash / "info"}) {
+        fs::create_directory(made);
+        fs::permissions(made, fs::perms(0700));
+        ASSERT_EQ(chown(made.c_str(), unprivileged_id, unprivileged_id), 0);
+    }
+    for (const std::string name : {"F [x].a", "F [x].b"}) {
+        std::ofstream(folder / name) << name;
+        ASSERT_EQ(chown((folder / name).c_str(), unprivileged_id, unprivileged_id), 0);
+    }
+    const ProcessOptions as_user = at_home({.as_unprivileged_user = true});
+    const ProcessResult swept = box.sweep_sorted({"-t", folder.string()}, as_user);
+    ASSERT_EQ(swept.exit_status, 0) << swept.standard_error;
+    EXPECT_EQ(names_in(trash / "files"), std::set<std::string>{"F [x].b"});
+    const ProcessResult restored = box.restore({"-v", folder.string()}, as_user);
+    EXPECT_EQ(restored.exit_status, 0) << restored.standard_error;
+    EXPECT_EQ(restored.standard_output, "restored F [x].b\n");
+    EXPECT_EQ(read_whole(folder / "F [x].b"), "F [x].b");
+}
+
+// Every record of the folder's is held in memory. Where that is short (20,000 records under a
+// limit on the address space), the restore says why, exits with 1 and has moved nothing; it is
+// never ended by an uncaught exception. The limits are walked upwards, from where the program
+// cannot even load its libraries to where it has room, so that some run meets the shortage,
+// whatever this build needs.
+TEST_F(NativeRestore, WhereMemoryIsShortTheRestoreSaysSoAndMovesNothing)
+{
+    const fs::path trash = home_trash();
+    fs::create_directories(trash / "files");
+    constexpr int records = 20'000;
+    for (int i = 0; i < records; ++i) {
+        const std::string name = "a file of a long name, to take room, " + std::to_string(i);
+        write_info(trash, name, box.work().string() + "/" + name);
+        std::ofstream(trash / "files" / name).close();
+    }
+    const auto limited = [&](int kibibytes, const std::string& flag) {
+        return run_process({"sh", "-c", "ulimit -v " + std::to_string(kibibytes) +
+                                            " && exec \"$0\" \"$@\"",
+                            target().restore, flag, box.work().string()},
+                           at_home_in(box.base()));
+    };
+    int short_at = 0;
+    for (int kibibytes = 24'000; kibibytes <= 200'000 && short_at == 0; kibibytes += 4'000) {
+        const ProcessResult dry = limited(kibibytes, "-n");
+        if (dry.exit_status == 127) {
+            continue;  // too little to load the program's libraries
+        }
+        ASSERT_TRUE(dry.exit_status == 0 || dry.exit_status == 1)
+            << kibibytes << " KiB: " << dry.exit_status << " " << dry.standard_error;
+        if (dry.exit_status == 1) {
+            EXPECT_EQ(dry.standard_error,
+                      "dirsweep-restore: " + box.work().string() + ": Cannot allocate memory\n");
+            short_at = kibibytes;
+        }
+    }
+    ASSERT_NE(short_at, 0) << "no limit met a shortage: the case checked nothing";
+    const ProcessResult restored = limited(short_at, "-v");
+    EXPECT_EQ(restored.exit_status, 1) << restored.standard_error;
+    EXPECT_EQ(restored.standard_output, "");
+    EXPECT_EQ(names_in(trash / "info").size(), std::size_t{records});
+    EXPECT_EQ(box.names_with_dots(), (std::set<std::string>{".", ".."}));
 }
 
 // A folder its user may not change: every rename fails, and each file stays in the trash with

@@ -248,42 +248,53 @@ TrashDate date_of(std::string_view text)
     return date;
 }
 
-// What comes back of the folder's trashed files: the scope, and the newest of a name; each
-// entry as "NAME@DATE:FATE", in the order a restore takes them.
+// What comes back of the folder's trashed files: the scope, and the newest of a name by its date,
+// then by when its record was written (two sweeps in one second), and none of a name whose two
+// newest tie in both; each entry as "NAME@DATE:FATE", in the order a restore takes them.
 TEST(RestorePlan, TheScopeAndTheNewestOfANameDecideWhatComesBack)
 {
     const auto planned = [](const RestoreScope& scope) {
         std::vector<TrashedEntry> entries;
-        const auto add = [&](std::string name, std::string_view date, std::uint8_t trash,
-                             std::string trashed, RestoreFate fate = RestoreFate::restore) {
+        const auto add = [&](std::string name, std::string_view date, std::int64_t recorded,
+                             std::uint8_t trash, std::string trashed,
+                             RestoreFate fate = RestoreFate::restore) {
             entries.push_back({.name = std::move(name),
                                .trashed = std::move(trashed),
                                .date = date_of(date),
+                               .recorded = recorded,
                                .trash = trash,
                                .fate = fate});
         };
-        add("b", "2026-01-01T10:00:00", 0, "b");
-        add("a", "2026-01-01T10:00:00", 0, "a");
-        add("a", "2026-06-01T10:00:00", 1, "a");
-        add("c", "2026-06-01T10:00:00", 0, "c.2");
-        add("c", "2026-06-01T10:00:00", 0, "c.1");
-        add("/trash/info/x.trashinfo", "0000-00-00T00:00:00", 0, "x", RestoreFate::unreadable);
+        add("b", "2026-01-01T10:00:00", 5, 0, "b");
+        add("a", "2026-01-01T10:00:00", 9, 0, "a");
+        add("a", "2026-06-01T10:00:00", 1, 1, "a");
+        // In one second: the record written later is the later sweep's, whatever its name.
+        add("c", "2026-06-01T10:00:00", 7, 0, "c.1");
+        add("c", "2026-06-01T10:00:00", 8, 0, "c.2");
+        add("c", "2026-06-01T10:00:00", 6, 1, "c");
+        // Of one moment: neither comes back, nor the older one.
+        add("d", "2026-06-01T10:00:00", 4, 0, "d.1");
+        add("d", "2026-06-01T10:00:00", 4, 1, "d");
+        add("d", "2026-01-01T10:00:00", 3, 0, "d.2");
+        add("/trash/info/x.trashinfo", "0000-00-00T00:00:00", 0, 0, "x", RestoreFate::unreadable);
         plan_restore(entries, scope);
         std::string shown;
         for (const TrashedEntry& entry : entries) {
             shown += entry.name + "@" + std::string(entry.date.data(), 10) + ":" +
-                     std::string(restore_fate_text(entry.fate)) + "/" + entry.trashed + " ";
+                     std::string(restore_fate_text(entry.fate)) + (entry.at_once ? "!" : "") +
+                     "/" + entry.trashed + " ";
         }
         return shown;
     };
-    EXPECT_EQ(planned({}),
-              "/trash/info/x.trashinfo@0000-00-00:stay: unreadable/x "
-              "a@2026-06-01:restore/a a@2026-01-01:stay: twice/a b@2026-01-01:restore/b "
-              "c@2026-06-01:restore/c.1 c@2026-06-01:stay: twice/c.2 ");
+    const std::string newest = "c@2026-06-01:restore/c.2 c@2026-06-01:stay: twice/c.1 "
+                               "c@2026-06-01:stay: twice/c d@2026-06-01:stay: twice!/d.1 "
+                               "d@2026-06-01:stay: twice!/d ";
+    EXPECT_EQ(planned({}), "/trash/info/x.trashinfo@0000-00-00:stay: unreadable/x "
+                           "a@2026-06-01:restore/a a@2026-01-01:stay: twice/a "
+                           "b@2026-01-01:restore/b " +
+                               newest + "d@2026-01-01:stay: twice!/d.2 ");
     const std::string later =
-        "/trash/info/x.trashinfo@0000-00-00:stay: unreadable/x "
-        "a@2026-06-01:restore/a c@2026-06-01:restore/c.1 "
-        "c@2026-06-01:stay: twice/c.2 ";
+        "/trash/info/x.trashinfo@0000-00-00:stay: unreadable/x a@2026-06-01:restore/a " + newest;
     EXPECT_EQ(planned({.last = true}), later);
     EXPECT_EQ(planned({.since_given = true, .since = date_of("2026-06-01T10:00:00")}), later);
     EXPECT_EQ(planned({.since_given = true, .since = date_of("2026-01-01T10:00:01")}), later);

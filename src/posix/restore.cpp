@@ -10,9 +10,11 @@
 
 #include <array>
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <string>
 #include <string_view>
@@ -121,11 +123,18 @@ private:
     bool last_matched_ = false;
 };
 
+// What the trashes hold from other folders: how many records, and the newest one's folder.
+struct OtherFolders {
+    std::uint64_t records = 0;
+    TrashDate newest{};
+    std::string newest_folder;
+};
+
 // Reads the info files of trash `index` into `entries`: each of a file from the folder, and each
-// that cannot be read or is not whole, as it may be one. False when info/ cannot be listed,
-// with errno set.
+// that cannot be read or is not whole, as it may be one; the others are counted in `others`.
+// False when info/ cannot be listed, with errno set.
 bool read_trash(const FolderTrashes& trashes, std::uint8_t index, FolderMatch& match,
-                std::vector<TrashedEntry>& entries)
+                std::vector<TrashedEntry>& entries, OtherFolders& others)
 {
     const HeldTrash& trash = trashes.held[index];
     const int listing = dup(trash.folders.info);
@@ -174,6 +183,12 @@ bool read_trash(const FolderTrashes& trashes, std::uint8_t index, FolderMatch& m
         // one, and a part of one is not whole: either way it stays.
         const ssize_t got = read(info, text.data(), text.size());
         const int read_error = errno;
+        struct stat written {};
+        const std::int64_t recorded =
+            fstat(info, &written) == 0
+                ? static_cast<std::int64_t>(written.st_mtim.tv_sec) * 1'000'000'000 +
+                      written.st_mtim.tv_nsec
+                : 0;
         close(info);
         trash_format::InfoFields fields;
         if (got < 0 || std::size_t(got) == text.size() ||
@@ -199,15 +214,29 @@ bool read_trash(const FolderTrashes& trashes, std::uint8_t index, FolderMatch& m
             unreadable(0);
             continue;
         }
-        const std::string_view name = match.name_in_folder({path.data(), length + decoded});
+        const std::string_view whole(path.data(), length + decoded);
+        const std::string_view name = match.name_in_folder(whole);
+        const bool dated = trash_format::starts_with_date(fields.date);
         if (name.empty()) {
+            ++others.records;
+            TrashDate date{};
+            if (dated) {
+                std::copy_n(fields.date.data(), date.size(), date.data());
+            }
+            if (others.records == 1 || dated_before(others.newest, date)) {
+                others.newest = date;
+                others.newest_folder.assign(whole.substr(0, std::max<std::size_t>(1, whole.rfind('/'))));
+            }
             continue;
         }
-        if (!trash_format::starts_with_date(fields.date)) {
+        if (!dated) {
             unreadable(0);
             continue;
         }
-        TrashedEntry found{.name = std::string(name), .trashed = std::string(stem), .trash = index};
+        TrashedEntry found{.name = std::string(name),
+                           .trashed = std::string(stem),
+                           .recorded = recorded,
+                           .trash = index};
         std::copy_n(fields.date.data(), found.date.size(), found.date.data());
         entries.push_back(std::move(found));
     }
@@ -259,9 +288,11 @@ int show_plan(const FolderTrashes& trashes, const Directory& directory,
 }
 
 // Puts back `entry` if it may come back, or says why it stays; false when it stays, or its
-// record could not be removed.
+// record could not be removed. A record whose file is missing from the trash is no failure: one
+// written before `started` (a time as file systems give it) is of a move that never happened,
+// and is removed; a later one may be another program's, about to move its file.
 bool put_back(const FolderTrashes& trashes, const Directory& directory, const TrashedEntry& entry,
-              RecordLog& log)
+              std::int64_t started, RecordLog& log)
 {
     const HeldTrash& trash = trashes.held[entry.trash];
     const auto stays = [&](Staying why, std::string_view where = {}, Failure failure = {}) {
@@ -273,7 +304,8 @@ bool put_back(const FolderTrashes& trashes, const Directory& directory, const Tr
         case RestoreFate::restore:
             break;
         case RestoreFate::twice:
-            return stays(Staying::twice, trash_path(trash, "files", entry.trashed));
+            return stays(entry.at_once ? Staying::twice_at_once : Staying::twice,
+                         trash_path(trash, "files", entry.trashed));
         case RestoreFate::unreadable:
             return stays(Staying::unreadable, {},
                          entry.error != 0 ? Failure::of_system(entry.error) : Failure{});
@@ -289,7 +321,11 @@ bool put_back(const FolderTrashes& trashes, const Directory& directory, const Tr
             return stays(Staying::taken);
         }
         if (error == ENOENT && !present(files, entry.trashed)) {
-            return stays(Staying::missing, trash_path(trash, "info", info_name));
+            const bool orphan = entry.recorded < started &&
+                                unlinkat(trash.folders.info, info_name.c_str(), 0) == 0;
+            (void)stays(orphan ? Staying::missing_removed : Staying::missing,
+                        trash_path(trash, "info", info_name));
+            return true;
         }
         return stays(Staying::failed, {}, Failure::of_system(error));
     }
@@ -301,9 +337,18 @@ bool put_back(const FolderTrashes& trashes, const Directory& directory, const Tr
     return true;
 }
 
+// Now, as file systems time what is written: their clock, which may lag the precise one.
+std::int64_t now_as_file_systems_time_it() noexcept
+{
+    struct timespec now {};
+    (void)clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 // The restore of the folder; the exit status.
 int restore(const Options& options, const RestoreScope& scope)
 {
+    const std::int64_t started = now_as_file_systems_time_it();
     ignore_closed_pipes();
     Failure failure;
     Directory* directory = open_directory(options.directory, failure);
@@ -319,11 +364,13 @@ int restore(const Options& options, const RestoreScope& scope)
     }
     bool unread = false;
     std::vector<TrashedEntry> entries;
+    OtherFolders others;
     FolderMatch match(trashes);
     for (std::size_t index = 0; index < trashes.count; ++index) {
         const HeldTrash& trash = trashes.held[index];
         const Failure why = trash.failure.failed() ? trash.failure
-                            : read_trash(trashes, static_cast<std::uint8_t>(index), match, entries)
+                            : read_trash(trashes, static_cast<std::uint8_t>(index), match, entries,
+                                         others)
                                 ? Failure{}
                                 : Failure::of_system(errno);
         if (why.failed()) {
@@ -338,13 +385,14 @@ int restore(const Options& options, const RestoreScope& scope)
         say_nothing_to_restore(program.name, options.directory,
                                scope.since_given
                                    ? std::string_view(scope.since.data(), scope.since.size())
-                                   : std::string_view());
+                                   : std::string_view(),
+                               others.records, others.newest_folder);
     } else if (options.dry_run) {
         output_error = show_plan(trashes, *directory, entries, options.for_scripts);
     } else {
         RecordLog log(options.verbose, options.for_scripts);
         for (const TrashedEntry& entry : entries) {
-            all_back = put_back(trashes, *directory, entry, log) && all_back;
+            all_back = put_back(trashes, *directory, entry, started, log) && all_back;
         }
         output_error = log.finish();
     }
@@ -391,9 +439,16 @@ int run_dirsweep_restore(int count, NameChar** arguments)
         return exit_usage;
     }
     int status = 0;
-    return ready_to_work<Options>(program, options_table, options, version, licence, status)
-               ? restore(options, scope)
-               : status;
+    if (!ready_to_work<Options>(program, options_table, options, version, licence, status)) {
+        return status;
+    }
+    // Every record is held in memory: where it is short, the restore says so and stops.
+    try {
+        return restore(options, scope);
+    } catch (const std::bad_alloc&) {
+        say_failure(program.name, options.directory, Failure::of_system(ENOMEM));
+        return exit_failure;
+    }
 }
 
 }  // namespace dirsweep

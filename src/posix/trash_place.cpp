@@ -29,6 +29,9 @@ namespace dirsweep {
 namespace {
 
 constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// A top directory is only looked into, by name: a user may enter one that he may not list
+// (mode 711), and his trash there is his all the same.
+constexpr int top_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 // `parts` one after another into `path`; false when they do not fit.
 bool compose(Path& path, std::initializer_list<std::string_view> parts) noexcept
@@ -360,7 +363,7 @@ int open_top_trash(Place& place, bool make, Failure& failure, PathText& concerne
         failure = Failure::of_system(ENAMETOOLONG);
         return -1;
     }
-    const int top_folder = open(top_path.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int top_folder = open(top_path.data(), top_flags);
     if (top_folder < 0) {
         concerned.assign(top_path.data());
         failure = Failure::of_system(errno);
@@ -499,8 +502,13 @@ void find_top_trashes(const Path& folder, std::size_t top_length, FolderTrashes&
     if (!compose(top_path, {top})) {
         return;
     }
-    const int top_folder = open(top_path.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int top_folder = open(top_path.data(), top_flags);
     if (top_folder < 0) {
+        HeldTrash& held = trashes.held[trashes.count++];
+        held = HeldTrash{};
+        held.path = top_path;
+        held.top_length = top_length;
+        held.failure = Failure::of_system(errno);
         return;
     }
     const auto add = [&](int parent, const char* name, std::string_view path_tail) {
