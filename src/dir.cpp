@@ -31,10 +31,16 @@ int run_dirsweep(int count) noexcept
     if (directory == nullptr) {
         return -1;
     }
-    sweep<NameChar, max_name_length>(
+    // The file that the reference leads to, where it is a link, stays: the link is kept for it.
+    FileIdentity target = no_identity;
+    walk<NameChar, max_name_length>(
         [directory] { return read_name(*directory); },
-        [directory](const NameChar* name) { return delete_entry(*directory, name).removed(); },
-        report_failed_deletion);
+        [&](const NameChar* name) { target = target_if_link(*directory, name); },
+        [&](const NameChar* name) {
+            if (!is_target(*directory, name, target) && !delete_entry(*directory, name).removed()) {
+                report_failed_deletion(name);
+            }
+        });
     // What was met before a listing broke off stays swept, but the pass is not complete, and
     // the status must not say it was.
     const bool broken_off = listing_failure(*directory).failed();

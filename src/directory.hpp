@@ -91,6 +91,29 @@ struct EntryStatus {
     return status.read_only ? Refusal::read_only : Refusal::none;
 }
 
+// The identity of the file that the link `name` leads to, following the whole chain, where that
+// is a file of the folder's own file system; no_identity where it leads to nothing, to a folder
+// or elsewhere, and where statuses give no identity (Windows). A kept link's target is never
+// removed: it is what the link is kept for.
+[[nodiscard]] FileIdentity link_target(Directory& directory, const NameChar* name) noexcept;
+
+// Plain dirsweep, which streams, spares the target of the link that is the reference now, at one
+// status call when a link becomes the reference and no memory for the links met before: what
+// the entry `name`, just listed, leads to where it is a link, else no_identity.
+[[nodiscard]] inline FileIdentity target_if_link(Directory& directory,
+                                                 const NameChar* name) noexcept
+{
+    return entry_kind(directory, name) == EntryKind::link ? link_target(directory, name)
+                                                          : no_identity;
+}
+
+// Whether the entry `name` is the file `target`, which a kept link leads to.
+[[nodiscard]] inline bool is_target(Directory& directory, const NameChar* name,
+                                    FileIdentity target) noexcept
+{
+    return target != no_identity && entry_status(directory, name).identity == target;
+}
+
 // Whether the entry whose status is `now` is still the one whose status was `chosen`: the same
 // file by its identity where the status gives one, else by its kind, size and time.
 [[nodiscard]] inline bool still_as_chosen(const EntryStatus& chosen, const EntryStatus& now) noexcept

@@ -13,6 +13,7 @@
 #include "command_line.hpp"
 #include "directory.hpp"
 #include "dot_entries.hpp"
+#include "link_targets.hpp"
 #include "output.hpp"
 #include "preview_format.hpp"
 #include "programs.hpp"
@@ -121,13 +122,16 @@ bool sorted_removals(Directory& directory, const NameOrder* order, Removals& rem
 {
     restart_listing(directory);
     NameList list;
-    if (read_sorted_listing(directory, list, order).failed()) {
+    LinkTargets targets;
+    if (read_sorted_listing(directory, list, order).failed() ||
+        !targets.find(directory, list, {}, *order)) {
         return false;
     }
     walk<NameChar, max_name_length>(
         SortedNames(list), [](const NameChar* /*kept*/) {},
         [&](const NameChar* name) {
-            if (refusal(directory, name, list.identity_of(name)) == Refusal::none) {
+            if (!targets.holds(directory, list, name) &&
+                refusal(directory, name, list.identity_of(name)) == Refusal::none) {
                 removals.add(name);
             }
         });
@@ -246,16 +250,23 @@ void show_listing_order(const Options& options, Directory& directory, Writer& wr
         kept_size_known = false;
         largest_removed = 0;
     };
+    FileIdentity target = no_identity;  // of the reference, where it is a link
     walk<NameChar, max_name_length>(
         [&] { return writer.error() == 0 ? read_name(directory) : nullptr; },
         [&](const NameChar* name) {
             end_group();
+            target = target_if_link(directory, name);
             std::basic_string_view<NameChar>(name).copy(kept.data(), max_name_length);
             kept[std::min(std::char_traits<NameChar>::length(name), max_name_length)] = 0;
             ++(is_dot_entry(name) ? counts.dots : counts.kept);
             writer.entry(Fate::keep, Refusal::none, entry_kind(directory, name), name);
         },
         [&](const NameChar* name) {
+            if (is_target(directory, name, target)) {
+                ++counts.kept;
+                writer.entry(Fate::target, Refusal::none, EntryKind::file, name);
+                return;
+            }
             const Tried tried = try_removal(options, directory, name, no_identity, counts);
             if (tried.fate != Fate::refuse) {
                 if (!kept_size_known) {
@@ -272,7 +283,8 @@ void show_listing_order(const Options& options, Directory& directory, Writer& wr
 // Shows the sorted listing's fates a group at a time, as dirsweep-sorted decides them with the
 // options' choice: an entry a line, or with --groups a block a group.
 void show_sorted(const Options& options, Directory& directory, const NameList& list,
-                 const NameOrder& order, Writer& writer, Counts& counts)
+                 const NameOrder& order, const LinkTargets& targets, Writer& writer,
+                 Counts& counts)
 {
     const SurvivorRules rules = options.rules();
     for_each_group(list.names(), [&](std::span<const NameChar* const> group) {
@@ -332,6 +344,11 @@ void show_sorted(const Options& options, Directory& directory, const NameList& l
                     shown.fate = Fate::protect;
                     break;
                 case Part::remove:
+                    if (targets.holds(directory, list, name)) {
+                        ++counts.kept;
+                        shown.fate = Fate::target;
+                        break;
+                    }
                     shown = try_removal(options, directory, name, list.identity_of(name), counts);
                     largest_removed = std::max(largest_removed, shown.size);
                     break;
@@ -378,8 +395,12 @@ int preview_directory(const Options& options)
         // anything shown.
         NameList list;
         listing = read_sorted_listing(*directory, list, order.get());
+        LinkTargets targets;
+        if (!listing.failed() && !targets.find(*directory, list, options.rules(), *order.get())) {
+            listing = Failure::of_system(ENOMEM);
+        }
         if (!listing.failed()) {
-            show_sorted(options, *directory, list, *order.get(), writer, counts);
+            show_sorted(options, *directory, list, *order.get(), targets, writer, counts);
         }
     } else {
         show_listing_order(options, *directory, writer, counts);

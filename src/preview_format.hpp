@@ -18,6 +18,7 @@ enum class Fate {
     keep,       // becomes the name later names are compared with
     preferred,  // stays, chosen by --prefer or --largest over the group's first
     protect,    // stays, kept out of reach by --protect or --only
+    target,     // stays, as the file that a kept link leads to
     remove,
     trash,
     refuse,
@@ -44,6 +45,8 @@ inline std::string_view fate_text(Fate fate, Refusal reason, EntryKind kind) noe
             return "stay: preferred";
         case Fate::protect:
             return "stay: protected";
+        case Fate::target:
+            return "stay: link target";
         case Fate::remove:
             return "delete";
         case Fate::trash:

@@ -17,6 +17,7 @@
 #include "directory.hpp"
 #include "dot_entries.hpp"
 #include "failure_message.hpp"
+#include "link_targets.hpp"
 #include "output.hpp"
 #include "programs.hpp"
 #include "record_log.hpp"
@@ -76,7 +77,8 @@ constexpr std::array<Option<Options>, 9> options_table = {{
 // that the Recycle Bin may not have (a Windows shell that deleted it for good, or a count that
 // did not rise).
 bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules& rules,
-                 const NameOrder& order, Trash* trash, RecordLog& log, SweepSummary* summary)
+                 const NameOrder& order, const LinkTargets& targets, Trash* trash, RecordLog& log,
+                 SweepSummary* summary)
 {
     bool stopped = false;
     // Whether `kept` is still the file chosen: by the status read when it was chosen, else by
@@ -88,6 +90,9 @@ bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules
     };
     const auto remove = [&](const NameChar* name, const NameChar* kept,
                             const EntryStatus& chosen) {
+        if (targets.holds(directory, list, name)) {
+            return;  // what a kept link leads to stays, and counts as kept
+        }
         if (!still_kept(kept, chosen)) {
             say_kept_changed(program.name, name, kept);
             return;
@@ -193,7 +198,11 @@ int sweep_sorted(const Options& options)
     }
     NameList list;
     const HeldNameOrder order;
-    const Failure unread = read_sorted_listing(*directory, list, order.get());
+    Failure unread = read_sorted_listing(*directory, list, order.get());
+    LinkTargets targets;
+    if (!unread.failed() && !targets.find(*directory, list, options.rules(), *order.get())) {
+        unread = Failure::of_system(ENOMEM);
+    }
     // Where the files go is settled before the first of them moves.
     Trash* trash = nullptr;
     bool no_trash = false;
@@ -210,8 +219,8 @@ int sweep_sorted(const Options& options)
     SweepSummary summary{.to_trash = trash != nullptr};
     const bool summed = options.verbose || options.for_scripts;
     const bool ran = !unread.failed() && !no_trash;
-    const bool swept = ran && sweep_names(*directory, list, options.rules(), *order.get(), trash,
-                                          log, summed ? &summary : nullptr);
+    const bool swept = ran && sweep_names(*directory, list, options.rules(), *order.get(), targets,
+                                          trash, log, summed ? &summary : nullptr);
     const int log_error = log.finish();
     if (ran && summed) {
         const auto names = list.names();

@@ -273,12 +273,12 @@ struct Choice {
     EntryStatus status;                  // the kept member's, where the choice read it
 };
 
-// Chooses the member of `group` to keep: among its files and links (a directory or a special
-// file is never chosen), the one with the earliest --prefer ending, then with --largest the
-// largest, then the first. Where the options choose, a member's kind comes from the listing,
-// `kind_of(name, kind)`, where it gives one and no size is needed; else its status is read, once,
-// by `status_of(name)`, and the kept member's is kept in the choice. A group without a file or
-// link keeps its first.
+// Chooses the member of `group` to keep: among its files, or where it has none its links (a
+// directory or a special file is never chosen), the one with the earliest --prefer ending,
+// then with --largest the largest, then the first. Where the options choose, a member's kind
+// comes from the listing, `kind_of(name, kind)`, where it gives one and no size is needed; else
+// its status is read, once, by `status_of(name)`, and the kept member's is kept in the choice. A
+// group without a file or link keeps its first.
 template <typename StatusOf, typename KindOf>
 Choice choose(std::span<const NameChar* const> group, const SurvivorRules& rules,
               const NameOrder& order, StatusOf status_of, KindOf kind_of)
@@ -289,6 +289,7 @@ Choice choose(std::span<const NameChar* const> group, const SurvivorRules& rules
     }
     const Endings endings(rules.prefer);
     bool found = false;
+    bool best_is_link = false;
     std::size_t best_rank = Endings::none;
     std::uint64_t best_size = 0;
     // How the other candidates compare with the best: by a worse ending, by size alone, or
@@ -318,13 +319,21 @@ Choice choose(std::span<const NameChar* const> group, const SurvivorRules& rules
         const std::size_t rank = endings.find([&](std::basic_string_view<NameChar> ending) {
             return ends_with(order, name, ending);
         });
-        const bool same_rank = found && rank == best_rank;
+        // A link is kept for its target, and never chosen over a file.
+        const bool link = status.kind == EntryKind::link;
+        if (found && link && !best_is_link) {
+            continue;
+        }
+        const bool by_kind = found && best_is_link && !link;
+        const bool same_rank = found && !by_kind && rank == best_rank;
         const bool same_size = !rules.largest || status.size == best_size;
-        if (!found || rank < best_rank || (same_rank && rules.largest && status.size > best_size)) {
+        if (!found || by_kind || rank < best_rank ||
+            (same_rank && rules.largest && status.size > best_size)) {
             // The best so far loses to this one, and the ties it had lose with it.
-            (same_rank ? lost_by_size : lost_by_ending) |= found;
+            (same_rank ? lost_by_size : lost_by_ending) |= found && !by_kind;
             tied = false;
             found = true;
+            best_is_link = link;
             best_rank = rank;
             best_size = status.size;
             choice.kept = i;

@@ -24,8 +24,12 @@ inline bool repeats(const std::string& reference, const std::string& name)
     return name.size() >= bracket && name.compare(0, bracket, reference, 0, bracket) == 0;
 }
 
-inline ExpectedSweep expected_sweep(const std::vector<std::string>& listing,
-                                    const std::function<bool(const std::string&)>& refuses)
+// `refuses(name)`: whether the deletion of `name` fails. `target_of(reference)`, where given: the
+// name of the file in the folder that the reference leads to where it is a link, which stays
+// while that link is the reference.
+inline ExpectedSweep expected_sweep(
+    const std::vector<std::string>& listing, const std::function<bool(const std::string&)>& refuses,
+    const std::function<std::string(const std::string&)>& target_of = {})
 {
     ExpectedSweep expected;
     if (listing.empty()) {
@@ -40,6 +44,9 @@ inline ExpectedSweep expected_sweep(const std::vector<std::string>& listing,
         if (!repeats(reference, name)) {
             reference = name;
             continue;
+        }
+        if (target_of && target_of(reference) == name) {
+            continue;  // what the link kept leads to
         }
         expected.deletion_requests.push_back(name);
         if (refuses(name)) {

@@ -273,6 +273,23 @@ EntryStatus entry_status(Directory& /*directory*/, const NameChar* name) noexcep
             .read_only = entry->read_only};
 }
 
+FileIdentity link_target(Directory& directory, const NameChar* name) noexcept
+{
+    // Followed as the chain goes, a step for each entry at most.
+    const fake::Entry* entry = fake::entry_named(name);
+    for (std::size_t steps = 0; entry != nullptr && entry->kind == EntryKind::link &&
+                                steps <= fake::current->folder.entries.size();
+         ++steps) {
+        entry = entry->target.empty()
+                    ? nullptr
+                    : fake::entry_named(fake::platform_name(entry->target).c_str());
+    }
+    if (entry == nullptr || entry->kind != EntryKind::file) {
+        return no_identity;
+    }
+    return entry_status(directory, fake::platform_name(entry->name).c_str()).identity;
+}
+
 Removal delete_entry(Directory& /*directory*/, const NameChar* name, FileIdentity identity,
                      std::uint64_t* size) noexcept
 {

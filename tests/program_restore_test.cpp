@@ -371,6 +371,10 @@ TEST_F(NativeRestore, ARecordOfAMoveThatNeverHappenedIsRemovedAndFailsNothing)
     ASSERT_EQ(killed.exit_status, 128 + SIGKILL) << killed.standard_error;
     const fs::path trash = home_trash();
     ASSERT_EQ(names_in(trash / "info"), std::set<std::string>{"K [x].b.trashinfo"});
+    // The restore comes later, as it would: within the same tick of the file system's clock,
+    // the record could as well be another program's, written just now.
+    fs::last_write_time(trash / "info/K [x].b.trashinfo",
+                        fs::file_time_type::clock::now() - std::chrono::minutes(1));
     write_info(trash, "coming", box.work().string() + "/coming");
     fs::last_write_time(trash / "info/coming.trashinfo",
                         fs::file_time_type::clock::now() + std::chrono::hours(1));

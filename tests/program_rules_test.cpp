@@ -6,7 +6,6 @@
 #include <array>
 #include <chrono>
 #include <csignal>
-#include <map>
 #include <sstream>
 #include <thread>
 
@@ -170,6 +169,33 @@ TEST_F(PosixProgram, RemovesASymbolicLinkAsALink)
     }
     EXPECT_TRUE(fs::exists(box.base() / "target.txt"));
     EXPECT_TRUE(fs::exists(box.base() / "target-dir" / "inside"));
+}
+
+// A link is kept for what it leads to: while a link is the reference, the file in the folder it
+// leads to (here through a second link) is no repeat to delete. One group of a file and many
+// links to it, so that the file is met after a link in nearly every order; a case whose order
+// met none says so rather than pass.
+TEST_F(PosixProgram, SparesTheFileThatTheReferenceLinkLeadsTo)
+{
+    box.file("T [x].file");
+    fs::create_symlink("T [x].file", box.work() / "T [x].l0");
+    for (int i = 1; i < 20; ++i) {
+        std::string link = "T [x].l";
+        link += std::to_string(i);
+        fs::create_symlink("T [x].l0", box.work() / link);
+    }
+    const std::vector<std::string> order = box.listing();
+    const auto target_of = [](const std::string& reference) {
+        return reference.starts_with("T [x].l") ? std::string("T [x].file") : std::string();
+    };
+    const ExpectedSweep expected = expected_sweep(order, refuses_nothing, target_of);
+    ASSERT_NE(expected.deletion_requests, expected_sweep(order, refuses_nothing).deletion_requests)
+        << "the file was not met after a link to it: the case would check nothing";
+    const ProcessResult result = box.sweep();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_error, "");
+    expect_entries_as_swept(box, order, expected);
+    EXPECT_EQ(read_whole(box.work() / "T [x].file"), "T [x].file");
 }
 
 TEST_F(Program, AnEmptyDirectoryIsAQuietPass)

@@ -220,6 +220,33 @@ TEST_F(Sorted, AChoiceRefusesWhatTheRuleRefuses)
               (std::set<std::string>{".", "..", "R [x].avi", "R [x].mkv", "R [x].mkv.d"}));
 }
 
+using PosixSorted = PosixProgram;
+
+// A link is kept for the file it leads to: --largest keeps the file over a larger link to it,
+// and the file that a link kept as its group's first leads to stays, as the preview says.
+TEST_F(PosixSorted, AKeptLinksTargetIsNeverDeleted)
+{
+    box.files({"Notes [v2].txt"});
+    fs::create_symlink("./Notes [v2].txt", box.work() / "Notes [v2]_latest");
+    const ProcessResult largest = box.sweep_sorted({"--largest", "-v"});
+    EXPECT_EQ(largest.exit_status, 0) << largest.standard_error;
+    EXPECT_EQ(largest.standard_output, "deleted Notes [v2]_latest\n");
+    EXPECT_EQ(read_whole(box.work() / "Notes [v2].txt"), "Notes [v2].txt");
+
+    box.files({"Film [CZ] 2.avi", "Film [CZ].srt"});
+    fs::create_symlink("Film [CZ] 2.avi", box.work() / "Film [CZ] (link).avi");
+    const ProcessResult shown = box.preview({"--sorted"});
+    EXPECT_NE(shown.standard_output.find("stay: link target  Film [CZ] 2.avi\n"),
+              std::string::npos)
+        << shown.standard_output;
+    const ProcessResult swept = box.sweep_sorted({"-v"});
+    EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
+    EXPECT_EQ(swept.standard_output, "deleted Film [CZ].srt\n");
+    EXPECT_EQ(box.names_with_dots(),
+              (std::set<std::string>{".", "..", "Notes [v2].txt", "Film [CZ] (link).avi",
+                                     "Film [CZ] 2.avi"}));
+}
+
 using SortedFaults = InjectedFaults;
 
 // What dirsweep does to a folder listed sorted, dirsweep-sorted does to the same folder listed

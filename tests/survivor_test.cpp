@@ -194,14 +194,17 @@ INSTANTIATE_TEST_SUITE_P(
                                 {.name = "R [x].srt"}}),
              .deleted = {"R [x].srt"},
              .errors = "nelze smazat: R [x].avi\n"},
-        Case{.what = "a directory or a special file is never chosen; a link is, by its own size",
+        Case{.what = "a directory or a special file is never chosen, nor a link over a file; "
+                     "among links alone, one is, by its own size",
              .program = Which::sorted,
              .arguments = {"--prefer=.mkv", "--largest"},
              .folder = listing({{.name = "D [x].a", .size = 1},
                                 {.name = "D [x].b.mkv", .kind = EntryKind::directory},
                                 {.name = "D [x].c.mkv", .kind = EntryKind::other, .size = 99},
-                                {.name = "D [x].d", .kind = EntryKind::link, .size = 7}}),
-             .deleted = {"D [x].a", "D [x].c.mkv"},
+                                {.name = "D [x].d", .kind = EntryKind::link, .size = 7},
+                                {.name = "L [x].a", .kind = EntryKind::link, .size = 1},
+                                {.name = "L [x].b", .kind = EntryKind::link, .size = 9}}),
+             .deleted = {"D [x].c.mkv", "D [x].d", "L [x].a"},
              .errors = "nelze smazat: D [x].b.mkv\n"},
         Case{.what = "a group without a file or a link keeps its first",
              .program = Which::sorted,
@@ -442,7 +445,8 @@ TEST(SurvivorOptions, BadValuesAreUsageErrors)
 // where it gives one; --largest, or a listing that gives no kinds, has the choice read each
 // member's status once, and a removal judges what the choice read instead of reading it again.
 // The choice reads each member's status at most once; each removal then reads two afresh, just
-// before it: its own, and its group's kept member's, to be sure that one is still there.
+// before it: its own, and its group's kept member's, to be sure that one is still there. A link
+// costs one more, for its target.
 TEST(SurvivorOptions, TheChoiceReadsEachMemberOnceAndEachRemovalTwoAfresh)
 {
     const Folder folder = listing(files({"A [x].a", "A [x].b", "A [x].c", "B"}));
@@ -450,9 +454,12 @@ TEST(SurvivorOptions, TheChoiceReadsEachMemberOnceAndEachRemovalTwoAfresh)
     EXPECT_EQ(run(Which::sorted, folder, {"--protect=*.b"}).status_calls, 1 * 2);
     EXPECT_EQ(run(Which::sorted, folder, {"--largest"}).status_calls, 3 + 2 * 2);
     EXPECT_EQ(run(Which::sorted, folder, {"--prefer=.c,.b,.a", "-t"}).status_calls, 2 * 2);
+    // Where the listing does not say what each entry is, each is read once more first, to find
+    // the links whose targets stay.
     Folder unlisted = folder;
     unlisted.kinds_unlisted = true;
-    EXPECT_EQ(run(Which::sorted, unlisted, {"--prefer=.c,.b,.a", "-t"}).status_calls, 3 + 2 * 2);
+    EXPECT_EQ(run(Which::sorted, unlisted, {"--prefer=.c,.b,.a", "-t"}).status_calls,
+              4 + 3 + 2 * 2);
     // A member listed twice is one member to the choice; its second removal reads again.
     const Folder twice = listing(files({"A [x].a", "A [x].b", "A [x].b", "A [x].c"}));
     EXPECT_EQ(run(Which::sorted, twice, {"--largest"}).status_calls, 3 + 3 * 2);
@@ -461,6 +468,70 @@ TEST(SurvivorOptions, TheChoiceReadsEachMemberOnceAndEachRemovalTwoAfresh)
     Folder unnumbered = folder;
     unnumbered.identities_hold = false;
     EXPECT_EQ(run(Which::sorted, unnumbered).status_calls, 1 + 2 * 2);
+    Folder linked = folder;
+    linked.entries.push_back({.name = "L", .kind = EntryKind::link, .target = "B"});
+    EXPECT_EQ(run(Which::sorted, linked).status_calls, 1 + 2 * 2);
+}
+
+// A link is kept for the file it leads to. No preference chooses a link over a file, and the
+// file a kept link leads to, through a chain of links, is never removed: by plain dirsweep while
+// the link is the reference, by the sorted sweep for every link it keeps; the preview says
+// "stay: link target" in either order. Each folder is listed as written here.
+TEST(SurvivorOptions, ALinkIsNeverChosenOverAFileNorItsTargetRemoved)
+{
+    const Entry notes{.name = "Notes [v2].txt", .size = 6};
+    const Entry latest{.name = "Notes [v2]_latest",
+                       .kind = EntryKind::link,
+                       .size = 16,
+                       .target = "Notes [v2].txt"};
+    const Entry copy_link{.name = "Film [CZ] (link).avi",
+                          .kind = EntryKind::link,
+                          .size = 15,
+                          .target = "Film [CZ] 2.avi"};
+    const Entry copy{.name = "Film [CZ] 2.avi", .size = 700};
+    const Entry subtitles{.name = "Film [CZ].srt", .size = 70};
+    // A chain: the kept link leads through another to the file.
+    const Entry chain{.name = "C [x] a", .kind = EntryKind::link, .target = "C [x] b"};
+    const Entry middle{.name = "C [x] b", .kind = EntryKind::link, .target = "C [x] c"};
+    const Entry end{.name = "C [x] c", .size = 5};
+    const Folder linked_film = listing({copy_link, copy, subtitles});
+    struct LinkCase {
+        const char* what;
+        Which program;
+        std::vector<std::string> arguments;
+        Folder folder;
+        std::vector<std::string> deleted;
+        std::string output{};  // the preview's records, where it is the program
+    };
+    const std::vector<LinkCase> table = {
+        {"the larger link loses to the file", Which::sorted, {"--largest"},
+         listing({notes, latest}), {"Notes [v2]_latest"}},
+        {"a link first keeps its target", Which::sorted, {}, linked_film, {"Film [CZ].srt"}},
+        {"a preferred file over the link", Which::sorted, {"--prefer=.avi"}, linked_film,
+         {"Film [CZ] (link).avi", "Film [CZ].srt"}},
+        {"the end of a chain", Which::sorted, {}, listing({chain, middle, end}), {"C [x] b"}},
+        {"the reference's target, in the listing's order", Which::dirsweep, {}, linked_film,
+         {"Film [CZ].srt"}},
+        {"a target met after the reference changed", Which::dirsweep, {},
+         listing({copy_link, subtitles, {.name = "X"}, copy}), {"Film [CZ].srt"}},
+        {"the preview, sorted", Which::preview, {"-s0"}, linked_film, {},
+         "keep\tFilm [CZ] (link).avi"s + '\0' + "stay\tFilm [CZ] 2.avi" + '\0' +
+             "delete\tFilm [CZ].srt" + '\0'},
+        {"the preview, in the listing's order", Which::preview, {},
+         listing({copy_link, copy, subtitles}), {},
+         "keep: link         Film [CZ] (link).avi\n"
+         "stay: link target  Film [CZ] 2.avi\n"
+         "delete             Film [CZ].srt\n"},
+    };
+    for (const LinkCase& c : table) {
+        SCOPED_TRACE(c.what);
+        const Log log = run(c.program, c.folder, c.arguments);
+        EXPECT_EQ(log.status, 0) << log.errors;
+        EXPECT_EQ(log.deleted, c.deleted);
+        if (c.program == Which::preview) {
+            EXPECT_EQ(log.output, c.output);
+        }
+    }
 }
 
 // Whatever the preview shows for a set of options, the sweep then does: its delete records are

@@ -63,8 +63,10 @@ Directory* open_directory(const char* path, Failure& failure) noexcept
         closedir(stream);
         return nullptr;
     }
-    return new (memory)
-        Directory{.stream = stream, .descriptor = descriptor, .folder_identity = status.st_ino};
+    return new (memory) Directory{.stream = stream,
+                                  .descriptor = descriptor,
+                                  .folder_identity = status.st_ino,
+                                  .folder_device = status.st_dev};
 }
 
 namespace {
@@ -167,6 +169,16 @@ EntryStatus entry_status(Directory& directory, const char* name) noexcept
             .modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
                         status.st_mtim.tv_nsec,
             .read_only = (status.st_mode & any_write) == 0};
+}
+
+FileIdentity link_target(Directory& directory, const char* name) noexcept
+{
+    struct stat target {};
+    if (fstatat(directory.descriptor, name, &target, 0) != 0 ||
+        target.st_dev != directory.folder_device || S_ISDIR(target.st_mode)) {
+        return no_identity;
+    }
+    return target.st_ino;
 }
 
 Refusal refusal(Directory& directory, const char* name, FileIdentity identity,

@@ -17,6 +17,7 @@ public:
     const dirent* entry = nullptr;
     int error = 0;
     ino_t folder_identity = 0;
+    dev_t folder_device = 0;
     bool dot_listed_as_itself = false;
 };
 

@@ -347,6 +347,12 @@ bool listed_identities_hold(const Directory& /*directory*/) noexcept
     return false;
 }
 
+// The find records and statuses hold no file index to tell a link's target by.
+FileIdentity link_target(Directory& /*directory*/, const wchar_t* /*name*/) noexcept
+{
+    return no_identity;
+}
+
 Refusal refusal(Directory& directory, const wchar_t* name, FileIdentity /*identity*/,
                 std::uint64_t* size) noexcept
 {

@@ -1,0 +1,85 @@
+#pragma once
+
+// A link is kept for the file it leads to: the sorted sweep and its preview never remove the file
+// that a link they keep leads to, following the whole chain (plain dirsweep, which streams,
+// spares the target of the link that is the reference: directory.hpp).
+
+#include <algorithm>
+#include <new>
+#include <span>
+#include <vector>
+
+#include "directory.hpp"
+#include "name.hpp"
+#include "name_order.hpp"
+#include "sorted_listing.hpp"
+#include "survivor.hpp"
+
+namespace dirsweep {
+
+// The targets of the links a sorted sweep keeps: each link alone in its group, and each whose
+// part is not to be removed.
+class LinkTargets {
+public:
+    // Finds them in `list`; false when memory is short for them.
+    [[nodiscard]] bool find(Directory& directory, const NameList& list, const SurvivorRules& rules,
+                            const NameOrder& order) noexcept
+    {
+        const auto is_link = [&](const NameChar* name) {
+            EntryKind kind = EntryKind::file;
+            if (!NameList::kind_of(name, kind)) {
+                kind = entry_status(directory, name).kind;
+            }
+            return kind == EntryKind::link;
+        };
+        bool held = true;
+        const auto add = [&](const NameChar* link) {
+            const FileIdentity target = link_target(directory, link);
+            if (target == no_identity) {
+                return;
+            }
+            try {
+                targets_.push_back(target);
+            } catch (const std::bad_alloc&) {
+                held = false;
+            }
+        };
+        for_each_group(list.names(), [&](std::span<const NameChar* const> group) {
+            if (!held || std::ranges::none_of(group, is_link)) {
+                return;
+            }
+            const Choice choice = choose(
+                group, rules, order,
+                [&](const NameChar* name) { return entry_status(directory, name); },
+                NameList::kind_of);
+            for (std::size_t member = 0; member < group.size(); ++member) {
+                if (part_of(group, member, choice, rules, order) != Part::remove &&
+                    is_link(group[member])) {
+                    add(group[member]);
+                }
+            }
+        });
+        std::ranges::sort(targets_);
+        return held;
+    }
+
+    [[nodiscard]] bool empty() const noexcept { return targets_.empty(); }
+
+    // Whether the entry `name` of `list` is one of them: by the number the listing gave it, or
+    // where that does not hold, by its status.
+    [[nodiscard]] bool holds(Directory& directory, const NameList& list,
+                             const NameChar* name) const noexcept
+    {
+        if (targets_.empty()) {
+            return false;
+        }
+        const FileIdentity identity = list.identities_hold() ? list.identity_of(name)
+                                                             : entry_status(directory, name).identity;
+        return identity != no_identity && std::ranges::binary_search(targets_, identity);
+    }
+
+private:
+    std::vector<FileIdentity> targets_;
+};
+
+}  // namespace dirsweep
