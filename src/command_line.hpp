@@ -22,6 +22,8 @@ namespace dirsweep {
 
 inline constexpr int exit_failure = 1;
 inline constexpr int exit_usage = 2;
+// What a program stopped by a signal ends with, plus the signal's number.
+inline constexpr int exit_signalled = 128;
 
 struct Program {
     std::string_view name;         // "dirsweep-preview"

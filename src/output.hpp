@@ -42,4 +42,13 @@ void write_message(std::string_view text) noexcept;
 // programs that delete: a message that cannot be written changes nothing about the sweep.
 void ignore_closed_pipes() noexcept;
 
+// From here on, a request to stop (SIGINT, SIGTERM or SIGHUP; on Windows Ctrl+C or Ctrl+Break)
+// no longer ends the process at once: it is noted, so that a program
+// that removes files stops between two of them, writes its log and summary, and ends.
+void defer_stop_requests() noexcept;
+
+// The signal of the request noted since (on Windows SIGINT), or 0; the program then ends with
+// 128 and that number.
+[[nodiscard]] int stop_requested() noexcept;
+
 }  // namespace dirsweep

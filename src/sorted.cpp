@@ -73,9 +73,9 @@ constexpr std::array<Option<Options>, 9> options_table = {{
 // those out of reach is removed. Where the file system removes faster so, the names go once all
 // are decided, in the order of the file numbers the listing gave; else each group's as it is
 // decided. Each is judged afresh just before it goes, and goes only while its group's kept
-// member is still the file chosen. False when the sweep was stopped at a file that is gone and
+// member is still the file chosen. False when the sweep was stopped: at a file that is gone and
 // that the Recycle Bin may not have (a Windows shell that deleted it for good, or a count that
-// did not rise).
+// did not rise), or when asked to stop.
 bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules& rules,
                  const NameOrder& order, const LinkTargets& targets, Trash* trash, RecordLog& log,
                  SweepSummary* summary)
@@ -90,6 +90,11 @@ bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules
     };
     const auto remove = [&](const NameChar* name, const NameChar* kept,
                             const EntryStatus& chosen) {
+        // Asked to stop: the removals end here, and what was done is logged and summed up.
+        if (stop_requested() != 0) {
+            stopped = true;
+            return;
+        }
         if (targets.holds(directory, list, name)) {
             return;  // what a kept link leads to stays, and counts as kept
         }
@@ -188,8 +193,10 @@ bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules
 // The sweep of the folder in NTFS order; the exit status.
 int sweep_sorted(const Options& options)
 {
-    // A message that cannot be written must not end the sweep.
+    // A message that cannot be written must not end the sweep, nor a request to stop before
+    // what was done is logged.
     ignore_closed_pipes();
+    defer_stop_requests();
     Failure failure;
     Directory* directory = open_directory(options.directory, failure);
     if (directory == nullptr) {
@@ -239,6 +246,9 @@ int sweep_sorted(const Options& options)
     }
     if (log_error != 0) {
         say_output_failure(program.name, log_error);
+    }
+    if (const int signal = stop_requested(); signal != 0) {
+        return exit_signalled + signal;
     }
     return swept && log_error == 0 ? 0 : exit_failure;
 }

@@ -4,6 +4,7 @@
 #include "fake_platform.hpp"
 
 #include <algorithm>
+#include <csignal>
 #include <new>
 #include <set>
 #include <string_view>
@@ -458,5 +459,14 @@ void write_message(std::string_view text) noexcept
 }
 
 void ignore_closed_pipes() noexcept {}
+
+void defer_stop_requests() noexcept {}
+
+int stop_requested() noexcept
+{
+    const fake::Log& log = fake::current->log;
+    return log.deleted.size() + log.trashed.size() >= fake::current->folder.stop_after ? SIGTERM
+                                                                                      : 0;
+}
 
 }  // namespace dirsweep

@@ -59,6 +59,8 @@ struct Folder {
     int output_error = 0;  // the errno with which standard output fails; 0: it is written
     bool output_on_screen = false;
     bool errors_on_screen = false;
+    // SIGTERM, noted once this many entries have been removed; never: no request to stop.
+    std::size_t stop_after = never;
 };
 
 // What a program did to the folder and wrote.

@@ -6,7 +6,9 @@
 #include <sys/vfs.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,54 @@ TEST_F(NativeRaces, AKeptFileRenamedOntoAMemberIsNeitherDeletedNorJudgedByTheCho
                 << swept.standard_error;
         }
     }
+}
+
+// Stopped from outside (SIGTERM, as Ctrl-C's SIGINT or timeout's), a sweep or a restore whose
+// log goes to a file finishes the file it is at, then writes its log and summary, and ends with
+// 128 + the signal: every file gone is logged, and every file logged is gone.
+TEST_F(NativeRaces, AStoppedSweepOrRestoreLogsEveryFileItMoved)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 20; ++i) {
+        names.push_back("S [x] " + std::to_string(i));
+    }
+    box.files(names);
+    const auto gone = [&] {
+        std::set<std::string> missing;
+        for (const std::string& name : names) {
+            if (!box.exists(name)) {
+                missing.insert(name);
+            }
+        }
+        return missing;
+    };
+    const auto logged = [](const std::string& output, const std::string& verb) {
+        std::set<std::string> found;
+        for (const std::string& line : lines_in_any_order(output)) {
+            EXPECT_TRUE(line.starts_with(verb + " ")) << line;
+            found.insert(line.substr(verb.size() + 1));
+        }
+        return found;
+    };
+    const std::string stop = "kill -TERM $PPID";
+    const ProcessResult swept =
+        box.sweep_sorted({"-tv"}, shimmed(at_home(), "renameat2", "S [x] 9", stop));
+    EXPECT_EQ(swept.exit_status, 128 + SIGTERM) << swept.standard_error;
+    const std::set<std::string> trashed = gone();
+    EXPECT_FALSE(trashed.empty());
+    EXPECT_LT(trashed.size(), names.size() - 1);
+    EXPECT_EQ(logged(swept.standard_output, "trashed"), trashed);
+    EXPECT_NE(swept.standard_error.find("dirsweep-sorted: " + std::to_string(trashed.size()) +
+                                        " trashed ("),
+              std::string::npos)
+        << swept.standard_error;
+
+    const std::string first_back = *trashed.begin();
+    const ProcessResult restored =
+        box.restore({"-v"}, shimmed(at_home(), "renameat2", first_back, stop));
+    EXPECT_EQ(restored.exit_status, 128 + SIGTERM) << restored.standard_error;
+    EXPECT_EQ(logged(restored.standard_output, "restored"), std::set<std::string>{first_back});
+    EXPECT_EQ(gone().size(), trashed.size() - 1);
 }
 
 }  // namespace

@@ -56,4 +56,33 @@ void ignore_closed_pipes() noexcept
     (void)std::signal(SIGPIPE, SIG_IGN);
 }
 
+namespace {
+
+// What a signal handler may set: the one state of the process that outlives a call, as a
+// handler can reach nothing else.
+volatile std::sig_atomic_t requested_stop = 0;
+
+void note_stop(int signal) noexcept
+{
+    requested_stop = signal;
+}
+
+}  // namespace
+
+void defer_stop_requests() noexcept
+{
+    struct sigaction deferred {};
+    deferred.sa_handler = note_stop;
+    deferred.sa_flags = SA_RESTART;  // a file system call under way is finished, not broken off
+    (void)sigemptyset(&deferred.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        (void)sigaction(signal, &deferred, nullptr);
+    }
+}
+
+int stop_requested() noexcept
+{
+    return requested_stop;
+}
+
 }  // namespace dirsweep

@@ -350,6 +350,7 @@ int restore(const Options& options, const RestoreScope& scope)
 {
     const std::int64_t started = now_as_file_systems_time_it();
     ignore_closed_pipes();
+    defer_stop_requests();
     Failure failure;
     Directory* directory = open_directory(options.directory, failure);
     if (directory == nullptr) {
@@ -392,6 +393,9 @@ int restore(const Options& options, const RestoreScope& scope)
     } else {
         RecordLog log(options.verbose, options.for_scripts);
         for (const TrashedEntry& entry : entries) {
+            if (stop_requested() != 0) {
+                break;  // the rest stays in the trash, as it is
+            }
             all_back = put_back(trashes, *directory, entry, started, log) && all_back;
         }
         output_error = log.finish();
@@ -402,6 +406,9 @@ int restore(const Options& options, const RestoreScope& scope)
     (void)close_directory(directory);
     if (output_error != 0) {
         say_output_failure(program.name, output_error);
+    }
+    if (const int signal = stop_requested(); signal != 0) {
+        return exit_signalled + signal;
     }
     return !unread && output_error == 0 && (all_back || options.dry_run) ? 0 : exit_failure;
 }

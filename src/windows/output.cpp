@@ -7,7 +7,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <iterator>
 
@@ -120,6 +122,35 @@ void write_message(std::string_view text) noexcept
 void ignore_closed_pipes() noexcept
 {
     // Windows raises no signal for a pipe that nobody reads: the write fails.
+}
+
+namespace {
+
+// What the console's handler, which runs on a thread of its own, may set: the one state of the
+// process that outlives a call, as the handler can reach nothing else.
+std::atomic<int> requested_stop{0};
+
+// Ctrl+C and Ctrl+Break; a closing console ends the process when the handler returns, whatever
+// it answers, and is left to do so.
+BOOL WINAPI note_stop(DWORD event) noexcept
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+        return FALSE;
+    }
+    requested_stop = SIGINT;
+    return TRUE;
+}
+
+}  // namespace
+
+void defer_stop_requests() noexcept
+{
+    (void)SetConsoleCtrlHandler(note_stop, TRUE);
+}
+
+int stop_requested() noexcept
+{
+    return requested_stop;
 }
 
 }  // namespace dirsweep
