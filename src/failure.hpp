@@ -19,7 +19,7 @@ enum class Cause : unsigned char {
     not_own_folder,   // a trash folder of another user's
     open_to_others,   // a trash folder at the top of a file system that others may enter
     others_folder,    // a folder of another user's, in which no trash is made for this one
-    inside_trash,     // the folder is in the trash its files would go to
+    inside_trash,     // the folder is one of this user's trashes, or inside one
     no_drive_letter,  // Windows: a folder that is not on a drive with a letter
     network_drive,
     removable_drive,

@@ -83,7 +83,8 @@ inline std::string_view reason_text(const Failure& failure) noexcept
         case Cause::others_folder:
             return "would be made in another user's folder, which this user leaves alone";
         case Cause::inside_trash:
-            return "the folder is inside that trash, whose records a sweep there would break";
+            return "a trash of this user's or a folder inside one, whose records a sweep there "
+                   "would break";
         case Cause::no_drive_letter:
             return "a folder that is not on a drive with a letter, which has no Recycle Bin";
         case Cause::network_drive:

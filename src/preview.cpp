@@ -379,7 +379,12 @@ int preview_directory(const Options& options)
         return exit_failure;
     }
     const bool sorted = options.as_sorted();
-    // As the sweep, which moves nothing where the files have no trash.
+    // As the sweep, which sweeps no trash, and moves nothing where the files have no trash.
+    if (sorted && in_a_trash(*directory)) {
+        say_failure(program.name, options.directory, {Cause::inside_trash, 0});
+        (void)close_directory(directory);
+        return exit_failure;
+    }
     TrashPlace trash_place;
     if (Failure why; options.trash && !find_trash(*directory, trash_place, why)) {
         say_no_trash(program.name, options.directory, trash_place, why);

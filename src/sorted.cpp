@@ -203,6 +203,11 @@ int sweep_sorted(const Options& options)
         say_failure(program.name, options.directory, failure);
         return exit_failure;
     }
+    if (in_a_trash(*directory)) {
+        say_failure(program.name, options.directory, {Cause::inside_trash, 0});
+        (void)close_directory(directory);
+        return exit_failure;
+    }
     NameList list;
     const HeldNameOrder order;
     Failure unread = read_sorted_listing(*directory, list, order.get());

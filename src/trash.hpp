@@ -48,6 +48,11 @@ struct TrashPlace {
 
 void close_trash(Trash* trash) noexcept;
 
+// Whether the folder is one of this user's trashes, one of their files/ or info/, or inside one,
+// by identity, however it is reached (through a bind mount of files/, say): sweeping it would
+// break the trash's records, by a deletion as by a move. Always false on Windows.
+[[nodiscard]] bool in_a_trash(const Directory& directory) noexcept;
+
 // For a preview, which changes nothing: where the files of `directory` would go, into `place`;
 // false when they could go nowhere, as open_trash says.
 [[nodiscard]] bool find_trash(const Directory& directory, TrashPlace& place,

@@ -460,6 +460,11 @@ void write_message(std::string_view text) noexcept
 
 void ignore_closed_pipes() noexcept {}
 
+bool in_a_trash(const Directory& /*directory*/) noexcept
+{
+    return fake::current->folder.in_a_trash;
+}
+
 void defer_stop_requests() noexcept {}
 
 int stop_requested() noexcept

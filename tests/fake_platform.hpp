@@ -55,6 +55,7 @@ struct Folder {
     std::string trash_path = "/home/user/.local/share/Trash";
     bool trash_is_recycle_bin = false;
     bool trash_exists = true;
+    bool in_a_trash = false;  // the folder is a trash's, or inside one
     bool close_fails = false;
     int output_error = 0;  // the errno with which standard output fails; 0: it is written
     bool output_on_screen = false;

@@ -503,9 +503,8 @@ TEST_F(NativeTrash, ARecordThatCannotBeTakenBackIsNamed)
     EXPECT_TRUE(fs::exists(record));
 }
 
-// Root sweeping with a user's HOME makes nothing in that user's home; a folder inside the trash
-// it would use is not swept; a home trash that is a link is not used, and the preview says so
-// as the sweep does.
+// Root sweeping with a user's HOME makes nothing in that user's home; a home trash that is a
+// link is not used, and the preview says so as the sweep does.
 TEST_F(PosixTrash, ATrashThatCannotBeUsedMovesNothingAndThePreviewSaysSo)
 {
     struct Case {
@@ -516,7 +515,6 @@ TEST_F(PosixTrash, ATrashThatCannotBeUsedMovesNothingAndThePreviewSaysSo)
         const char* reason;
     };
     const fs::path elsewhere = box.base() / "elsewhere";
-    const fs::path inside = home_trash() / "files" / "w";
     std::vector<Case> cases = {
         {"a home trash that is a link",
          [&] {
@@ -527,16 +525,6 @@ TEST_F(PosixTrash, ATrashThatCannotBeUsedMovesNothingAndThePreviewSaysSo)
          },
          box.work(), home_trash(),
          "a link or a file, where the trash must be a folder of this user's"},
-        {"a folder inside the trash",
-         [&] {
-             fs::create_directories(inside);
-             fs::create_directories(home_trash() / "info");
-             for (const std::string name : {"F [x].a", "F [x].b"}) {
-                 std::ofstream(inside / name) << name;
-             }
-         },
-         inside, home_trash(),
-         "the folder is inside that trash, whose records a sweep there would break"},
     };
     if (geteuid() == 0) {
         cases.push_back(
@@ -566,6 +554,71 @@ TEST_F(PosixTrash, ATrashThatCannotBeUsedMovesNothingAndThePreviewSaysSo)
         if (geteuid() == 0 && c.concerned == home()) {
             EXPECT_FALSE(fs::exists(home() / ".local")) << "made in the user's home";
         }
+    }
+}
+
+// A trash's files/ or info/, or a folder inside one, however it is reached (here directly, and
+// through a bind mount of files/ elsewhere), is never swept: a deletion would leave records of
+// files that are gone, and a move would nest a trash in the trash. The home trash and the trash
+// at the top of the folder's file system alike.
+TEST_F(NativeTrash, AFolderOfATrashIsNeverSweptHoweverItIsReached)
+{
+    if (const char* reason = why_no_mount()) {
+        GTEST_SKIP() << reason;
+    }
+    const fs::path top = box.base() / "disk";
+    const Mounted tmpfs(top, {"mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs"});
+    ASSERT_TRUE(tmpfs.mounted());
+    const fs::path top_trash = top / ".Trash-0";
+    const fs::path bound = box.base() / "bound";
+    fs::create_directory(bound);
+    for (const fs::path& trash : {home_trash(), top_trash}) {
+        fs::create_directories(trash / "files/w");
+        fs::create_directories(trash / "info");
+        fs::permissions(trash, fs::perms(0700));
+        for (const fs::path& folder : {trash / "files", trash / "files/w", trash / "info"}) {
+            for (const std::string name : {"F [x].a", "F [x].b"}) {
+                std::ofstream(folder / name) << name;
+            }
+        }
+    }
+    struct Reached {
+        fs::path folder;
+        std::vector<ProcessOptions::BindMount> mounts;
+    };
+    const std::vector<Reached> ways = {
+        {home_trash() / "files", {}},
+        {home_trash() / "files/w", {}},
+        {home_trash() / "info", {}},
+        {top_trash / "files/w", {}},
+        {bound, {{.source = home_trash() / "files", .target = bound}}},
+        {bound / "w", {{.source = top_trash / "files", .target = bound}}},
+    };
+    const std::string reason =
+        ": a trash of this user's or a folder inside one, whose records a sweep there would "
+        "break\n";
+    for (const Reached& way : ways) {
+        SCOPED_TRACE(way.folder.string());
+        ProcessOptions options = at_home();
+        options.bind_mounts = way.mounts;
+        options.working_directory = box.base();
+        // Moved or deleted, and the preview of either.
+        for (const std::string flag : {"-t", "-s"}) {
+            const std::vector<std::string> args = {flag, way.folder.string()};
+            const ProcessResult swept =
+                box.sweep_sorted(flag == "-t" ? args : std::vector{way.folder.string()}, options);
+            EXPECT_EQ(swept.exit_status, 1);
+            EXPECT_EQ(swept.standard_error, "dirsweep-sorted: " + way.folder.string() + reason);
+            const ProcessResult shown = box.preview(args, options);
+            EXPECT_EQ(shown.exit_status, 1);
+            EXPECT_EQ(shown.standard_error, "dirsweep-preview: " + way.folder.string() + reason);
+        }
+    }
+    for (const fs::path& trash : {home_trash(), top_trash}) {
+        EXPECT_TRUE(fs::exists(trash / "files/F [x].b"));
+        EXPECT_TRUE(fs::exists(trash / "files/w/F [x].b"));
+        EXPECT_TRUE(fs::exists(trash / "info/F [x].b"));
+        EXPECT_FALSE(fs::exists(trash / "files/.Trash-0"));
     }
 }
 

@@ -271,6 +271,33 @@ inline bool parse_mount_line(std::string_view line, std::uint64_t& id,
     return escaped.starts_with('/');
 }
 
+// The device of a line of /proc/self/mountinfo, its third field ("98:0"), as its major and minor
+// numbers; false for a line of another form.
+inline bool parse_mount_device(std::string_view line, unsigned& major, unsigned& minor) noexcept
+{
+    for (int skipped = 0; skipped < 2; ++skipped) {
+        const std::size_t space = line.find(' ');
+        if (space == std::string_view::npos) {
+            return false;
+        }
+        line.remove_prefix(space + 1);
+    }
+    const std::string_view device = line.substr(0, line.find(' '));
+    const std::size_t colon = device.find(':');
+    const auto number = [](std::string_view digits, unsigned& value) {
+        value = 0;
+        for (const char digit : digits) {
+            if (digit < '0' || digit > '9' || value > 0xFFFFFU) {
+                return false;
+            }
+            value = value * 10 + unsigned(digit - '0');
+        }
+        return !digits.empty();
+    };
+    return colon != std::string_view::npos && number(device.substr(0, colon), major) &&
+           number(device.substr(colon + 1), minor);
+}
+
 // Whether `point`, a mount point, is `folder` or a folder above it (both absolute, without a
 // trailing '/').
 inline bool mount_point_holds(std::string_view point, std::string_view folder) noexcept

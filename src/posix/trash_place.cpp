@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,9 +100,10 @@ struct Mount {
     std::size_t length = 0;  // of `point`; 0 when the mount table did not tell
 };
 
-// The mount point of the mount with `mount.id`, or where the ID is not known the longest mount
-// point that holds `folder`, read from the mount table line by line into a fixed buffer.
-void find_mount_point(std::string_view folder, Mount& mount) noexcept
+// Calls `each(line)` for each line of the mount table, read line by line into a fixed buffer (a
+// line longer than it is passed over).
+template <typename Each>
+void for_each_mount_line(Each each) noexcept
 {
     const int table = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     if (table < 0) {
@@ -120,17 +122,8 @@ void find_mount_point(std::string_view folder, Mount& mount) noexcept
         std::size_t start = 0;
         for (std::size_t end = text.find('\n'); end != std::string_view::npos;
              end = text.find('\n', start)) {
-            std::uint64_t id = 0;
-            Path point{};
-            if (!skipping &&
-                trash_format::parse_mount_line(text.substr(start, end - start), id, point)) {
-                const std::string_view candidate(point.data());
-                if (mount.id_known ? id == mount.id
-                                   : trash_format::mount_point_holds(candidate, folder) &&
-                                         candidate.size() >= mount.length) {
-                    mount.point = point;
-                    mount.length = candidate.size();
-                }
+            if (!skipping) {
+                each(text.substr(start, end - start));
             }
             skipping = false;
             start = end + 1;
@@ -143,6 +136,25 @@ void find_mount_point(std::string_view folder, Mount& mount) noexcept
         held -= start;
     }
     close(table);
+}
+
+// The mount point of the mount with `mount.id`, or where the ID is not known the longest mount
+// point that holds `folder`.
+void find_mount_point(std::string_view folder, Mount& mount) noexcept
+{
+    for_each_mount_line([&](std::string_view line) {
+        std::uint64_t id = 0;
+        Path point{};
+        if (trash_format::parse_mount_line(line, id, point)) {
+            const std::string_view candidate(point.data());
+            if (mount.id_known ? id == mount.id
+                               : trash_format::mount_point_holds(candidate, folder) &&
+                                     candidate.size() >= mount.length) {
+                mount.point = point;
+                mount.length = candidate.size();
+            }
+        }
+    });
     if (!trash_format::mount_point_holds({mount.point.data(), mount.length}, folder)) {
         mount.length = 0;  // not a path of this folder's: the devices alone decide
     }
@@ -391,22 +403,94 @@ int open_top_trash(Place& place, bool make, Failure& failure, PathText& concerne
     return own;
 }
 
-// Whether the folder open as `folder` is the trash folder open as `trash`, or inside it.
-bool inside(int folder, int trash) noexcept
+// The folders of this user's trashes that a folder on `device` could be: the home trash, and
+// .Trash/UID and .Trash-UID at the top of every mount of the device and at `top`, each with its
+// files/ and info/, by identity.
+class TrashFolderIdentities {
+public:
+    TrashFolderIdentities(dev_t device, std::string_view top) noexcept
+    {
+        if (Path home{}; home_trash(home)) {
+            add_trash(home.data(), "");
+        }
+        const std::array<char, 32> own_name = own_trash_name();
+        Path shared{};
+        if (!compose(shared, {".Trash/", own_name.data() + uid_at})) {
+            return;
+        }
+        const auto add_top = [&](std::string_view point) {
+            add_trash(point, own_name.data());
+            add_trash(point, shared.data());
+        };
+        add_top(top);
+        for_each_mount_line([&](std::string_view line) {
+            std::uint64_t id = 0;
+            Path point{};
+            unsigned major_number = 0;
+            unsigned minor_number = 0;
+            if (trash_format::parse_mount_line(line, id, point) &&
+                trash_format::parse_mount_device(line, major_number, minor_number) &&
+                makedev(major_number, minor_number) == device) {
+                add_top(point.data());
+            }
+        });
+    }
+
+    [[nodiscard]] bool holds(const struct stat& folder) const noexcept
+    {
+        return std::any_of(held_.begin(), held_.begin() + long(count_), [&](const Identity& one) {
+            return one.device == folder.st_dev && one.inode == folder.st_ino;
+        });
+    }
+
+private:
+    struct Identity {
+        dev_t device;
+        ino_t inode;
+    };
+
+    // The trash `name` in the folder `top` ("" for `top` itself), and its files/ and info/.
+    void add_trash(std::string_view top, std::string_view name) noexcept
+    {
+        const std::string_view separator = top.ends_with('/') || name.empty() ? "" : "/";
+        for (const std::string_view part : {"", "/files", "/info"}) {
+            Path path{};
+            struct stat status {};
+            if (count_ < held_.size() && compose(path, {top, separator, name, part}) &&
+                stat(path.data(), &status) == 0 && S_ISDIR(status.st_mode)) {
+                held_[count_++] = {status.st_dev, status.st_ino};
+            }
+        }
+    }
+
+    std::array<Identity, 96> held_{};
+    std::size_t count_ = 0;
+};
+
+}  // namespace
+
+bool in_a_trash(const Directory& directory) noexcept
 {
-    struct stat target {};
-    struct stat at {};
-    if (fstat(trash, &target) != 0 || fstat(folder, &at) != 0) {
+    struct stat folder {};
+    Path path{};
+    if (!folder_path(directory, path, folder)) {
         return false;
     }
+    Mount mount;
+    mount.id_known = mount_id(directory.descriptor, "", mount.id);
+    find_mount_point(path.data(), mount);
+    const TrashFolderIdentities trashes(
+        folder.st_dev, {path.data(), top_length_of(path, folder, mount)});
+    // The folder and each above it, as ".." leads from it, looked at without being listed.
+    struct stat at = folder;
     int current = -1;
     bool found = false;
     for (;;) {
-        if (at.st_dev == target.st_dev && at.st_ino == target.st_ino) {
+        if (trashes.holds(at)) {
             found = true;
             break;
         }
-        const int parent = openat(current < 0 ? folder : current, "..", folder_flags);
+        const int parent = openat(current < 0 ? directory.descriptor : current, "..", top_flags);
         if (current >= 0) {
             close(current);
         }
@@ -414,7 +498,7 @@ bool inside(int folder, int trash) noexcept
         struct stat above {};
         if (parent < 0 || fstat(parent, &above) != 0 ||
             (above.st_dev == at.st_dev && above.st_ino == at.st_ino)) {
-            break;  // the root, or a folder above that cannot be read
+            break;  // the root, or a folder above that cannot be looked at
         }
         at = above;
     }
@@ -423,8 +507,6 @@ bool inside(int folder, int trash) noexcept
     }
     return found;
 }
-
-}  // namespace
 
 bool settle_trash(const Directory& directory, bool make, Place& place, TrashFolders& folders,
                   Failure& failure, PathText& concerned) noexcept
@@ -448,9 +530,6 @@ bool settle_trash(const Directory& directory, bool make, Place& place, TrashFold
         close(trash);
         return false;
     };
-    if (inside(directory.descriptor, trash)) {
-        return fail("", {Cause::inside_trash, 0});
-    }
     folders.files = open_folder(trash, "files", make, top, failure);
     if (failure.failed()) {
         return fail("/files", failure);

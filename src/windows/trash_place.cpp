@@ -161,6 +161,12 @@ Refusal refusal_for_shell(Directory& directory, const wchar_t* name, FileIdentit
     return listed_file(directory, name, index);
 }
 
+// The Recycle Bin's own folders are the shell's, and swept as any other.
+bool in_a_trash(const Directory& /*directory*/) noexcept
+{
+    return false;
+}
+
 Refusal trash_refusal(Directory& directory, const wchar_t* name, FileIdentity identity,
                       std::uint64_t* size) noexcept
 {
