@@ -378,14 +378,21 @@ TEST_F(NativeTrash, ATrashFolderAnotherUserMadeIsNeverUsed)
         const char* raced;  // the folder another user makes at the call that would make it
         const char* used;   // where the file goes; null: nowhere
         const char* reason;
+        unsigned mode = 0777;          // of a .Trash-0 made before the sweep
+        bool same_group_user = false;  // made by another user of this user's group
     };
+    const char* const open_to_others =
+        "open to other users, where the trash must be for this user alone (mode 700)";
     const Case cases[] = {
         {".Trash-0 made by another user at the call", false, ".Trash-0", nullptr,
          "another user's folder, where the trash must be this user's"},
         {".Trash/0 made by another user at the call: .Trash-0 instead", true, "0", ".Trash-0",
          nullptr},
-        {".Trash-0 this user's, but open to all", false, nullptr, nullptr,
-         "open to other users, where the trash must be for this user alone (mode 700)"},
+        {".Trash-0 this user's, but open to all", false, nullptr, nullptr, open_to_others},
+        {".Trash-0 this user's, but others may read it", false, nullptr, nullptr, open_to_others,
+         0755},
+        {".Trash-0 another user's of this user's group", false, nullptr, nullptr,
+         "another user's folder, where the trash must be this user's", 0700, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -407,7 +414,14 @@ TEST_F(NativeTrash, ATrashFolderAnotherUserMadeIsNeverUsed)
         } else {
             fs::create_directories(top / ".Trash-0/files");
             fs::create_directories(top / ".Trash-0/info");
-            fs::permissions(top / ".Trash-0", fs::perms(0777));
+            fs::permissions(top / ".Trash-0", fs::perms(c.mode));
+            if (c.same_group_user) {
+                for (const char* part : {"", "/files", "/info"}) {
+                    const fs::path made = top / (".Trash-0"s + part);
+                    ASSERT_EQ(chown(made.c_str(), unprivileged_id, getegid()), 0);
+                    fs::permissions(made, fs::perms(0770));
+                }
+            }
         }
         const ProcessResult swept = box.sweep_sorted({"-t", folder.string()}, options);
         if (c.used == nullptr) {
@@ -428,15 +442,14 @@ TEST_F(NativeTrash, ATrashFolderAnotherUserMadeIsNeverUsed)
     }
 }
 
-// A file system whose rename cannot refuse to replace (NFS, sshfs), here one whose renameat2
-// says EINVAL: another file renamed onto the name at the last moment goes to the trash; nothing
-// is unlinked in its place.
+// Another file renamed onto the name between its status and its move: what arrives in the trash
+// is not the file judged, and goes back without replacing anything, refused. With a rename that
+// refuses to replace, and where the file system has none (NFS, sshfs: renameat2 says EINVAL).
 TEST_F(NativeTrash, AFileThatTakesTheNameBeforeTheMoveGoesBackAndIsReported)
 {
     box.files({"F [x].a"});
     const std::string step =
         "mv " + quoted(box.base() / "other") + " " + quoted(in_work("F [x].b"));
-    // With a rename that refuses to replace, and where the file system has none.
     for (const std::string refused : {"", "renameat2"}) {
         SCOPED_TRACE(refused);
         box.files({"F [x].b"});
