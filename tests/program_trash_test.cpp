@@ -762,6 +762,12 @@ TEST_F(WindowsTrash, CandidatesArriveInTheRecycleBinAndANameNoPlainPathNamesIsRe
     EXPECT_NE(preview.standard_error.find("the files would go to the Recycle Bin of drive Z:\\"),
               std::string::npos)
         << preview.standard_error;
+    // Refused for its name, though Wine, which drops the dot from the final path, would refuse
+    // it as a link too.
+    const ProcessResult shown = box.preview({"-t"}, at_home());
+    EXPECT_NE(shown.standard_output.find("refuse: bad name   twin [x].txt.\r\n"),
+              std::string::npos)
+        << shown.standard_output;
 
     const ProcessResult swept = box.sweep_sorted({"--trash", "-v"}, at_home());
     EXPECT_EQ(swept.exit_status, 0);
