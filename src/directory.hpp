@@ -4,6 +4,7 @@
 // the deletion of its files. Each platform implements it in a file of its own (posix/, windows/).
 
 #include <cstdint>
+#include <span>
 
 #include "failure.hpp"
 #include "name.hpp"
@@ -97,6 +98,12 @@ struct EntryStatus {
 // removed: it is what the link is kept for.
 [[nodiscard]] FileIdentity link_target(Directory& directory, const NameChar* name) noexcept;
 
+// The entry of this folder that the link `name` points to directly, where its text names one by
+// its bare name (or "./name"), into `linked`; false for any other text, and on Windows. What a
+// chain of links passes through is spared with its end.
+[[nodiscard]] bool linked_name(Directory& directory, const NameChar* name,
+                               std::span<NameChar> linked) noexcept;
+
 // Plain dirsweep, which streams, spares the target of the link that is the reference now, at one
 // status call when a link becomes the reference and no memory for the links met before: what
 // the entry `name`, just listed, leads to where it is a link, else no_identity.
@@ -116,7 +123,8 @@ struct EntryStatus {
 
 // Whether the entry whose status is `now` is still the one whose status was `chosen`: the same
 // file by its identity where the status gives one, else by its kind, size and time.
-[[nodiscard]] inline bool still_as_chosen(const EntryStatus& chosen, const EntryStatus& now) noexcept
+[[nodiscard]] inline bool still_as_chosen(const EntryStatus& chosen,
+                                          const EntryStatus& now) noexcept
 {
     if (!chosen.read || !now.read || chosen.kind != now.kind) {
         return false;

@@ -5,8 +5,10 @@
 // spares the target of the link that is the reference: directory.hpp).
 
 #include <algorithm>
+#include <array>
 #include <new>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "directory.hpp"
@@ -33,32 +35,49 @@ public:
             return kind == EntryKind::link;
         };
         bool held = true;
-        const auto add = [&](const NameChar* link) {
-            const FileIdentity target = link_target(directory, link);
-            if (target == no_identity) {
+        const auto add = [&](FileIdentity identity) {
+            if (identity == no_identity) {
                 return;
             }
             try {
-                targets_.push_back(target);
+                targets_.push_back(identity);
             } catch (const std::bad_alloc&) {
                 held = false;
             }
         };
-        for_each_group(list.names(), [&](std::span<const NameChar* const> group) {
-            if (!held || std::ranges::none_of(group, is_link)) {
-                return;
-            }
-            const Choice choice = choose(
-                group, rules, order,
-                [&](const NameChar* name) { return entry_status(directory, name); },
-                NameList::kind_of);
-            for (std::size_t member = 0; member < group.size(); ++member) {
-                if (part_of(group, member, choice, rules, order) != Part::remove &&
-                    is_link(group[member])) {
-                    add(group[member]);
+        // The file at the end of the link's chain, and each link of this folder on the way,
+        // without which the kept link would lead nowhere.
+        const auto add_chain = [&](const NameChar* link) {
+            add(link_target(directory, link));
+            std::array<NameChar, max_name_length + 1> step{};
+            std::array<NameChar, max_name_length + 1> next{};
+            std::basic_string_view<NameChar>(link).copy(step.data(), max_name_length);
+            for (std::size_t links = 0; links < max_chain && linked_name(directory, step.data(), next);
+                 ++links) {
+                const EntryStatus passed = entry_status(directory, next.data());
+                if (!passed.read || passed.kind != EntryKind::link) {
+                    break;
                 }
+                add(passed.identity);
+                step = next;
             }
-        });
+        };
+        for_each_group(list.names(),
+                       [&](std::span<const NameChar* const> group, const NameChar* previous) {
+                           if (!held || std::ranges::none_of(group, is_link)) {
+                               return;
+                           }
+                           const Choice choice = choose(
+                               group, previous, rules, order,
+                               [&](const NameChar* name) { return entry_status(directory, name); },
+                               NameList::kind_of);
+                           for (std::size_t member = 0; member < group.size(); ++member) {
+                               if (part_of(group, member, choice, rules, order) != Part::remove &&
+                                   is_link(group[member])) {
+                                   add_chain(group[member]);
+                               }
+                           }
+                       });
         std::ranges::sort(targets_);
         return held;
     }
@@ -73,12 +92,16 @@ public:
         if (targets_.empty()) {
             return false;
         }
-        const FileIdentity identity = list.identities_hold() ? list.identity_of(name)
-                                                             : entry_status(directory, name).identity;
+        const FileIdentity identity = list.identities_hold()
+                                          ? list.identity_of(name)
+                                          : entry_status(directory, name).identity;
         return identity != no_identity && std::ranges::binary_search(targets_, identity);
     }
 
 private:
+    // Links followed at most, as the system follows them (a loop ends there too).
+    static constexpr std::size_t max_chain = 40;
+
     std::vector<FileIdentity> targets_;
 };
 

@@ -392,15 +392,15 @@ inline void say_sorted_sweep_differs(std::string_view program, std::uint64_t rem
 
 // Why a file that dirsweep-restore would put back stays in the trash, as it reports it.
 enum class Staying {
-    taken,        // a file of that name is in the folder
-    twice,        // trashed again later; `where` is this one's path in the trash
-    twice_at_once,  // trashed more than once at one moment; `where` as for twice
-    unreadable,   // its info file, the name, cannot be read or is not whole
-    missing,      // `where` is its info file, whose file files/ does not hold
+    taken,            // a file of that name is in the folder
+    twice,            // trashed again later; `where` is this one's path in the trash
+    twice_at_once,    // trashed more than once at one moment; `where` as for twice
+    unreadable,       // its info file, the name, cannot be read or is not whole
+    missing,          // `where` is its info file, whose file files/ does not hold
     missing_removed,  // the same, a record of a move that never happened, removed
-    failed,       // the rename failed with `error`
-    record_left,  // put back, but its info file `where` could not be removed (`error`)
-    trash,        // the trash `name` cannot be read: `failure` (or `error`) says why
+    failed,           // the rename failed with `error`
+    record_left,      // put back, but its info file `where` could not be removed (`error`)
+    trash,            // the trash `name` cannot be read: `failure` (or `error`) says why
 };
 
 // "dirsweep-restore: NAME: ...", the name escaped.

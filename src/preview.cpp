@@ -283,16 +283,16 @@ void show_listing_order(const Options& options, Directory& directory, Writer& wr
 // Shows the sorted listing's fates a group at a time, as dirsweep-sorted decides them with the
 // options' choice: an entry a line, or with --groups a block a group.
 void show_sorted(const Options& options, Directory& directory, const NameList& list,
-                 const NameOrder& order, const LinkTargets& targets, Writer& writer,
-                 Counts& counts)
+                 const NameOrder& order, const LinkTargets& targets, Writer& writer, Counts& counts)
 {
     const SurvivorRules rules = options.rules();
-    for_each_group(list.names(), [&](std::span<const NameChar* const> group) {
+    for_each_group(list.names(), [&](std::span<const NameChar* const> group,
+                                     const NameChar* previous) {
         if (writer.error() != 0) {
             return;
         }
         const Choice choice = choose(
-            group, rules, order,
+            group, previous, rules, order,
             [&](const NameChar* name) { return entry_status(directory, name); }, NameList::kind_of);
         if (group.size() == 1 && options.groups) {
             if (is_dot_entry(group[0])) {

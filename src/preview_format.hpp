@@ -126,6 +126,8 @@ inline std::string_view reason_text(Reason reason) noexcept
             return "the first of a tie";
         case Reason::only:
             return "the only file";
+        case Reason::regroup:
+            return "the first, as another would regroup the rest";
     }
     return "";
 }

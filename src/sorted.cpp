@@ -88,8 +88,7 @@ bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules
         return chosen.read ? still_as_chosen(chosen, now)
                            : now.read && now.identity == list.identity_of(kept);
     };
-    const auto remove = [&](const NameChar* name, const NameChar* kept,
-                            const EntryStatus& chosen) {
+    const auto remove = [&](const NameChar* name, const NameChar* kept, const EntryStatus& chosen) {
         // Asked to stop: the removals end here, and what was done is logged and summed up.
         if (stop_requested() != 0) {
             stopped = true;
@@ -145,12 +144,13 @@ bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules
         }
     }
     const bool later = by_identity.capacity() != 0;
-    for_each_group(list.names(), [&](std::span<const NameChar* const> group) {
+    for_each_group(list.names(), [&](std::span<const NameChar* const> group,
+                                     const NameChar* previous) {
         if (stopped || group.size() < 2) {
             return;
         }
         const Choice choice = choose(
-            group, rules, order,
+            group, previous, rules, order,
             [&](const NameChar* name) { return entry_status(directory, name); }, NameList::kind_of);
         const NameChar* kept = group[choice.kept];
         // Where the listing gives no number to tell the kept file by, its status does.

@@ -263,6 +263,7 @@ enum class Reason {
     largest,  // the largest of those with the best ending
     tie,      // the first of members that the options rank alike
     only,     // the only file or link among directories and special files
+    regroup,  // the first, as keeping another would change the groups a later sweep finds
 };
 
 struct Choice {
@@ -273,15 +274,39 @@ struct Choice {
     EntryStatus status;                  // the kept member's, where the choice read it
 };
 
+// Whether another member than the group's first may be kept without changing the groups that
+// a later sweep of what is left finds, so that it removes nothing more. Once the first is gone,
+// what is left of the group must neither begin a group that reaches past it (a member whose own
+// beginning, before its last ']', is shorter than the group's) nor be taken into the group
+// before it (a member that repeats `previous`, that group's first, null for none).
+inline bool keeps_its_groups(std::span<const NameChar* const> group,
+                             const NameChar* previous) noexcept
+{
+    using View = std::basic_string_view<NameChar>;
+    const std::size_t beginning = View(group[0]).rfind(NameChar{']'});
+    ReferenceName<NameChar, max_name_length> before;
+    if (previous != nullptr) {
+        before.assign(previous);
+    }
+    return std::none_of(group.begin() + 1, group.end(), [&](const NameChar* name) {
+        const std::size_t own = View(name).rfind(NameChar{']'});
+        return (own != View::npos && own != 0 && own < beginning) ||
+               (previous != nullptr && before.is_repeated_by(name));
+    });
+}
+
 // Chooses the member of `group` to keep: among its files, or where it has none its links (a
 // directory or a special file is never chosen), the one with the earliest --prefer ending,
 // then with --largest the largest, then the first. Where the options choose, a member's kind
 // comes from the listing, `kind_of(name, kind)`, where it gives one and no size is needed; else
 // its status is read, once, by `status_of(name)`, and the kept member's is kept in the choice. A
-// group without a file or link keeps its first.
+// group without a file or link keeps its first, and so does one whose first would go and whose
+// rest would then be grouped otherwise (keeps_its_groups, with `previous` the first of the group
+// before).
 template <typename StatusOf, typename KindOf>
-Choice choose(std::span<const NameChar* const> group, const SurvivorRules& rules,
-              const NameOrder& order, StatusOf status_of, KindOf kind_of)
+Choice choose(std::span<const NameChar* const> group, const NameChar* previous,
+              const SurvivorRules& rules, const NameOrder& order, StatusOf status_of,
+              KindOf kind_of)
 {
     Choice choice;
     if (!rules.choose() || group.size() < 2) {
@@ -290,6 +315,9 @@ Choice choose(std::span<const NameChar* const> group, const SurvivorRules& rules
     const Endings endings(rules.prefer);
     bool found = false;
     bool best_is_link = false;
+    // The first member's status, where the loop read it: whether it would go at all.
+    EntryStatus first;
+    bool first_read = false;
     std::size_t best_rank = Endings::none;
     std::uint64_t best_size = 0;
     // How the other candidates compare with the best: by a worse ending, by size alone, or
@@ -312,6 +340,8 @@ Choice choose(std::span<const NameChar* const> group, const SurvivorRules& rules
         }
         if (i == 0) {
             choice.first_is_directory = status.read && status.kind == EntryKind::directory;
+            first = status;
+            first_read = status_read;
         }
         if (!status.read || (status.kind != EntryKind::file && status.kind != EntryKind::link)) {
             continue;
@@ -346,6 +376,22 @@ Choice choose(std::span<const NameChar* const> group, const SurvivorRules& rules
     }
     if (!found) {
         return Choice{.first_is_directory = choice.first_is_directory, .status = {}};
+    }
+    // A first that stays whatever is kept (a directory, protected, read-only: refused) still
+    // begins the group for a later sweep.
+    const auto first_stays = [&] {
+        if (choice.first_is_directory || (rules.guard() && is_protected(rules, order, group[0]))) {
+            return true;
+        }
+        if (!first_read) {
+            first = status_of(group[0]);
+        }
+        return refusal_from(first, no_identity) != Refusal::none;
+    };
+    if (choice.kept != 0 && !keeps_its_groups(group, previous) && !first_stays()) {
+        return Choice{.reason = Reason::regroup,
+                      .first_is_directory = choice.first_is_directory,
+                      .status = {}};
     }
     choice.ending = best_rank;
     if (tied) {
@@ -383,11 +429,13 @@ inline Part part_of(std::span<const NameChar* const> group, std::size_t index, c
     return rules.guard() && is_protected(rules, order, group[index]) ? Part::guarded : Part::remove;
 }
 
-// Calls `each(group)` for each group of the sorted `names`, in order; a name that no other
-// repeats is a group of one.
+// Calls `each(group, previous)` for each group of the sorted `names`, in order, with the first
+// of the group before (null for the first group); a name that no other repeats is a group of
+// one.
 template <typename Each>
 void for_each_group(std::span<const NameChar* const> names, Each each)
 {
+    const NameChar* previous = nullptr;
     ReferenceName<NameChar, max_name_length> reference;
     std::size_t first = 0;
     while (first < names.size()) {
@@ -396,7 +444,8 @@ void for_each_group(std::span<const NameChar* const> names, Each each)
         while (end < names.size() && reference.is_repeated_by(names[end])) {
             ++end;
         }
-        each(names.subspan(first, end - first));
+        each(names.subspan(first, end - first), previous);
+        previous = names[first];
         first = end;
     }
 }

@@ -144,10 +144,9 @@ int fstatat(int folder, const char* path, struct stat* status, int flags)
 
 int fstatat64(int folder, const char* path, struct stat64* status, int flags)
 {
-    return meet("fstatat", path)
-               ? -1
-               : next<int (*)(int, const char*, struct stat64*, int)>("fstatat64")(folder, path,
-                                                                                 status, flags);
+    return meet("fstatat", path) ? -1
+                                 : next<int (*)(int, const char*, struct stat64*, int)>(
+                                       "fstatat64")(folder, path, status, flags);
 }
 
 int renameat(int from_folder, const char* from, int to_folder, const char* to)

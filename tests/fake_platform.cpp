@@ -291,11 +291,26 @@ FileIdentity link_target(Directory& directory, const NameChar* name) noexcept
     return entry_status(directory, fake::platform_name(entry->name).c_str()).identity;
 }
 
+bool linked_name(Directory& /*directory*/, const NameChar* name,
+                 std::span<NameChar> linked) noexcept
+{
+    const fake::Entry* entry = fake::entry_named(name);
+    if (entry == nullptr || entry->kind != EntryKind::link || entry->target.empty()) {
+        return false;
+    }
+    const std::basic_string<NameChar> target = fake::platform_name(entry->target);
+    if (target.size() >= linked.size()) {
+        return false;
+    }
+    std::copy(target.begin(), target.end(), linked.begin());
+    linked[target.size()] = 0;
+    return true;
+}
+
 Removal delete_entry(Directory& /*directory*/, const NameChar* name, FileIdentity identity,
                      std::uint64_t* size) noexcept
 {
-    if (const Refusal refused = fake::removal_refusal(name, identity);
-        refused != Refusal::none) {
+    if (const Refusal refused = fake::removal_refusal(name, identity); refused != Refusal::none) {
         return {.refusal = refused};
     }
     const fake::Entry* entry = fake::entry_named(name);
@@ -363,8 +378,7 @@ Refusal trash_refusal(Directory& directory, const NameChar* name, FileIdentity i
 Removal trash_entry(Trash& trash, Directory& /*directory*/, const NameChar* name,
                     FileIdentity identity, std::uint64_t* size) noexcept
 {
-    if (const Refusal refused = fake::removal_refusal(name, identity);
-        refused != Refusal::none) {
+    if (const Refusal refused = fake::removal_refusal(name, identity); refused != Refusal::none) {
         return {.refusal = refused};
     }
     const fake::Entry* entry = fake::entry_named(name);
@@ -471,7 +485,7 @@ int stop_requested() noexcept
 {
     const fake::Log& log = fake::current->log;
     return log.deleted.size() + log.trashed.size() >= fake::current->folder.stop_after ? SIGTERM
-                                                                                      : 0;
+                                                                                       : 0;
 }
 
 }  // namespace dirsweep

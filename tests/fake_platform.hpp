@@ -37,7 +37,7 @@ struct Entry {
     bool gone_for_good =
         false;  // Windows: the shell deletes it, and the Recycle Bin has not got it
     FileIdentity identity = no_identity;  // its file number; none: its place in the listing
-    std::string target{};  // a link's: the name in the folder it leads to, if any
+    std::string target{};                 // a link's: the name in the folder it leads to, if any
 };
 
 inline constexpr std::size_t never = std::numeric_limits<std::size_t>::max();

@@ -53,8 +53,8 @@ TEST_F(NativeRaces, AKeptFileRenamedOntoAMemberIsNeitherDeletedNorJudgedByTheCho
         folder.files({"A [x].a", "A [x].b", "A [x].c"});
         const std::vector<std::string> order =
             removal_order(folder.work(), {"A [x].a", "A [x].b", "A [x].c"});
-        const std::string step = "mv " + quoted(folder.work() / "A [x].avi") + " " +
-                                 quoted(folder.work() / order[1]);
+        const std::string step =
+            "mv " + quoted(folder.work() / "A [x].avi") + " " + quoted(folder.work() / order[1]);
         const ProcessResult swept =
             folder.sweep_sorted({"--largest", "-v"}, shimmed({}, "unlinkat", order[0], step));
         EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;

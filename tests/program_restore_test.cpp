@@ -350,9 +350,9 @@ TEST_F(PosixRestore, RecordsThatAreNotWholeOrWhoseFileIsGoneStayAsTheyAreAndAreN
     EXPECT_EQ(read_whole(in_work("linked")), "linked");
     EXPECT_EQ(read_whole(in_work("a folder/inside")), "inside");
     auto left = before;
-    for (const std::string gone : {"files/linked", "info/linked.trashinfo", "files/folder",
-                                   "files/folder/inside", "info/folder.trashinfo",
-                                   "info/gone.trashinfo"}) {
+    for (const std::string gone :
+         {"files/linked", "info/linked.trashinfo", "files/folder", "files/folder/inside",
+          "info/folder.trashinfo", "info/gone.trashinfo"}) {
         left.erase(gone);
     }
     EXPECT_EQ(contents_of(trash), left);
@@ -366,8 +366,8 @@ TEST_F(PosixRestore, RecordsThatAreNotWholeOrWhoseFileIsGoneStayAsTheyAreAndAreN
 TEST_F(NativeRestore, ARecordOfAMoveThatNeverHappenedIsRemovedAndFailsNothing)
 {
     box.files({"K [x].a", "K [x].b"});
-    const ProcessResult killed = box.sweep_sorted(
-        {"-t"}, shimmed(at_home(), "renameat2", "K [x].b", "kill -KILL $PPID"));
+    const ProcessResult killed =
+        box.sweep_sorted({"-t"}, shimmed(at_home(), "renameat2", "K [x].b", "kill -KILL $PPID"));
     ASSERT_EQ(killed.exit_status, 128 + SIGKILL) << killed.standard_error;
     const fs::path trash = home_trash();
     ASSERT_EQ(names_in(trash / "info"), std::set<std::string>{"K [x].b.trashinfo"});
@@ -444,10 +444,10 @@ TEST_F(NativeRestore, WhereMemoryIsShortTheRestoreSaysSoAndMovesNothing)
         std::ofstream(trash / "files" / name).close();
     }
     const auto limited = [&](int kibibytes, const std::string& flag) {
-        return run_process({"sh", "-c", "ulimit -v " + std::to_string(kibibytes) +
-                                            " && exec \"$0\" \"$@\"",
-                            target().restore, flag, box.work().string()},
-                           at_home_in(box.base()));
+        return run_process(
+            {"sh", "-c", "ulimit -v " + std::to_string(kibibytes) + " && exec \"$0\" \"$@\"",
+             target().restore, flag, box.work().string()},
+            at_home_in(box.base()));
     };
     int short_at = 0;
     for (int kibibytes = 24'000; kibibytes <= 200'000 && short_at == 0; kibibytes += 4'000) {
@@ -528,8 +528,7 @@ TEST_F(NativeRestore, WithoutARenameThatRefusesToReplaceNothingWrittenMeanwhileI
     for (const std::string& refused : {no_flags, no_links}) {
         SCOPED_TRACE(refused);
         trashed();
-        const ProcessResult restored =
-            box.restore({"-v"}, shimmed(at_home(), "", "", "", refused));
+        const ProcessResult restored = box.restore({"-v"}, shimmed(at_home(), "", "", "", refused));
         EXPECT_EQ(restored.exit_status, 0) << restored.standard_error;
         EXPECT_EQ(restored.standard_output, "restored file\nrestored folder\n");
         EXPECT_EQ(read_whole(in_work("file")), "file");
@@ -538,8 +537,7 @@ TEST_F(NativeRestore, WithoutARenameThatRefusesToReplaceNothingWrittenMeanwhileI
         fs::remove_all(in_work("file"));
         fs::remove_all(in_work("folder"));
     }
-    const std::string taken =
-        ": a file of that name is in the folder; it stays in the trash\n";
+    const std::string taken = ": a file of that name is in the folder; it stays in the trash\n";
     struct Meanwhile {
         std::string refused;
         std::string calls;  // the step comes just before the first of these on `name`
@@ -565,9 +563,9 @@ TEST_F(NativeRestore, WithoutARenameThatRefusesToReplaceNothingWrittenMeanwhileI
         EXPECT_EQ(restored.standard_output, file ? "restored folder\n" : "restored file\n");
         EXPECT_EQ(restored.standard_error, "dirsweep-restore: " + meanwhile.stays + taken);
         EXPECT_EQ(read_whole(in_work(file ? "file" : "folder/new")), "new\n");
-        EXPECT_EQ(file ? read_whole(trash / "files/file.2")
-                       : read_whole(trash / "files/folder/inside"),
-                  file ? "file" : "inside");
+        EXPECT_EQ(
+            file ? read_whole(trash / "files/file.2") : read_whole(trash / "files/folder/inside"),
+            file ? "file" : "inside");
         EXPECT_EQ(names_in(trash / "info"),
                   std::set<std::string>{file ? "file.2.trashinfo" : "folder.trashinfo"});
         fs::remove_all(in_work("file"));

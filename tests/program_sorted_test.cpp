@@ -236,8 +236,7 @@ TEST_F(PosixSorted, AKeptLinksTargetIsNeverDeleted)
     box.files({"Film [CZ] 2.avi", "Film [CZ].srt"});
     fs::create_symlink("Film [CZ] 2.avi", box.work() / "Film [CZ] (link).avi");
     const ProcessResult shown = box.preview({"--sorted"});
-    EXPECT_NE(shown.standard_output.find("stay: link target  Film [CZ] 2.avi\n"),
-              std::string::npos)
+    EXPECT_NE(shown.standard_output.find("stay: link target  Film [CZ] 2.avi\n"), std::string::npos)
         << shown.standard_output;
     const ProcessResult swept = box.sweep_sorted({"-v"});
     EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;

@@ -454,9 +454,9 @@ TEST_F(NativeTrash, AFileThatTakesTheNameBeforeTheMoveGoesBackAndIsReported)
         SCOPED_TRACE(refused);
         box.files({"F [x].b"});
         std::ofstream(box.base() / "other") << "other bytes";
-        const ProcessResult swept = box.sweep_sorted(
-            {"-tv"}, shimmed(at_home(), "unlinkat,renameat,renameat2", "F [x].b", step, refused,
-                             refused.empty() ? 0 : EINVAL));
+        const ProcessResult swept =
+            box.sweep_sorted({"-tv"}, shimmed(at_home(), "unlinkat,renameat,renameat2", "F [x].b",
+                                              step, refused, refused.empty() ? 0 : EINVAL));
         EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
         EXPECT_EQ(swept.standard_output, "");
         EXPECT_EQ(swept.standard_error,
@@ -765,8 +765,7 @@ TEST_F(WindowsTrash, CandidatesArriveInTheRecycleBinAndANameNoPlainPathNamesIsRe
     // Refused for its name, though Wine, which drops the dot from the final path, would refuse
     // it as a link too.
     const ProcessResult shown = box.preview({"-t"}, at_home());
-    EXPECT_NE(shown.standard_output.find("refuse: bad name   twin [x].txt.\r\n"),
-              std::string::npos)
+    EXPECT_NE(shown.standard_output.find("refuse: bad name   twin [x].txt.\r\n"), std::string::npos)
         << shown.standard_output;
 
     const ProcessResult swept = box.sweep_sorted({"--trash", "-v"}, at_home());

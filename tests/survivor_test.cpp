@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -451,12 +452,10 @@ TEST(SurvivorOptions, BadValuesAreUsageErrors)
     EXPECT_TRUE(plain.deleted.empty());
 }
 
-// One status call per entry at most: --prefer alone takes each member's kind from the listing
-// where it gives one; --largest, or a listing that gives no kinds, has the choice read each
-// member's status once, and a removal judges what the choice read instead of reading it again.
-// The choice reads each member's status at most once; each removal then reads two afresh, just
-// before it: its own, and its group's kept member's, to be sure that one is still there. A link
-// costs one more, for its target.
+// --prefer alone takes each member's kind from the listing where it gives one; --largest, or a
+// listing that gives no kinds, has the choice read each member's status once. Each removal then
+// reads two afresh, just before it: its own, and its group's kept member's, to be sure that one
+// is still there. A link costs two more: its target, and the entry its text names.
 TEST(SurvivorOptions, TheChoiceReadsEachMemberOnceAndEachRemovalTwoAfresh)
 {
     const Folder folder = listing(files({"A [x].a", "A [x].b", "A [x].c", "B"}));
@@ -480,13 +479,14 @@ TEST(SurvivorOptions, TheChoiceReadsEachMemberOnceAndEachRemovalTwoAfresh)
     EXPECT_EQ(run(Which::sorted, unnumbered).status_calls, 1 + 2 * 2);
     Folder linked = folder;
     linked.entries.push_back({.name = "L", .kind = EntryKind::link, .target = "B"});
-    EXPECT_EQ(run(Which::sorted, linked).status_calls, 1 + 2 * 2);
+    // The link's target, and the entry its text names, to see whether the chain goes on.
+    EXPECT_EQ(run(Which::sorted, linked).status_calls, 2 + 2 * 2);
 }
 
 // A link is kept for the file it leads to. No preference chooses a link over a file, and the
 // file a kept link leads to, through a chain of links, is never removed: by plain dirsweep while
-// the link is the reference, by the sorted sweep for every link it keeps; the preview says
-// "stay: link target" in either order. Each folder is listed as written here.
+// the link is the reference, by the sorted sweep for every link it keeps, with each link on the
+// way; the preview says "stay: link target" in either order. Each folder is listed as written.
 TEST(SurvivorOptions, ALinkIsNeverChosenOverAFileNorItsTargetRemoved)
 {
     const Entry notes{.name = "Notes [v2].txt", .size = 6};
@@ -514,21 +514,41 @@ TEST(SurvivorOptions, ALinkIsNeverChosenOverAFileNorItsTargetRemoved)
         std::string output{};  // the preview's records, where it is the program
     };
     const std::vector<LinkCase> table = {
-        {"the larger link loses to the file", Which::sorted, {"--largest"},
-         listing({notes, latest}), {"Notes [v2]_latest"}},
+        {"the larger link loses to the file",
+         Which::sorted,
+         {"--largest"},
+         listing({notes, latest}),
+         {"Notes [v2]_latest"}},
         {"a link first keeps its target", Which::sorted, {}, linked_film, {"Film [CZ].srt"}},
-        {"a preferred file over the link", Which::sorted, {"--prefer=.avi"}, linked_film,
+        {"a preferred file over the link",
+         Which::sorted,
+         {"--prefer=.avi"},
+         linked_film,
          {"Film [CZ] (link).avi", "Film [CZ].srt"}},
-        {"the end of a chain", Which::sorted, {}, listing({chain, middle, end}), {"C [x] b"}},
-        {"the reference's target, in the listing's order", Which::dirsweep, {}, linked_film,
+        {"the end of a chain, and the link on the way", Which::sorted, {},
+         listing({chain, middle, end}), {}},
+        {"the reference's target, in the listing's order",
+         Which::dirsweep,
+         {},
+         linked_film,
          {"Film [CZ].srt"}},
-        {"a target met after the reference changed", Which::dirsweep, {},
-         listing({copy_link, subtitles, {.name = "X"}, copy}), {"Film [CZ].srt"}},
-        {"the preview, sorted", Which::preview, {"-s0"}, linked_film, {},
+        {"a target met after the reference changed",
+         Which::dirsweep,
+         {},
+         listing({copy_link, subtitles, {.name = "X"}, copy}),
+         {"Film [CZ].srt"}},
+        {"the preview, sorted",
+         Which::preview,
+         {"-s0"},
+         linked_film,
+         {},
          "keep\tFilm [CZ] (link).avi"s + '\0' + "stay\tFilm [CZ] 2.avi" + '\0' +
              "delete\tFilm [CZ].srt" + '\0'},
-        {"the preview, in the listing's order", Which::preview, {},
-         listing({copy_link, copy, subtitles}), {},
+        {"the preview, in the listing's order",
+         Which::preview,
+         {},
+         listing({copy_link, copy, subtitles}),
+         {},
          "keep: link         Film [CZ] (link).avi\n"
          "stay: link target  Film [CZ] 2.avi\n"
          "delete             Film [CZ].srt\n"},
@@ -540,6 +560,102 @@ TEST(SurvivorOptions, ALinkIsNeverChosenOverAFileNorItsTargetRemoved)
         EXPECT_EQ(log.deleted, c.deleted);
         if (c.program == Which::preview) {
             EXPECT_EQ(log.output, c.output);
+        }
+    }
+}
+
+// A sweep finished is finished: whatever the folder and the options, a second run with the same
+// options removes nothing. Random folders of names made of few characters, so that groups nest,
+// meet and split (brackets in many places, case and punctuation around them), with read-only,
+// protected, folder and link members, and random options; each removal taken out of the folder
+// before the second run.
+TEST(SurvivorOptions, ASecondRunRemovesNothing)
+{
+    std::mt19937 random(20261222);  // fixed, so that a failure is met again
+    const std::vector<std::string> pieces = {" [1]", " [2", "]",  " B", "_f",
+                                             ".x",   ".y",  "]z", " 1", "a"};
+    const std::vector<std::string> endings = {".x", ".y", "]", "_f", "1", "a", "]z", "B"};
+    const auto pick = [&](std::size_t count) {
+        return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+    };
+    const auto random_folder = [&](std::vector<std::string>& options) {
+        std::set<std::string> names;
+        for (const std::size_t count = 3 + pick(10); names.size() < count;) {
+            // Most names begin alike, so that groups nest and meet.
+            std::string name = pick(8) == 0 ? "a" : "A";
+            for (std::size_t tokens = 1 + pick(6); tokens > 0; --tokens) {
+                name += pieces[pick(pieces.size())];
+            }
+            names.insert(name);
+        }
+        std::vector<Entry> entries;
+        for (const std::string& name : names) {
+            Entry entry{.name = name, .size = pick(4)};
+            switch (pick(10)) {
+                case 0:
+                    entry.read_only = true;
+                    break;
+                case 1:
+                    entry.kind = EntryKind::directory;
+                    entry.size = 0;
+                    break;
+                case 2:
+                    entry.kind = EntryKind::link;
+                    entry.target = *std::next(names.begin(), long(pick(names.size())));
+                    break;
+                default:
+                    break;
+            }
+            entries.push_back(entry);
+        }
+        if (pick(3) != 0) {
+            options.push_back("--prefer=" + endings[pick(endings.size())] + "," +
+                              endings[pick(endings.size())]);
+        }
+        if (pick(3) == 0) {
+            options.emplace_back("--largest");
+        }
+        if (pick(4) == 0) {
+            options.push_back("--protect=*" + endings[pick(endings.size())]);
+        }
+        return entries;
+    };
+    struct Found {
+        std::vector<Entry> entries;
+        std::vector<std::string> options;
+    };
+    // Two folders found by hand first, then random ones.
+    std::vector<Found> folders = {
+        {files({"A [1] B [2].avi", "A [1] B [2_final.txt", "A [1] C.txt", "A [1] D.txt"}),
+         {"--prefer=.txt"}},
+        {{{.name = "X [a] 0.avi"},
+          {.name = "X [a] 1] z.txt", .read_only = true},
+          {.name = "X [a] 1_z.mkv"}},
+         {"--prefer=.mkv"}},
+    };
+    for (int round = 0; round < 4000; ++round) {
+        folders.push_back({});
+        folders.back().entries = random_folder(folders.back().options);
+    }
+    for (Found& folder : folders) {
+        const std::vector<Entry> before = folder.entries;
+        const Log first = run(Which::sorted, listing(folder.entries), folder.options);
+        std::erase_if(folder.entries, [&](const Entry& entry) {
+            return std::ranges::find(first.deleted, entry.name) != first.deleted.end();
+        });
+        const Log second = run(Which::sorted, listing(folder.entries), folder.options);
+        if (!second.deleted.empty()) {
+            std::string shown;
+            for (const Entry& entry : before) {
+                shown += "\"" + entry.name + "\"" + (entry.read_only ? " (read-only)" : "") +
+                         (entry.kind == EntryKind::directory ? " (folder)" : "") +
+                         (entry.kind == EntryKind::link ? " (link to " + entry.target + ")" : "") +
+                         " ";
+            }
+            ADD_FAILURE() << ::testing::PrintToString(folder.options) << " on " << shown
+                          << "; the first run deleted " << ::testing::PrintToString(first.deleted)
+                          << ", the second " << ::testing::PrintToString(second.deleted);
+            return;
         }
     }
 }

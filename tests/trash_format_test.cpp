@@ -281,18 +281,20 @@ TEST(RestorePlan, TheScopeAndTheNewestOfANameDecideWhatComesBack)
         std::string shown;
         for (const TrashedEntry& entry : entries) {
             shown += entry.name + "@" + std::string(entry.date.data(), 10) + ":" +
-                     std::string(restore_fate_text(entry.fate)) + (entry.at_once ? "!" : "") +
-                     "/" + entry.trashed + " ";
+                     std::string(restore_fate_text(entry.fate)) + (entry.at_once ? "!" : "") + "/" +
+                     entry.trashed + " ";
         }
         return shown;
     };
-    const std::string newest = "c@2026-06-01:restore/c.2 c@2026-06-01:stay: twice/c.1 "
-                               "c@2026-06-01:stay: twice/c d@2026-06-01:stay: twice!/d.1 "
-                               "d@2026-06-01:stay: twice!/d ";
-    EXPECT_EQ(planned({}), "/trash/info/x.trashinfo@0000-00-00:stay: unreadable/x "
-                           "a@2026-06-01:restore/a a@2026-01-01:stay: twice/a "
-                           "b@2026-01-01:restore/b " +
-                               newest + "d@2026-01-01:stay: twice!/d.2 ");
+    const std::string newest =
+        "c@2026-06-01:restore/c.2 c@2026-06-01:stay: twice/c.1 "
+        "c@2026-06-01:stay: twice/c d@2026-06-01:stay: twice!/d.1 "
+        "d@2026-06-01:stay: twice!/d ";
+    EXPECT_EQ(planned({}),
+              "/trash/info/x.trashinfo@0000-00-00:stay: unreadable/x "
+              "a@2026-06-01:restore/a a@2026-01-01:stay: twice/a "
+              "b@2026-01-01:restore/b " +
+                  newest + "d@2026-01-01:stay: twice!/d.2 ");
     const std::string later =
         "/trash/info/x.trashinfo@0000-00-00:stay: unreadable/x a@2026-06-01:restore/a " + newest;
     EXPECT_EQ(planned({.last = true}), later);

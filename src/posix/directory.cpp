@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 #include <new>
 
 namespace dirsweep {
@@ -179,6 +181,25 @@ FileIdentity link_target(Directory& directory, const char* name) noexcept
         return no_identity;
     }
     return target.st_ino;
+}
+
+bool linked_name(Directory& directory, const char* name, std::span<char> linked) noexcept
+{
+    const ssize_t length =
+        readlinkat(directory.descriptor, name, linked.data(), linked.size() - 1);
+    if (length <= 0 || std::size_t(length) >= linked.size() - 1) {
+        return false;
+    }
+    std::string_view text(linked.data(), std::size_t(length));
+    while (text.starts_with("./")) {
+        text.remove_prefix(2);
+    }
+    if (text.empty() || text == "." || text == ".." || text.find('/') != std::string_view::npos) {
+        return false;
+    }
+    std::memmove(linked.data(), text.data(), text.size());
+    linked[text.size()] = 0;
+    return true;
 }
 
 Refusal refusal(Directory& directory, const char* name, FileIdentity identity,

@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -225,7 +225,8 @@ bool read_trash(const FolderTrashes& trashes, std::uint8_t index, FolderMatch& m
             }
             if (others.records == 1 || dated_before(others.newest, date)) {
                 others.newest = date;
-                others.newest_folder.assign(whole.substr(0, std::max<std::size_t>(1, whole.rfind('/'))));
+                others.newest_folder.assign(
+                    whole.substr(0, std::max<std::size_t>(1, whole.rfind('/'))));
             }
             continue;
         }
@@ -321,8 +322,8 @@ bool put_back(const FolderTrashes& trashes, const Directory& directory, const Tr
             return stays(Staying::taken);
         }
         if (error == ENOENT && !present(files, entry.trashed)) {
-            const bool orphan = entry.recorded < started &&
-                                unlinkat(trash.folders.info, info_name.c_str(), 0) == 0;
+            const bool orphan =
+                entry.recorded < started && unlinkat(trash.folders.info, info_name.c_str(), 0) == 0;
             (void)stays(orphan ? Staying::missing_removed : Staying::missing,
                         trash_path(trash, "info", info_name));
             return true;
@@ -369,11 +370,11 @@ int restore(const Options& options, const RestoreScope& scope)
     FolderMatch match(trashes);
     for (std::size_t index = 0; index < trashes.count; ++index) {
         const HeldTrash& trash = trashes.held[index];
-        const Failure why = trash.failure.failed() ? trash.failure
-                            : read_trash(trashes, static_cast<std::uint8_t>(index), match, entries,
-                                         others)
-                                ? Failure{}
-                                : Failure::of_system(errno);
+        const Failure why =
+            trash.failure.failed() ? trash.failure
+            : read_trash(trashes, static_cast<std::uint8_t>(index), match, entries, others)
+                ? Failure{}
+                : Failure::of_system(errno);
         if (why.failed()) {
             say_staying(program.name, trash.path.data(), Staying::trash, {}, why);
             unread = true;

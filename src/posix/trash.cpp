@@ -164,8 +164,8 @@ Removal trash_entry(Trash& trash, Directory& directory, const char* name, FileId
         }
         // Another entry took the name between the status and the rename: it goes back, and its
         // record with it; where it cannot, it stays in the trash, as its record says.
-        if (moved && !rename_without_replacing(trash.folders.files, trashed.data(), trash.folder,
-                                               name)) {
+        if (moved &&
+            !rename_without_replacing(trash.folders.files, trashed.data(), trash.folder, name)) {
             return {.outcome = Outcome::removed};
         }
         const int error = moved ? 0 : errno;

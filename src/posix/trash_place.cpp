@@ -479,8 +479,8 @@ bool in_a_trash(const Directory& directory) noexcept
     Mount mount;
     mount.id_known = mount_id(directory.descriptor, "", mount.id);
     find_mount_point(path.data(), mount);
-    const TrashFolderIdentities trashes(
-        folder.st_dev, {path.data(), top_length_of(path, folder, mount)});
+    const TrashFolderIdentities trashes(folder.st_dev,
+                                        {path.data(), top_length_of(path, folder, mount)});
     // The folder and each above it, as ".." leads from it, looked at without being listed.
     struct stat at = folder;
     int current = -1;
@@ -694,7 +694,8 @@ bool rename_without_replacing(int from, const char* name, int to, const char* to
     }
     struct stat made {};
     if (S_ISDIR(source.st_mode)) {
-        if (mkdirat(to, to_name, 0700) != 0 || fstatat(to, to_name, &made, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (mkdirat(to, to_name, 0700) != 0 ||
+            fstatat(to, to_name, &made, AT_SYMLINK_NOFOLLOW) != 0) {
             return false;
         }
         return rename_onto(from, name, to, to_name, made);

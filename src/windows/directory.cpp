@@ -353,6 +353,12 @@ FileIdentity link_target(Directory& /*directory*/, const wchar_t* /*name*/) noex
     return no_identity;
 }
 
+bool linked_name(Directory& /*directory*/, const wchar_t* /*name*/,
+                 std::span<wchar_t> /*linked*/) noexcept
+{
+    return false;
+}
+
 Refusal refusal(Directory& directory, const wchar_t* name, FileIdentity /*identity*/,
                 std::uint64_t* size) noexcept
 {
