@@ -41,9 +41,9 @@ constexpr Program program = {
     "fails is reported as \"nelze smazat: NAME\".\n"
     "Look first with: dirsweep-preview --sorted [DIRECTORY]\n",
     "Exit status: 0 when the whole listing was read, however many deletions failed;\n"
-    "1 when the folder cannot be entered or read whole, has no trash (--trash), or\n"
-    "the log cannot be written (--verbose); 2 for a bad option or a second\n"
-    "directory.\n",
+    "1 when the folder cannot be entered or read whole, is a trash's, has no trash\n"
+    "(--trash), or the log cannot be written (--verbose); 2 for a bad option or a\n"
+    "second directory; 128 + the signal when stopped by one, after the file it is at.\n",
 };
 
 struct Options : CommonOptions, ChoiceOptions {

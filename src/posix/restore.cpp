@@ -46,8 +46,8 @@ constexpr Program program = {
     "Undo the last sweep with: dirsweep-restore --last [DIRECTORY]\n",
     "Exit status: 0 when every file in scope came back, or there was none; 1 when\n"
     "some stayed in the trash, a trash could not be read, or the output could not be\n"
-    "written; 2 for a bad option or a second directory. A dry run exits 0 unless a\n"
-    "trash could not be read.\n",
+    "written; 2 for a bad option or a second directory; 128 + the signal when\n"
+    "stopped by one. A dry run exits 0 unless a trash could not be read.\n",
 };
 
 struct Options : CommonOptions {
