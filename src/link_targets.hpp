@@ -52,8 +52,8 @@ public:
             std::array<NameChar, max_name_length + 1> step{};
             std::array<NameChar, max_name_length + 1> next{};
             std::basic_string_view<NameChar>(link).copy(step.data(), max_name_length);
-            for (std::size_t links = 0; links < max_chain && linked_name(directory, step.data(), next);
-                 ++links) {
+            for (std::size_t links = 0;
+                 links < max_chain && linked_name(directory, step.data(), next); ++links) {
                 const EntryStatus passed = entry_status(directory, next.data());
                 if (!passed.read || passed.kind != EntryKind::link) {
                     break;

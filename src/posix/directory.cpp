@@ -16,8 +16,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 #include <new>
+#include <string_view>
 
 namespace dirsweep {
 
@@ -185,8 +185,7 @@ FileIdentity link_target(Directory& directory, const char* name) noexcept
 
 bool linked_name(Directory& directory, const char* name, std::span<char> linked) noexcept
 {
-    const ssize_t length =
-        readlinkat(directory.descriptor, name, linked.data(), linked.size() - 1);
+    const ssize_t length = readlinkat(directory.descriptor, name, linked.data(), linked.size() - 1);
     if (length <= 0 || std::size_t(length) >= linked.size() - 1) {
         return false;
     }
