@@ -87,7 +87,8 @@ bool meet(const char* call, const char* path)
         if (item.substr(0, colon) == call) {
             errno = colon == std::string_view::npos
                         ? settings.error
-                        : std::atoi(std::string(item.substr(colon + 1)).c_str());
+                        : static_cast<int>(std::strtol(std::string(item.substr(colon + 1)).c_str(),
+                                                       nullptr, 10));
             return true;
         }
     }

@@ -77,6 +77,7 @@ TEST_F(NativeRaces, AKeptFileRenamedOntoAMemberIsNeitherDeletedNorJudgedByTheCho
 TEST_F(NativeRaces, AStoppedSweepOrRestoreLogsEveryFileItMoved)
 {
     std::vector<std::string> names;
+    names.reserve(20);
     for (int i = 0; i < 20; ++i) {
         names.push_back("S [x] " + std::to_string(i));
     }

@@ -445,7 +445,7 @@ TEST_F(NativeRestore, WhereMemoryIsShortTheRestoreSaysSoAndMovesNothing)
     }
     const auto limited = [&](int kibibytes, const std::string& flag) {
         return run_process(
-            {"sh", "-c", "ulimit -v " + std::to_string(kibibytes) + " && exec \"$0\" \"$@\"",
+            {"sh", "-c", "ulimit -v " + std::to_string(kibibytes) + R"( && exec "$0" "$@")",
              target().restore, flag, box.work().string()},
             at_home_in(box.base()));
     };

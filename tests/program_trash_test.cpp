@@ -373,26 +373,34 @@ TEST_F(NativeTrash, ATrashFolderAnotherUserMadeIsNeverUsed)
                quoted(trash);
     };
     struct Case {
-        const char* what;
-        bool shared_trash;  // a sticky .Trash at the top
-        const char* raced;  // the folder another user makes at the call that would make it
-        const char* used;   // where the file goes; null: nowhere
-        const char* reason;
+        const char* what = nullptr;
+        // The folder another user makes at the call that would make it.
+        const char* raced = nullptr;
+        const char* used = nullptr;    // where the file goes; null: nowhere
+        const char* reason = nullptr;  // why nothing goes, where nothing does
         unsigned mode = 0777;          // of a .Trash-0 made before the sweep
-        bool same_group_user = false;  // made by another user of this user's group
+        bool shared_trash = false;     // a sticky .Trash at the top
+        bool same_group_user = false;  // .Trash-0 made by another user of this user's group
     };
     const char* const open_to_others =
         "open to other users, where the trash must be for this user alone (mode 700)";
+    const char* const others_folder = "another user's folder, where the trash must be this user's";
     const Case cases[] = {
-        {".Trash-0 made by another user at the call", false, ".Trash-0", nullptr,
-         "another user's folder, where the trash must be this user's"},
-        {".Trash/0 made by another user at the call: .Trash-0 instead", true, "0", ".Trash-0",
-         nullptr},
-        {".Trash-0 this user's, but open to all", false, nullptr, nullptr, open_to_others},
-        {".Trash-0 this user's, but others may read it", false, nullptr, nullptr, open_to_others,
-         0755},
-        {".Trash-0 another user's of this user's group", false, nullptr, nullptr,
-         "another user's folder, where the trash must be this user's", 0700, true},
+        {.what = ".Trash-0 made by another user at the call",
+         .raced = ".Trash-0",
+         .reason = others_folder},
+        {.what = ".Trash/0 made by another user at the call: .Trash-0 instead",
+         .raced = "0",
+         .used = ".Trash-0",
+         .shared_trash = true},
+        {.what = ".Trash-0 this user's, but open to all", .reason = open_to_others},
+        {.what = ".Trash-0 this user's, but others may read it",
+         .reason = open_to_others,
+         .mode = 0755},
+        {.what = ".Trash-0 another user's of this user's group",
+         .reason = others_folder,
+         .mode = 0700,
+         .same_group_user = true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

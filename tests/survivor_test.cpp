@@ -574,7 +574,7 @@ TEST(SurvivorOptions, ALinkIsNeverChosenOverAFileNorItsTargetRemoved)
 // before the second run.
 TEST(SurvivorOptions, ASecondRunRemovesNothing)
 {
-    std::mt19937 random(20261222);  // fixed, so that a failure is met again
+    std::mt19937 random(20261222);  // NOLINT(cert-msc32-c,cert-msc51-cpp): a failure is met again
     const std::vector<std::string> pieces = {" [1]", " [2", "]",  " B", "_f",
                                              ".x",   ".y",  "]z", " 1", "a"};
     const std::vector<std::string> endings = {".x", ".y", "]", "_f", "1", "a", "]z", "B"};

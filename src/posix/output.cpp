@@ -60,6 +60,7 @@ namespace {
 
 // What a signal handler may set: the one state of the process that outlives a call, as a
 // handler can reach nothing else.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 volatile std::sig_atomic_t requested_stop = 0;
 
 void note_stop(int signal) noexcept

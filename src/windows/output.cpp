@@ -128,6 +128,7 @@ namespace {
 
 // What the console's handler, which runs on a thread of its own, may set: the one state of the
 // process that outlives a call, as the handler can reach nothing else.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 std::atomic<int> requested_stop{0};
 
 // Ctrl+C and Ctrl+Break; a closing console ends the process when the handler returns, whatever
