@@ -545,8 +545,7 @@ TEST(SurvivorOptions, ALinkIsNeverChosenOverAFileNorItsTargetRemoved)
          {"-s0"},
          linked_film,
          {},
-         "keep\tFilm [CZ] (link).avi"s + '\0' + "stay\tFilm [CZ] 2.avi" + '\0' +
-             "delete\tFilm [CZ].srt" + '\0'},
+         "keep\tFilm [CZ] (link).avi\0stay\tFilm [CZ] 2.avi\0delete\tFilm [CZ].srt\0"s},
         {"the preview, in the listing's order",
          Which::preview,
          {},
