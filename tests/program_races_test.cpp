@@ -100,12 +100,14 @@ TEST_F(NativeRaces, AStoppedSweepOrRestoreLogsEveryFileItMoved)
         return found;
     };
     const std::string stop = "kill -TERM $PPID";
+    // Stopped halfway, whatever the order of removal.
+    const std::vector<std::string> order =
+        removal_order(box.work(), std::vector<std::string>(std::next(names.begin()), names.end()));
     const ProcessResult swept =
-        box.sweep_sorted({"-tv"}, shimmed(at_home(), "renameat2", "S [x] 9", stop));
+        box.sweep_sorted({"-tv"}, shimmed(at_home(), "renameat2", order[order.size() / 2], stop));
     EXPECT_EQ(swept.exit_status, 128 + SIGTERM) << swept.standard_error;
     const std::set<std::string> trashed = gone();
-    EXPECT_FALSE(trashed.empty());
-    EXPECT_LT(trashed.size(), names.size() - 1);
+    EXPECT_EQ(trashed.size(), order.size() / 2 + 1);
     EXPECT_EQ(logged(swept.standard_output, "trashed"), trashed);
     EXPECT_NE(swept.standard_error.find("dirsweep-sorted: " + std::to_string(trashed.size()) +
                                         " trashed ("),
