@@ -31,16 +31,16 @@ int run_dirsweep(int count) noexcept
     if (directory == nullptr) {
         return -1;
     }
-    // The file that the reference leads to, where it is a link, stays: the link is kept for it.
-    FileIdentity target = no_identity;
-    walk<NameChar, max_name_length>(
-        [directory] { return read_name(*directory); },
-        [&](const NameChar* name) { target = target_if_link(*directory, name); },
-        [&](const NameChar* name) {
-            if (!is_target(*directory, name, target) && !delete_entry(*directory, name).removed()) {
-                report_failed_deletion(name);
-            }
-        });
+    // The file that the reference stands for stays with it: a link is kept for its target.
+    ReferenceFile reference;
+    walk<NameChar, max_name_length>([directory] { return read_name(*directory); },
+                                    [&](const NameChar* name) { reference.set(*directory, name); },
+                                    [&](const NameChar* name) {
+                                        if (!reference.is_met_in(*directory, name) &&
+                                            !delete_entry(*directory, name).removed()) {
+                                            report_failed_deletion(name);
+                                        }
+                                    });
     // What was met before a listing broke off stays swept, but the pass is not complete, and
     // the status must not say it was.
     const bool broken_off = listing_failure(*directory).failed();

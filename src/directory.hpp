@@ -3,8 +3,10 @@
 // The little that the sweep needs from the platform's file system: a listing of one folder and
 // the deletion of its files. Each platform implements it in a file of its own (posix/, windows/).
 
+#include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "failure.hpp"
 #include "name.hpp"
@@ -92,11 +94,21 @@ struct EntryStatus {
     return status.read_only ? Refusal::read_only : Refusal::none;
 }
 
-// The identity of the file that the link `name` leads to, following the whole chain, where that
-// is a file of the folder's own file system; no_identity where it leads to nothing, to a folder
-// or elsewhere, and where statuses give no identity (Windows). A kept link's target is never
-// removed: it is what the link is kept for.
+// The identity of the file that the entry `name` leads to, following the whole chain of links,
+// where that is a file of the folder's own file system (volume); no_identity where it leads to
+// nothing, to a folder or elsewhere. A kept link's target is never removed: it is what the link
+// is kept for.
 [[nodiscard]] FileIdentity link_target(Directory& directory, const NameChar* name) noexcept;
+
+// The identity of the entry `name` itself (a link's own, not its target's), as its status gives
+// it; on Windows, whose statuses give none, its file index. no_identity where it cannot be read.
+[[nodiscard]] FileIdentity own_identity(Directory& directory, const NameChar* name) noexcept;
+
+// Whether a kept entry of the kind `kind` may stand for a file that another entry of the folder
+// is too, which must then stay with it: a link may, for its target. On Windows a file may as
+// well: a hard link shares its file, and under Wine a POSIX link lists as the very file it leads
+// to. Where a platform cannot tell a link, it weighs nothing else.
+[[nodiscard]] bool may_stand_for_another(EntryKind kind) noexcept;
 
 // The entry of this folder that the link `name` points to directly, where its text names one by
 // its bare name (or "./name"), into `linked`; false for any other text, and on Windows. What a
@@ -104,22 +116,41 @@ struct EntryStatus {
 [[nodiscard]] bool linked_name(Directory& directory, const NameChar* name,
                                std::span<NameChar> linked) noexcept;
 
-// Plain dirsweep, which streams, spares the target of the link that is the reference now, at one
-// status call when a link becomes the reference and no memory for the links met before: what
-// the entry `name`, just listed, leads to where it is a link, else no_identity.
-[[nodiscard]] inline FileIdentity target_if_link(Directory& directory,
-                                                 const NameChar* name) noexcept
-{
-    return entry_kind(directory, name) == EntryKind::link ? link_target(directory, name)
-                                                          : no_identity;
-}
+// What the reference of plain dirsweep (and of its preview), which streams, stands for: the file
+// that no later name repeating it may take with it. Read once a later name is held against it,
+// at one status call, and nothing is held for the references before.
+class ReferenceFile {
+public:
+    // The reference is now `name`, just listed.
+    void set(Directory& directory, const NameChar* name) noexcept
+    {
+        read_ = false;
+        may_stand_ = may_stand_for_another(entry_kind(directory, name));
+        if (may_stand_) {
+            const std::basic_string_view<NameChar> whole(name);
+            name_[whole.copy(name_.data(), max_name_length)] = 0;
+        }
+    }
 
-// Whether the entry `name` is the file `target`, which a kept link leads to.
-[[nodiscard]] inline bool is_target(Directory& directory, const NameChar* name,
-                                    FileIdentity target) noexcept
-{
-    return target != no_identity && entry_status(directory, name).identity == target;
-}
+    // Whether the entry `name` is the file the reference stands for.
+    [[nodiscard]] bool is_met_in(Directory& directory, const NameChar* name) noexcept
+    {
+        if (!may_stand_) {
+            return false;
+        }
+        if (!read_) {
+            target_ = link_target(directory, name_.data());
+            read_ = true;
+        }
+        return target_ != no_identity && own_identity(directory, name) == target_;
+    }
+
+private:
+    std::array<NameChar, max_name_length + 1> name_{};
+    bool may_stand_ = false;
+    bool read_ = false;
+    FileIdentity target_ = no_identity;
+};
 
 // Whether the entry whose status is `now` is still the one whose status was `chosen`: the same
 // file by its identity where the status gives one, else by its kind, size and time.

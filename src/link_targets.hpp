@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <new>
+#include <ranges>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -20,19 +21,23 @@
 namespace dirsweep {
 
 // The targets of the links a sorted sweep keeps: each link alone in its group, and each whose
-// part is not to be removed.
+// part is not to be removed; on Windows also the files kept in a group that removes some, which
+// another name of the group may share.
 class LinkTargets {
 public:
     // Finds them in `list`; false when memory is short for them.
     [[nodiscard]] bool find(Directory& directory, const NameList& list, const SurvivorRules& rules,
                             const NameOrder& order) noexcept
     {
-        const auto is_link = [&](const NameChar* name) {
+        const auto kind_of = [&](const NameChar* name) {
             EntryKind kind = EntryKind::file;
             if (!NameList::kind_of(name, kind)) {
                 kind = entry_status(directory, name).kind;
             }
-            return kind == EntryKind::link;
+            return kind;
+        };
+        const auto may_stand = [&](const NameChar* name) {
+            return may_stand_for_another(kind_of(name));
         };
         bool held = true;
         const auto add = [&](FileIdentity identity) {
@@ -62,22 +67,30 @@ public:
                 step = next;
             }
         };
-        for_each_group(list.names(),
-                       [&](std::span<const NameChar* const> group, const NameChar* previous) {
-                           if (!held || std::ranges::none_of(group, is_link)) {
-                               return;
-                           }
-                           const Choice choice = choose(
-                               group, previous, rules, order,
-                               [&](const NameChar* name) { return entry_status(directory, name); },
-                               NameList::kind_of);
-                           for (std::size_t member = 0; member < group.size(); ++member) {
-                               if (part_of(group, member, choice, rules, order) != Part::remove &&
-                                   is_link(group[member])) {
-                                   add_chain(group[member]);
-                               }
-                           }
-                       });
+        for_each_group(
+            list.names(), [&](std::span<const NameChar* const> group, const NameChar* previous) {
+                if (!held || std::ranges::none_of(group, may_stand)) {
+                    return;
+                }
+                const Choice choice = choose(
+                    group, previous, rules, order,
+                    [&](const NameChar* name) { return entry_status(directory, name); },
+                    NameList::kind_of);
+                const auto removed = [&](std::size_t member) {
+                    return part_of(group, member, choice, rules, order) == Part::remove;
+                };
+                const bool removes =
+                    std::ranges::any_of(std::views::iota(std::size_t{0}, group.size()), removed);
+                // A link may lead anywhere in the folder; another name of a file (Windows) matters
+                // only where its group removes one.
+                for (std::size_t member = 0; member < group.size(); ++member) {
+                    const EntryKind kind = kind_of(group[member]);
+                    if (!removed(member) && may_stand_for_another(kind) &&
+                        (kind == EntryKind::link || removes)) {
+                        add_chain(group[member]);
+                    }
+                }
+            });
         std::ranges::sort(targets_);
         return held;
     }
@@ -92,9 +105,8 @@ public:
         if (targets_.empty()) {
             return false;
         }
-        const FileIdentity identity = list.identities_hold()
-                                          ? list.identity_of(name)
-                                          : entry_status(directory, name).identity;
+        const FileIdentity identity =
+            list.identities_hold() ? list.identity_of(name) : own_identity(directory, name);
         return identity != no_identity && std::ranges::binary_search(targets_, identity);
     }
 

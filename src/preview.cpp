@@ -250,19 +250,19 @@ void show_listing_order(const Options& options, Directory& directory, Writer& wr
         kept_size_known = false;
         largest_removed = 0;
     };
-    FileIdentity target = no_identity;  // of the reference, where it is a link
+    ReferenceFile reference;
     walk<NameChar, max_name_length>(
         [&] { return writer.error() == 0 ? read_name(directory) : nullptr; },
         [&](const NameChar* name) {
             end_group();
-            target = target_if_link(directory, name);
+            reference.set(directory, name);
             std::basic_string_view<NameChar>(name).copy(kept.data(), max_name_length);
             kept[std::min(std::char_traits<NameChar>::length(name), max_name_length)] = 0;
             ++(is_dot_entry(name) ? counts.dots : counts.kept);
             writer.entry(Fate::keep, Refusal::none, entry_kind(directory, name), name);
         },
         [&](const NameChar* name) {
-            if (is_target(directory, name, target)) {
+            if (reference.is_met_in(directory, name)) {
                 ++counts.kept;
                 writer.entry(Fate::target, Refusal::none, EntryKind::file, name);
                 return;

@@ -291,6 +291,16 @@ FileIdentity link_target(Directory& directory, const NameChar* name) noexcept
     return entry_status(directory, fake::platform_name(entry->name).c_str()).identity;
 }
 
+FileIdentity own_identity(Directory& directory, const NameChar* name) noexcept
+{
+    return entry_status(directory, name).identity;
+}
+
+bool may_stand_for_another(EntryKind kind) noexcept
+{
+    return kind == EntryKind::link;
+}
+
 bool linked_name(Directory& /*directory*/, const NameChar* name,
                  std::span<NameChar> linked) noexcept
 {

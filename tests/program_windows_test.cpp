@@ -383,6 +383,58 @@ TEST_F(WindowsProgram, ASortedSweepJudgesEachNameByItsOwnStatus)
     }
 }
 
+// Under Wine a POSIX link lists as the very file it leads to, with that file's index, and a hard
+// link shares its file's index: no other name of a kept file goes with the names that repeat it,
+// whether it comes after the kept name or before, while a true repeat beside them still goes.
+TEST_F(WindowsProgram, NoOtherNameOfAKeptFileIsRemoved)
+{
+    const std::vector<std::string> files = {"Film [CZ] 2.avi", "Hard [x].a", "Notes [v2].txt",
+                                            "Twin [x].a"};
+    const auto make = [&] {
+        for (const auto& entry : fs::directory_iterator(box.work())) {
+            fs::remove(entry.path());
+        }
+        box.files(files);
+        box.file("Twin [x].b");
+        // Listed before the file it leads to, which repeats it, and after its own.
+        fs::create_symlink("Film [CZ] 2.avi", box.work() / "Film [CZ] (link).avi");
+        fs::create_symlink("./Notes [v2].txt", box.work() / "Notes [v2]_latest");
+        fs::create_hard_link(box.work() / "Hard [x].a", box.work() / "Hard [x].b");
+    };
+    const std::string records =
+        "keep\t.\0keep\t..\0keep\tFilm [CZ] (link).avi\0stay\tFilm [CZ] 2.avi\0"
+        "keep\tHard [x].a\0stay\tHard [x].b\0keep\tNotes [v2].txt\0"
+        "stay\tNotes [v2]_latest\0keep\tTwin [x].a\0delete\tTwin [x].b\0"s;
+    struct Run {
+        bool sorted;
+        std::vector<std::string> options;
+    };
+    for (const Run& run : {Run{false, {}}, Run{true, {}}, Run{true, {"--largest"}}}) {
+        SCOPED_TRACE(::testing::PrintToString(run.options) + (run.sorted ? " sorted" : ""));
+        make();
+        std::vector<std::string> shown_with = run.options;
+        shown_with.emplace_back("-0");
+        if (run.sorted) {
+            shown_with.emplace_back("--sorted");
+        }
+        const ProcessResult shown = box.preview(shown_with);
+        EXPECT_EQ(shown.exit_status, 0) << shown.standard_error;
+        if (run.options.empty()) {
+            EXPECT_EQ(shown.standard_output, records);
+        }
+        const ProcessResult swept = run.sorted ? box.sweep_sorted(run.options) : box.sweep();
+        EXPECT_EQ(swept.exit_status, 0);
+        EXPECT_EQ(swept.standard_output + swept.standard_error, "");
+        for (const std::string& name : files) {
+            EXPECT_EQ(read_whole(box.work() / name), name);
+        }
+        for (const char* other : {"Film [CZ] (link).avi", "Notes [v2]_latest", "Hard [x].b"}) {
+            EXPECT_TRUE(fs::exists(fs::symlink_status(box.work() / other))) << other;
+        }
+        EXPECT_FALSE(box.exists("Twin [x].b"));
+    }
+}
+
 // A folder on a share, as \\localhost\share maps onto the sandbox in the prefix: the UNC form
 // of the verbatim path.
 TEST_F(WindowsProgram, SweepsAFolderOnAShare)

@@ -183,6 +183,17 @@ FileIdentity link_target(Directory& directory, const char* name) noexcept
     return target.st_ino;
 }
 
+FileIdentity own_identity(Directory& directory, const char* name) noexcept
+{
+    return entry_status(directory, name).identity;
+}
+
+// Another name of a file takes nothing with it when it goes: only a link stands for a file.
+bool may_stand_for_another(EntryKind kind) noexcept
+{
+    return kind == EntryKind::link;
+}
+
 bool linked_name(Directory& directory, const char* name, std::span<char> linked) noexcept
 {
     const ssize_t length = readlinkat(directory.descriptor, name, linked.data(), linked.size() - 1);

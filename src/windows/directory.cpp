@@ -170,6 +170,7 @@ Failure hold_folder(Directory& directory) noexcept
     if (const Failure failure = system_folder_check(held); failure.failed()) {
         return failure;
     }
+    directory.volume = held.volume;
     wchar_t* const final_path = directory.final_path;
     const DWORD length =
         GetFinalPathNameByHandleW(directory.folder, final_path, longest_path - max_name_length - 2,
@@ -347,10 +348,48 @@ bool listed_identities_hold(const Directory& /*directory*/) noexcept
     return false;
 }
 
-// The find records and statuses hold no file index to tell a link's target by.
-FileIdentity link_target(Directory& /*directory*/, const wchar_t* /*name*/) noexcept
+namespace {
+
+// The file index of what the entry `name` names, where that is a file of the folder's volume: of
+// what it leads to, or with `own` of the entry itself (a link's own); no_identity elsewhere.
+FileIdentity file_index(Directory& directory, const wchar_t* name, bool own) noexcept
 {
-    return no_identity;
+    if (!can_be_named(name) || is_dot_entry(name)) {
+        return no_identity;
+    }
+    // Without backup semantics a folder does not open, and has no identity here.
+    HANDLE file = CreateFileW(directory.with_name(name), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, own ? FILE_FLAG_OPEN_REPARSE_POINT : 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return no_identity;
+    }
+    BY_HANDLE_FILE_INFORMATION information = {};
+    const bool read = GetFileInformationByHandle(file, &information) != 0;
+    CloseHandle(file);
+    if (!read || (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        information.dwVolumeSerialNumber != directory.volume) {
+        return no_identity;
+    }
+    return (static_cast<FileIdentity>(information.nFileIndexHigh) << 32U) |
+           information.nFileIndexLow;
+}
+
+}  // namespace
+
+FileIdentity link_target(Directory& directory, const wchar_t* name) noexcept
+{
+    return file_index(directory, name, false);
+}
+
+FileIdentity own_identity(Directory& directory, const wchar_t* name) noexcept
+{
+    return file_index(directory, name, true);
+}
+
+bool may_stand_for_another(EntryKind kind) noexcept
+{
+    return kind == EntryKind::link || kind == EntryKind::file;
 }
 
 bool linked_name(Directory& /*directory*/, const wchar_t* /*name*/,

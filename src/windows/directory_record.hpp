@@ -51,6 +51,7 @@ public:
     // The folder, held open for the whole sweep without sharing its deletion, so that it stays
     // where its final path says.
     HANDLE folder = INVALID_HANDLE_VALUE;
+    DWORD volume = 0;  // the serial number of the folder's volume
     // The drive letter of the path as given, which decides the drive's kind: a share's final
     // path may be on a fixed drive. 0 when it was not given by a drive letter.
     wchar_t given_drive = 0;
