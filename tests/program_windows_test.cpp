@@ -498,10 +498,12 @@ protected:
         box.files({"G [x].0", "G [x].1", "G [x].2", "G [x].3"});
     }
     [[nodiscard]] ProcessResult run_with(const std::string& fault, const std::string& program,
-                                         const std::vector<std::string>& args = {}) const
+                                         const std::vector<std::string>& args = {},
+                                         const ProcessOptions& options = {}) const
     {
         setenv("DIRSWEEP_FIND_FAULT", fault.c_str(), 1);
-        ProcessResult result = box.run(target().faults + "/" + program + "-faults.exe", args);
+        ProcessResult result =
+            box.run(target().faults + "/" + program + "-faults.exe", args, options);
         unsetenv("DIRSWEEP_FIND_FAULT");
         return result;
     }
@@ -580,6 +582,46 @@ TEST_F(WindowsListingFaults, ANameThatDiffersOnlyInCaseIsNotTakenForTheListedOne
         EXPECT_EQ(read_whole(box.work() / "a [X].B"), "a [X].B");
         EXPECT_EQ(read_whole(box.base() / "moved"), "A [x].b");
         fs::remove(box.base() / "moved");
+    }
+}
+
+// The folder is held for the whole sweep without sharing its deletion: another program that
+// renames it away once it is listed, before the first removal, and puts another folder in its
+// place, fails, and the sweep goes on in the folder it listed; the other stays intact. Given
+// verbatim, from another working directory, since the working directory would hold it too.
+TEST_F(WindowsListingFaults, TheFolderCannotBeSwappedForAnotherOnceListed)
+{
+    const fs::path other = box.base() / "other";
+    const fs::path moved = box.base() / "moved";
+    // The last pair, which nothing holds, shows that the step was taken.
+    const fs::path before = box.base() / "step before";
+    const fs::path taken = box.base() / "step taken";
+    const std::string fault = "rename closed " + windows_path_of(box.work()) + "|" +
+                              windows_path_of(moved) + "|" + windows_path_of(other) + "|" +
+                              windows_path_of(box.work()) + "|" + windows_path_of(before) + "|" +
+                              windows_path_of(taken);
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"--trash"}}) {
+        SCOPED_TRACE(::testing::PrintToString(options));
+        fs::create_directory(other);
+        std::ofstream(before) << "step";
+        for (const std::string name : {"G [x].0", "G [x].1", "G [x].2", "G [x].3"}) {
+            std::ofstream(other / name) << "other";
+            std::ofstream(box.work() / name) << name;
+        }
+        std::vector<std::string> args = options;
+        args.push_back(R"(\\?\)" + windows_path_of(box.work()));
+        const ProcessResult swept =
+            run_with(fault, "dirsweep-sorted", args, {.working_directory = box.base()});
+        EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
+        EXPECT_TRUE(fs::exists(taken)) << "the step was not taken";
+        EXPECT_FALSE(fs::exists(moved));
+        for (const std::string name : {"G [x].0", "G [x].1", "G [x].2", "G [x].3"}) {
+            EXPECT_EQ(read_whole(other / name), "other") << name;
+        }
+        EXPECT_EQ(left(), (std::vector<std::string>{"G [x].0"}));
+        fs::remove_all(other);
+        fs::remove(taken);
     }
 }
 

@@ -4,7 +4,8 @@
 //     break K ERRNO   after K names the search fails with ERRNO
 //     vanish K        after K names the search ends, and the folder is gone from then on
 //     rename K A|B    once K names are found, A is renamed B (more pairs may follow: A|B|C|D),
-//                     as another program may do while the folder is swept
+//                     as another program may do while the folder is swept; with "closed" for
+//                     K, once the search has ended, before the first removal of a sorted sweep
 //     run K M|C       once K names are found, the POSIX shell runs command C (Wine starts a
 //                     POSIX program), and the search waits until the file M, which C makes
 //                     last, exists (for ten seconds at most): Wine gives no way to wait for it
@@ -24,7 +25,8 @@ namespace {
 
 struct Fault {
     enum { none, break_off, vanish, rename, run } kind = none;
-    long after = 0;  // names found before the fault
+    long after = 0;       // names found before the fault
+    bool closed = false;  // the step waits for the search to end
     int error = 0;
     std::string_view step;  // rename: the pairs of paths; run: the marker and the command
 };
@@ -49,6 +51,11 @@ Fault asked_for() noexcept
         return fault;
     }
     char* end = nullptr;
+    if (words.substr(words.find(' ') + 1).starts_with("closed ")) {
+        fault.closed = true;
+        fault.step = words.substr(words.find(' ') + std::string_view("closed ").size() + 1);
+        return fault;
+    }
     fault.after = std::strtol(text + words.find(' '), &end, 10);
     if (fault.kind == Fault::rename || fault.kind == Fault::run) {
         fault.step = words.substr(std::size_t(end - text) + 1);
@@ -85,10 +92,10 @@ void run_in_shell(const std::string& marker, const std::string& command) noexcep
 
 // Takes the fault's step, once `after` names are found: each rename of a pair of paths, or the
 // command.
-void step_when_due(const Fault& fault) noexcept
+void step_when_due(const Fault& fault, bool search_closed = false) noexcept
 {
     if ((fault.kind != Fault::rename && fault.kind != Fault::run) || stepped ||
-        found_so_far < fault.after) {
+        found_so_far < fault.after || fault.closed != search_closed) {
         return;
     }
     stepped = true;
@@ -142,6 +149,13 @@ int find_next(intptr_t search, _wfinddata64_t* found) noexcept
     const int next = _wfindnext64(search, found);
     step_when_due(asked_for());
     return next;
+}
+
+int find_close(intptr_t search) noexcept
+{
+    const int closed = _findclose(search);
+    step_when_due(asked_for(), true);
+    return closed;
 }
 
 bool still_there(const wchar_t* path) noexcept

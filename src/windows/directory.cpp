@@ -254,7 +254,7 @@ const wchar_t* read_name(Directory& directory) noexcept
             }
             end_listing(directory);
             // The search ends here, so that closing after a walk has nothing left to fail.
-            _findclose(directory.search);
+            find_close(directory.search);
             return nullptr;
         case Directory::State::ended:
             break;
@@ -531,7 +531,7 @@ bool removes_faster_by_identity(const Directory& /*directory*/) noexcept
 void restart_listing(Directory& directory) noexcept
 {
     if (directory.state == Directory::State::listing) {
-        (void)_findclose(directory.search);
+        (void)find_close(directory.search);
     }
     directory.state = Directory::State::unstarted;
     directory.error = 0;
@@ -540,7 +540,7 @@ void restart_listing(Directory& directory) noexcept
 Failure close_directory(Directory* directory) noexcept
 {
     Failure failure;
-    if (directory->state == Directory::State::listing && _findclose(directory->search) != 0) {
+    if (directory->state == Directory::State::listing && find_close(directory->search) != 0) {
         failure = Failure::of_system(errno);
     }
     if (directory->folder != INVALID_HANDLE_VALUE) {

@@ -14,6 +14,11 @@ int find_next(intptr_t search, _wfinddata64_t* found) noexcept
     return _wfindnext64(search, found);
 }
 
+int find_close(intptr_t search) noexcept
+{
+    return _findclose(search);
+}
+
 bool still_there(const wchar_t* path) noexcept
 {
     if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {

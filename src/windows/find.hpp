@@ -15,6 +15,8 @@ namespace dirsweep {
 // when nothing is found or the search fails.
 [[nodiscard]] intptr_t find_first(const wchar_t* pattern, _wfinddata64_t* found) noexcept;
 [[nodiscard]] int find_next(intptr_t search, _wfinddata64_t* found) noexcept;
+// As _findclose: 0, or -1 with errno set.
+int find_close(intptr_t search) noexcept;
 
 // Whether what `path` names is still there: only "not found" says it is gone. Asked of a folder
 // whose search found no more names (a search of a folder removed since it was opened ends as a
