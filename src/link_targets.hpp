@@ -16,6 +16,7 @@
 #include "name.hpp"
 #include "name_order.hpp"
 #include "sorted_listing.hpp"
+#include "sorted_plan.hpp"
 #include "survivor.hpp"
 
 namespace dirsweep {
@@ -67,30 +68,32 @@ public:
                 step = next;
             }
         };
-        for_each_group(
-            list.names(), [&](std::span<const NameChar* const> group, const NameChar* previous) {
-                if (!held || std::ranges::none_of(group, may_stand)) {
-                    return;
+        // A link may lead anywhere in the folder; another name of a file (Windows) matters only
+        // where its group removes one.
+        const auto add_kept = [&](const PlannedGroup& group) {
+            const auto removed = [&](std::size_t member) {
+                return group.fate(member) == Fate::remove;
+            };
+            const bool removes = std::ranges::any_of(
+                std::views::iota(std::size_t{0}, group.members.size()), removed);
+            for (std::size_t member = 0; member < group.members.size(); ++member) {
+                const EntryKind kind = kind_of(group.members[member]);
+                if (!removed(member) && may_stand_for_another(kind) &&
+                    (kind == EntryKind::link || removes)) {
+                    add_chain(group.members[member]);
                 }
-                const Choice choice = choose(
-                    group, previous, rules, order,
-                    [&](const NameChar* name) { return entry_status(directory, name); },
-                    NameList::kind_of);
-                const auto removed = [&](std::size_t member) {
-                    return part_of(group, member, choice, rules, order) == Part::remove;
-                };
-                const bool removes =
-                    std::ranges::any_of(std::views::iota(std::size_t{0}, group.size()), removed);
-                // A link may lead anywhere in the folder; another name of a file (Windows) matters
-                // only where its group removes one.
-                for (std::size_t member = 0; member < group.size(); ++member) {
-                    const EntryKind kind = kind_of(group[member]);
-                    if (!removed(member) && may_stand_for_another(kind) &&
-                        (kind == EntryKind::link || removes)) {
-                        add_chain(group[member]);
-                    }
-                }
-            });
+            }
+        };
+        plan_sorted_sweep(
+            directory, list, rules, order, [](const NameChar* /*name*/) { return false; },
+            PlanVisit{[&](std::span<const NameChar* const> members) {
+                          return held && std::ranges::any_of(members, may_stand);
+                      },
+                      [](const PlannedGroup& /*group*/) { return true; },
+                      [](const PlannedGroup& /*group*/, std::size_t /*member*/, Fate /*fate*/) {
+                          return true;
+                      },
+                      add_kept});
         std::ranges::sort(targets_);
         return held;
     }

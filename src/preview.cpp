@@ -18,6 +18,7 @@
 #include "preview_format.hpp"
 #include "programs.hpp"
 #include "sorted_listing.hpp"
+#include "sorted_plan.hpp"
 #include "survivor.hpp"
 #include "sweep.hpp"
 #include "trash.hpp"
@@ -123,18 +124,25 @@ bool sorted_removals(Directory& directory, const NameOrder* order, Removals& rem
     restart_listing(directory);
     NameList list;
     LinkTargets targets;
+    const SurvivorRules rules;
     if (read_sorted_listing(directory, list, order).failed() ||
-        !targets.find(directory, list, {}, *order)) {
+        !targets.find(directory, list, rules, *order)) {
         return false;
     }
-    walk<NameChar, max_name_length>(
-        SortedNames(list), [](const NameChar* /*kept*/) {},
-        [&](const NameChar* name) {
-            if (!targets.holds(directory, list, name) &&
-                refusal(directory, name, list.identity_of(name)) == Refusal::none) {
-                removals.add(name);
-            }
-        });
+    plan_sorted_sweep(
+        directory, list, rules, *order,
+        [&](const NameChar* name) { return targets.holds(directory, list, name); },
+        PlanVisit{[](std::span<const NameChar* const> members) { return members.size() > 1; },
+                  [](const PlannedGroup& /*group*/) { return true; },
+                  [&](const PlannedGroup& group, std::size_t member, Fate fate) {
+                      const NameChar* name = group.members[member];
+                      if (fate == Fate::remove &&
+                          refusal(directory, name, list.identity_of(name)) == Refusal::none) {
+                          removals.add(name);
+                      }
+                      return true;
+                  },
+                  [](const PlannedGroup& /*group*/) {}});
     return true;
 }
 
@@ -286,83 +294,78 @@ void show_sorted(const Options& options, Directory& directory, const NameList& l
                  const NameOrder& order, const LinkTargets& targets, Writer& writer, Counts& counts)
 {
     const SurvivorRules rules = options.rules();
-    for_each_group(list.names(), [&](std::span<const NameChar* const> group,
-                                     const NameChar* previous) {
+    // The kept member's status, read once a group: its kind, its size beside those removed,
+    // and with --groups its line.
+    EntryStatus kept;
+    std::uint64_t largest_removed = 0;
+    const auto looks_at = [&](std::span<const NameChar* const> members) {
         if (writer.error() != 0) {
-            return;
+            return false;
         }
-        const Choice choice = choose(
-            group, previous, rules, order,
-            [&](const NameChar* name) { return entry_status(directory, name); }, NameList::kind_of);
-        if (group.size() == 1 && options.groups) {
-            if (is_dot_entry(group[0])) {
+        if (members.size() == 1 && options.groups) {
+            if (is_dot_entry(members[0])) {
                 ++counts.dots;
             } else {
                 ++counts.kept;
                 ++counts.ungrouped;
             }
-            return;
+            return false;
         }
+        return true;
+    };
+    const auto begin = [&](const PlannedGroup& group) {
         if (options.groups) {
-            writer.group_header(group, choice, rules);
+            writer.group_header(group.members, group.choice, rules);
         }
-        if (choice.kept != 0) {
+        if (group.choice.kept != 0) {
             ++counts.other_member_kept;
         }
-        std::uint64_t largest_removed = 0;
-        // The kept member's status, read once: its kind, its size beside those removed, and
-        // with --groups its line.
-        EntryStatus kept;
-        for (std::size_t member = 0; member < group.size(); ++member) {
-            const NameChar* name = group[member];
-            const Part part = part_of(group, member, choice, rules, order);
-            const bool is_kept = part == Part::keep || part == Part::preferred;
-            EntryStatus status;
-            if (options.groups || is_kept) {
-                status = entry_status(directory, name);
-            }
-            if (is_kept && !kept.read) {
-                kept = status;
-            }
-            Tried shown{.fate = Fate::keep};
-            EntryKind kind = EntryKind::file;
-            switch (part) {
-                case Part::keep:
-                    ++(is_dot_entry(name) ? counts.dots : counts.kept);
-                    kind = status.read ? status.kind : EntryKind::file;
-                    break;
-                case Part::preferred:
-                    ++counts.kept;
-                    shown.fate = Fate::preferred;
-                    break;
-                case Part::quiet:
-                    ++counts.kept;
-                    kind = EntryKind::directory;
-                    break;
-                case Part::guarded:
-                    ++counts.kept;
-                    shown.fate = Fate::protect;
-                    break;
-                case Part::remove:
-                    if (targets.holds(directory, list, name)) {
-                        ++counts.kept;
-                        shown.fate = Fate::target;
-                        break;
-                    }
-                    shown = try_removal(options, directory, name, list.identity_of(name), counts);
-                    largest_removed = std::max(largest_removed, shown.size);
-                    break;
-            }
-            if (options.groups) {
-                writer.group_member(shown.fate, shown.reason, kind, status, name);
-            } else {
-                writer.entry(shown.fate, shown.reason, kind, name);
-            }
+        kept = {};
+        largest_removed = 0;
+        return true;
+    };
+    const auto show = [&](const PlannedGroup& group, std::size_t member, Fate fate) {
+        const NameChar* name = group.members[member];
+        const bool is_kept = group.is_kept(member);
+        EntryStatus status;
+        if (options.groups || is_kept) {
+            status = entry_status(directory, name);
         }
+        if (is_kept && !kept.read) {
+            kept = status;
+        }
+        Tried shown{.fate = fate};
+        EntryKind kind = EntryKind::file;
+        if (fate == Fate::remove) {
+            shown = try_removal(options, directory, name, list.identity_of(name), counts);
+            largest_removed = std::max(largest_removed, shown.size);
+        } else if (fate == Fate::keep && is_dot_entry(name)) {
+            ++counts.dots;
+        } else {
+            ++counts.kept;
+        }
+        if (fate == Fate::keep) {
+            // A first that is a directory stays as one while another member is kept.
+            const bool directory_first = member == 0 && group.choice.first_is_directory;
+            kind = status.read ? status.kind
+                               : (directory_first ? EntryKind::directory : EntryKind::file);
+        }
+        if (options.groups) {
+            writer.group_member(shown.fate, shown.reason, kind, status, name);
+        } else {
+            writer.entry(shown.fate, shown.reason, kind, name);
+        }
+        return writer.error() == 0;
+    };
+    const auto end = [&](const PlannedGroup& /*group*/) {
         if (kept.read && kept.kind == EntryKind::file && kept.size < largest_removed) {
             ++counts.smaller_kept;
         }
-    });
+    };
+    plan_sorted_sweep(
+        directory, list, rules, order,
+        [&](const NameChar* name) { return targets.holds(directory, list, name); },
+        PlanVisit{looks_at, begin, show, end});
     if (options.groups) {
         writer.ungrouped(counts.ungrouped);
     }

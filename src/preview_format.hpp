@@ -14,16 +14,6 @@
 
 namespace dirsweep {
 
-enum class Fate {
-    keep,       // becomes the name later names are compared with
-    preferred,  // stays, chosen by --prefer or --largest over the group's first
-    protect,    // stays, kept out of reach by --protect or --only
-    target,     // stays, as the file that a kept link leads to
-    remove,
-    trash,
-    refuse,
-};
-
 // The fate as people read it. A kept entry that is not a plain file says what it is, for a
 // directory or a link that becomes the reference decides the fate of the names after it.
 inline std::string_view fate_text(Fate fate, Refusal reason, EntryKind kind) noexcept

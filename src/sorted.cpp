@@ -22,6 +22,7 @@
 #include "programs.hpp"
 #include "record_log.hpp"
 #include "sorted_listing.hpp"
+#include "sorted_plan.hpp"
 #include "survivor.hpp"
 #include "trash.hpp"
 #include "version.hpp"
@@ -94,9 +95,6 @@ bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules
             stopped = true;
             return;
         }
-        if (targets.holds(directory, list, name)) {
-            return;  // what a kept link leads to stays, and counts as kept
-        }
         if (!still_kept(kept, chosen)) {
             say_kept_changed(program.name, name, kept);
             return;
@@ -144,36 +142,35 @@ bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules
         }
     }
     const bool later = by_identity.capacity() != 0;
-    for_each_group(list.names(), [&](std::span<const NameChar* const> group,
-                                     const NameChar* previous) {
-        if (stopped || group.size() < 2) {
-            return;
-        }
-        const Choice choice = choose(
-            group, previous, rules, order,
-            [&](const NameChar* name) { return entry_status(directory, name); }, NameList::kind_of);
-        const NameChar* kept = group[choice.kept];
-        // Where the listing gives no number to tell the kept file by, its status does.
-        EntryStatus chosen = choice.status;
-        bool pending = !chosen.read && !list.identities_hold();
-        for (std::size_t member = 0; member < group.size(); ++member) {
-            if (part_of(group, member, choice, rules, order) != Part::remove) {
-                continue;
-            }
-            if (later) {
-                by_identity.push_back({group[member], kept});
-                continue;
-            }
-            if (pending) {
-                chosen = entry_status(directory, kept);
-                pending = false;
-            }
-            remove(group[member], kept, chosen);
-            if (stopped) {
-                return;
-            }
-        }
-    });
+    // Where the listing gives no number to tell the kept file by, its status does: the one the
+    // choice read, else one read before the group's first removal.
+    EntryStatus chosen;
+    bool pending = false;
+    plan_sorted_sweep(
+        directory, list, rules, order,
+        [&](const NameChar* name) { return targets.holds(directory, list, name); },
+        PlanVisit{[](std::span<const NameChar* const> members) { return members.size() > 1; },
+                  [&](const PlannedGroup& group) {
+                      chosen = group.choice.status;
+                      pending = !chosen.read && !list.identities_hold();
+                      return true;
+                  },
+                  [&](const PlannedGroup& group, std::size_t member, Fate fate) {
+                      if (fate != Fate::remove) {
+                          return true;
+                      }
+                      if (later) {
+                          by_identity.push_back({group.members[member], group.kept()});
+                          return true;
+                      }
+                      if (pending) {
+                          chosen = entry_status(directory, group.kept());
+                          pending = false;
+                      }
+                      remove(group.members[member], group.kept(), chosen);
+                      return !stopped;
+                  },
+                  [](const PlannedGroup& /*group*/) {}});
     // In place, so that the order costs no more than its pointers; names of one file (hard
     // links) go in name order.
     std::sort(by_identity.begin(), by_identity.end(), [&](const Later& a, const Later& b) {

@@ -406,27 +406,32 @@ Choice choose(std::span<const NameChar* const> group, const NameChar* previous,
     return choice;
 }
 
-// What becomes of one member of a group.
-enum class Part {
-    keep,       // the group's first, kept: the name later names are compared with
-    preferred,  // another member, kept by --prefer or --largest
+// What becomes of an entry: what the choice decides of a group's members (keep, preferred,
+// protect, remove), what the sorted sweep's plan adds (target), and how a removal ends (trash,
+// or refuse where it is tried and refused).
+enum class Fate {
+    keep,       // the group's first, kept: the name later names are compared with; and a first
+                // that is a directory while another member is kept, left alone
+    preferred,  // another member, kept by --prefer or --largest over the group's first
+    protect,    // never removed: --protect, or outside every --only
+    target,     // stays, as the file that a kept link leads to
     remove,     // to be deleted or trashed, or refused when tried
-    guarded,    // never removed: --protect, or outside every --only
-    quiet,      // the group's first member, a directory, when another is kept: left alone
+    trash,      // to be moved into the trash
+    refuse,     // to be tried, and refused
 };
 
-// The part of `group`'s member `index` once `choice` is made. The kept member met again is
+// The fate of `group`'s member `index` once `choice` is made. The kept member met again is
 // left alone, as the kept name met again always was.
-inline Part part_of(std::span<const NameChar* const> group, std::size_t index, const Choice& choice,
+inline Fate fate_of(std::span<const NameChar* const> group, std::size_t index, const Choice& choice,
                     const SurvivorRules& rules, const NameOrder& order) noexcept
 {
     if (same_name(group[index], group[choice.kept])) {
-        return choice.kept == 0 ? Part::keep : Part::preferred;
+        return choice.kept == 0 ? Fate::keep : Fate::preferred;
     }
     if (index == 0 && choice.first_is_directory) {
-        return Part::quiet;
+        return Fate::keep;
     }
-    return rules.guard() && is_protected(rules, order, group[index]) ? Part::guarded : Part::remove;
+    return rules.guard() && is_protected(rules, order, group[index]) ? Fate::protect : Fate::remove;
 }
 
 // Calls `each(group, previous)` for each group of the sorted `names`, in order, with the first
