@@ -13,17 +13,14 @@
 #include <string_view>
 #include <type_traits>
 
+#include "exit_status.hpp"
 #include "messages.hpp"
 #include "name.hpp"
 #include "output.hpp"
 #include "shown_name.hpp"
+#include "standard_output.hpp"
 
 namespace dirsweep {
-
-inline constexpr int exit_failure = 1;
-inline constexpr int exit_usage = 2;
-// What a program stopped by a signal ends with, plus the signal's number.
-inline constexpr int exit_signalled = 128;
 
 struct Program {
     std::string_view name;         // "dirsweep-preview"
@@ -359,8 +356,10 @@ int show_help_or_version(const Program& program, std::span<const Option<Options>
         text.append('\n');
         text.append(licence);
     }
-    if (!write_output(text.text()) || !flush_output()) {
-        say_output_failure(program.name, errno);
+    StandardOutput output;
+    output.write(text.text());
+    if (const int error = output.finish(); error != 0) {
+        say_output_failure(program.name, error);
         return exit_failure;
     }
     return 0;

@@ -1,17 +1,12 @@
 #include <string_view>
 
 #include "directory.hpp"
+#include "exit_status.hpp"
 #include "failure_message.hpp"
 #include "messages.hpp"
 #include "output.hpp"
 #include "programs.hpp"
 #include "sweep.hpp"
-
-namespace {
-
-constexpr int exit_usage = 2;
-
-}  // namespace
 
 namespace dirsweep {
 

@@ -17,6 +17,7 @@
 #include "name.hpp"
 #include "output.hpp"
 #include "shown_name.hpp"
+#include "tally.hpp"
 #include "trash.hpp"
 
 namespace dirsweep {
@@ -298,85 +299,65 @@ inline void append_removed(std::uint64_t count, std::uint64_t bytes, std::string
     }
 }
 
-// What a preview counted.
-struct PreviewSummary {
-    std::uint64_t kept = 0;
-    std::uint64_t removed = 0;
-    std::uint64_t bytes_removed = 0;
-    std::uint64_t refused = 0;
-    std::uint64_t dots = 0;  // "." and "..", kept as every listing's own entries
-    bool to_trash = false;
-    bool broken_off = false;
-};
-
 // "PROGRAM: K kept, D to delete (SIZE), R refused, not counting . and .. (the folder's own
-// entries)".
-inline void say_summary(std::string_view program, const PreviewSummary& summary) noexcept
+// entries)", and where the preview counted them, "PROGRAM: N groups keep another member than
+// their first" and "PROGRAM: N groups keep a file smaller than one they delete (see --groups)".
+inline void say_preview_summary(std::string_view program, const Tally& tally, bool to_trash,
+                                bool broken_off) noexcept
 {
     LineBuffer line;
-    append_count(summary.kept, line);
+    append_count(tally.kept, line);
     line.append(" kept, ");
-    append_removed(summary.removed, summary.bytes_removed,
-                   summary.to_trash ? " to trash" : " to delete", line);
+    append_removed(tally.removed, tally.bytes_removed, to_trash ? " to trash" : " to delete", line);
     line.append(", ");
-    append_count(summary.refused, line);
+    append_count(tally.refused, line);
     line.append(" refused");
-    if (summary.dots == 2) {
+    if (tally.dots == 2) {
         line.append(", not counting . and .. (the folder's own entries)");
-    } else if (summary.dots != 0) {
+    } else if (tally.dots != 0) {
         line.append(", not counting ");
-        append_count(summary.dots, line);
-        line.append(summary.dots == 1 ? " entry named . or .." : " entries named . or ..");
+        append_count(tally.dots, line);
+        line.append(tally.dots == 1 ? " entry named . or .." : " entries named . or ..");
     }
-    if (summary.broken_off) {
+    if (broken_off) {
         line.append(" before the listing broke off");
     }
     say(program, line.text());
+    if (const std::uint64_t groups = tally.other_member_kept; groups != 0) {
+        line.clear();
+        append_count(groups, line);
+        line.append(groups == 1 ? " group keeps another member than its first"
+                                : " groups keep another member than their first");
+        say(program, line.text());
+    }
+    if (const std::uint64_t groups = tally.smaller_kept; groups != 0) {
+        line.clear();
+        append_count(groups, line);
+        line.append(groups == 1 ? " group keeps a file smaller than one it "
+                                : " groups keep a file smaller than one they ");
+        line.append(to_trash ? (groups == 1 ? "trashes" : "trash")
+                             : (groups == 1 ? "deletes" : "delete"));
+        line.append(" (see --groups)");
+        say(program, line.text());
+    }
 }
 
-// What a sweep did, as its --verbose log ends.
-struct SweepSummary {
-    std::uint64_t removed = 0;  // deleted or trashed, or gone from the folder all the same
-    std::uint64_t bytes_removed = 0;
-    std::uint64_t refused = 0;  // each named by "nelze smazat"
-    std::uint64_t kept = 0;     // every other entry, not counting . and ..
-    bool to_trash = false;
-};
+// The word that logs a file removed: "deleted", or "trashed".
+inline std::string_view removed_word(bool to_trash) noexcept
+{
+    return to_trash ? "trashed" : "deleted";
+}
 
-// "PROGRAM: D deleted (SIZE), R refused, K kept", or "D trashed ...".
-inline void say_sweep_summary(std::string_view program, const SweepSummary& summary) noexcept
+// "PROGRAM: D deleted (SIZE), R refused, K kept", or "D trashed ...", as a sweep's log ends.
+inline void say_sweep_summary(std::string_view program, const Tally& tally, bool to_trash) noexcept
 {
     LineBuffer line;
-    append_removed(summary.removed, summary.bytes_removed,
-                   summary.to_trash ? " trashed" : " deleted", line);
+    append_removed(tally.removed, tally.bytes_removed, to_trash ? " trashed" : " deleted", line);
     line.append(", ");
-    append_count(summary.refused, line);
+    append_count(tally.refused, line);
     line.append(" refused, ");
-    append_count(summary.kept, line);
+    append_count(tally.kept, line);
     line.append(" kept");
-    say(program, line.text());
-}
-
-// "PROGRAM: N groups keep another member than their first".
-inline void say_other_members_kept(std::string_view program, std::uint64_t groups) noexcept
-{
-    LineBuffer line;
-    append_count(groups, line);
-    line.append(groups == 1 ? " group keeps another member than its first"
-                            : " groups keep another member than their first");
-    say(program, line.text());
-}
-
-// "PROGRAM: N groups keep a file smaller than one they delete (see --groups)".
-inline void say_smaller_kept(std::string_view program, std::uint64_t groups, bool to_trash) noexcept
-{
-    LineBuffer line;
-    append_count(groups, line);
-    line.append(groups == 1 ? " group keeps a file smaller than one it "
-                            : " groups keep a file smaller than one they ");
-    line.append(to_trash ? (groups == 1 ? "trashes" : "trash")
-                         : (groups == 1 ? "deletes" : "delete"));
-    line.append(" (see --groups)");
     say(program, line.text());
 }
 

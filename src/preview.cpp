@@ -13,14 +13,18 @@
 #include "command_line.hpp"
 #include "directory.hpp"
 #include "dot_entries.hpp"
+#include "exit_status.hpp"
 #include "link_targets.hpp"
 #include "output.hpp"
 #include "preview_format.hpp"
 #include "programs.hpp"
+#include "remover.hpp"
 #include "sorted_listing.hpp"
 #include "sorted_plan.hpp"
+#include "standard_output.hpp"
 #include "survivor.hpp"
 #include "sweep.hpp"
+#include "tally.hpp"
 #include "trash.hpp"
 #include "version.hpp"
 
@@ -106,15 +110,10 @@ struct Removals {
     bool operator==(const Removals&) const = default;
 };
 
+// What the preview counts: the tally its summary is written from, and which names it removes.
 struct Counts {
-    unsigned long kept = 0;
-    Removals to_delete;
-    std::uint64_t bytes_to_delete = 0;
-    unsigned long refused = 0;
-    unsigned long dots = 0;               // "." and "..", kept as every listing's own entries
-    unsigned long other_member_kept = 0;  // groups that keep another member than their first
-    unsigned long smaller_kept = 0;       // groups that keep a file smaller than one they remove
-    unsigned long ungrouped = 0;          // names no other repeats, not counting "." and ".."
+    Tally tally;
+    Removals removals;
 };
 
 // What a sorted sweep of the folder would remove, from a second walk of its listing; false
@@ -193,26 +192,15 @@ public:
     }
 
     // The errno of the write that failed, or 0.
-    [[nodiscard]] int error() const noexcept { return error_; }
+    [[nodiscard]] int error() const noexcept { return output_.error(); }
 
-    int finish() noexcept
-    {
-        if (error_ == 0 && !flush_output()) {
-            error_ = errno != 0 ? errno : EIO;
-        }
-        return error_;
-    }
+    [[nodiscard]] int finish() noexcept { return output_.finish(); }
 
 private:
-    void write() noexcept
-    {
-        if (error_ == 0 && !write_output(line_.text())) {
-            error_ = errno != 0 ? errno : EIO;
-        }
-    }
+    void write() noexcept { output_.write(line_.text()); }
 
     const Options& options_;
-    int error_ = 0;
+    StandardOutput output_;
     LineBuffer line_;
     std::array<char, max_name_utf8_size> utf8_{};
 };
@@ -223,28 +211,28 @@ struct Tried {
     Refusal reason = Refusal::none;
     std::uint64_t size = 0;
 };
-Tried try_removal(const Options& options, Directory& directory, const NameChar* name,
+Tried try_removal(const Remover& remover, Directory& directory, const NameChar* name,
                   FileIdentity identity, Counts& counts) noexcept
 {
     Tried tried;
-    tried.reason = options.trash ? trash_refusal(directory, name, identity, &tried.size)
-                                 : refusal(directory, name, identity, &tried.size);
+    tried.reason = remover.judge(directory, name, identity, &tried.size);
     if (tried.reason == Refusal::none) {
-        tried.fate = options.trash ? Fate::trash : Fate::remove;
-        counts.to_delete.add(name);
-        counts.bytes_to_delete += tried.size;
+        tried.fate = remover.fate();
+        counts.removals.add(name);
+        ++counts.tally.removed;
+        counts.tally.bytes_removed += tried.size;
     } else {
         tried.fate = Fate::refuse;
         tried.size = 0;
-        ++counts.refused;
+        ++counts.tally.refused;
     }
     return tried;
 }
 
 // Shows the folder's fates in its listing order, as dirsweep meets them.
-void show_listing_order(const Options& options, Directory& directory, Writer& writer,
-                        Counts& counts)
+void show_listing_order(Directory& directory, Writer& writer, Counts& counts)
 {
+    const Remover remover;  // dirsweep deletes
     // The group in progress: its kept name, whose size is read once a member is removed.
     std::array<NameChar, max_name_length + 1> kept{};
     bool kept_size_known = false;
@@ -253,7 +241,7 @@ void show_listing_order(const Options& options, Directory& directory, Writer& wr
     const auto end_group = [&] {
         if (kept_size_known && kept_status.kind == EntryKind::file &&
             largest_removed > kept_status.size) {
-            ++counts.smaller_kept;
+            ++counts.tally.smaller_kept;
         }
         kept_size_known = false;
         largest_removed = 0;
@@ -266,16 +254,16 @@ void show_listing_order(const Options& options, Directory& directory, Writer& wr
             reference.set(directory, name);
             std::basic_string_view<NameChar>(name).copy(kept.data(), max_name_length);
             kept[std::min(std::char_traits<NameChar>::length(name), max_name_length)] = 0;
-            ++(is_dot_entry(name) ? counts.dots : counts.kept);
+            ++(is_dot_entry(name) ? counts.tally.dots : counts.tally.kept);
             writer.entry(Fate::keep, Refusal::none, entry_kind(directory, name), name);
         },
         [&](const NameChar* name) {
             if (reference.is_met_in(directory, name)) {
-                ++counts.kept;
+                ++counts.tally.kept;
                 writer.entry(Fate::target, Refusal::none, EntryKind::file, name);
                 return;
             }
-            const Tried tried = try_removal(options, directory, name, no_identity, counts);
+            const Tried tried = try_removal(remover, directory, name, no_identity, counts);
             if (tried.fate != Fate::refuse) {
                 if (!kept_size_known) {
                     kept_status = entry_status(directory, kept.data());
@@ -290,8 +278,9 @@ void show_listing_order(const Options& options, Directory& directory, Writer& wr
 
 // Shows the sorted listing's fates a group at a time, as dirsweep-sorted decides them with the
 // options' choice: an entry a line, or with --groups a block a group.
-void show_sorted(const Options& options, Directory& directory, const NameList& list,
-                 const NameOrder& order, const LinkTargets& targets, Writer& writer, Counts& counts)
+void show_sorted(const Options& options, const Remover& remover, Directory& directory,
+                 const NameList& list, const NameOrder& order, const LinkTargets& targets,
+                 Writer& writer, Counts& counts)
 {
     const SurvivorRules rules = options.rules();
     // The kept member's status, read once a group: its kind, its size beside those removed,
@@ -304,10 +293,10 @@ void show_sorted(const Options& options, Directory& directory, const NameList& l
         }
         if (members.size() == 1 && options.groups) {
             if (is_dot_entry(members[0])) {
-                ++counts.dots;
+                ++counts.tally.dots;
             } else {
-                ++counts.kept;
-                ++counts.ungrouped;
+                ++counts.tally.kept;
+                ++counts.tally.ungrouped;
             }
             return false;
         }
@@ -318,7 +307,7 @@ void show_sorted(const Options& options, Directory& directory, const NameList& l
             writer.group_header(group.members, group.choice, rules);
         }
         if (group.choice.kept != 0) {
-            ++counts.other_member_kept;
+            ++counts.tally.other_member_kept;
         }
         kept = {};
         largest_removed = 0;
@@ -337,12 +326,12 @@ void show_sorted(const Options& options, Directory& directory, const NameList& l
         Tried shown{.fate = fate};
         EntryKind kind = EntryKind::file;
         if (fate == Fate::remove) {
-            shown = try_removal(options, directory, name, list.identity_of(name), counts);
+            shown = try_removal(remover, directory, name, list.identity_of(name), counts);
             largest_removed = std::max(largest_removed, shown.size);
         } else if (fate == Fate::keep && is_dot_entry(name)) {
-            ++counts.dots;
+            ++counts.tally.dots;
         } else {
-            ++counts.kept;
+            ++counts.tally.kept;
         }
         if (fate == Fate::keep) {
             // A first that is a directory stays as one while another member is kept.
@@ -359,7 +348,7 @@ void show_sorted(const Options& options, Directory& directory, const NameList& l
     };
     const auto end = [&](const PlannedGroup& /*group*/) {
         if (kept.read && kept.kind == EntryKind::file && kept.size < largest_removed) {
-            ++counts.smaller_kept;
+            ++counts.tally.smaller_kept;
         }
     };
     plan_sorted_sweep(
@@ -367,7 +356,7 @@ void show_sorted(const Options& options, Directory& directory, const NameList& l
         [&](const NameChar* name) { return targets.holds(directory, list, name); },
         PlanVisit{looks_at, begin, show, end});
     if (options.groups) {
-        writer.ungrouped(counts.ungrouped);
+        writer.ungrouped(counts.tally.ungrouped);
     }
 }
 
@@ -375,25 +364,29 @@ void show_sorted(const Options& options, Directory& directory, const NameList& l
 // failure when the listing could not be read or broke off, or the output could not be written.
 int preview_directory(const Options& options)
 {
+    ExitStatus status;
     Failure failure;
     Directory* directory = open_directory(options.directory, failure);
     if (directory == nullptr) {
         say_failure(program.name, options.directory, failure);
-        return exit_failure;
+        status.fail();
+        return status.code();
     }
     const bool sorted = options.as_sorted();
     // As the sweep, which sweeps no trash, and moves nothing where the files have no trash.
+    TrashPlace trash_place;
     if (sorted && in_a_trash(*directory)) {
         say_failure(program.name, options.directory, {Cause::inside_trash, 0});
-        (void)close_directory(directory);
-        return exit_failure;
-    }
-    TrashPlace trash_place;
-    if (Failure why; options.trash && !find_trash(*directory, trash_place, why)) {
+        status.fail();
+    } else if (Failure why; options.trash && !find_trash(*directory, trash_place, why)) {
         say_no_trash(program.name, options.directory, trash_place, why);
-        (void)close_directory(directory);
-        return exit_failure;
+        status.fail();
     }
+    if (status.failed()) {
+        (void)close_directory(directory);
+        return status.code();
+    }
+    const Remover remover = options.trash ? Remover::to_trash(nullptr) : Remover();
     const HeldNameOrder order;
     Counts counts;
     Writer writer(options);
@@ -408,10 +401,10 @@ int preview_directory(const Options& options)
             listing = Failure::of_system(ENOMEM);
         }
         if (!listing.failed()) {
-            show_sorted(options, *directory, list, *order.get(), targets, writer, counts);
+            show_sorted(options, remover, *directory, list, *order.get(), targets, writer, counts);
         }
     } else {
-        show_listing_order(options, *directory, writer, counts);
+        show_listing_order(*directory, writer, counts);
         listing = listing_failure(*directory);
     }
     const int write_error = writer.finish();
@@ -423,24 +416,13 @@ int preview_directory(const Options& options)
     const Failure closed = close_directory(directory);
     if (write_error != 0) {
         say_output_failure(program.name, write_error);
-        return exit_failure;
+        status.fail();
+        return status.code();
     }
     if (!sorted || !listing.failed()) {
-        say_summary(program.name, {.kept = counts.kept,
-                                   .removed = counts.to_delete.count,
-                                   .bytes_removed = counts.bytes_to_delete,
-                                   .refused = counts.refused,
-                                   .dots = counts.dots,
-                                   .to_trash = options.trash,
-                                   .broken_off = listing.failed()});
-        if (counts.other_member_kept != 0) {
-            say_other_members_kept(program.name, counts.other_member_kept);
-        }
-        if (counts.smaller_kept != 0) {
-            say_smaller_kept(program.name, counts.smaller_kept, options.trash);
-        }
+        say_preview_summary(program.name, counts.tally, remover.trashes(), listing.failed());
     }
-    if (sorted_sweep_known && sorted_sweep != counts.to_delete) {
+    if (sorted_sweep_known && sorted_sweep != counts.removals) {
         say_sorted_sweep_differs(program.name, sorted_sweep.count);
     }
     if (options.trash && !listing.failed()) {
@@ -448,9 +430,9 @@ int preview_directory(const Options& options)
     }
     if (listing.failed() || closed.failed()) {
         say_failure(program.name, options.directory, listing.failed() ? listing : closed);
-        return exit_failure;
+        status.fail();
     }
-    return 0;
+    return status.code();
 }
 
 }  // namespace

@@ -4,19 +4,19 @@
 // for each file they move, and with --null the same as records for scripts.
 
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <string_view>
 
 #include "name.hpp"
 #include "output.hpp"
 #include "shown_name.hpp"
+#include "standard_output.hpp"
 
 namespace dirsweep {
 
 // The log of --verbose: a line for each file moved, the name escaped on a screen and as it is
 // elsewhere; with --null, a record for scripts instead, which no name can split. A line that
-// cannot be written stops nothing; the first write's error is kept for the end. What is
+// cannot be written stops the log, not the sweep; its error is kept for the end. What is
 // buffered goes out at least every 100 ms (a write for each line costs about 40 % of a sweep on
 // a fast file system), so that a sweep ended from outside leaves at most that much unlogged.
 class RecordLog {
@@ -43,25 +43,15 @@ public:
             line_.append(name_as_utf8(name, utf8));
         }
         line_.end_line(for_scripts_ ? std::string_view("\0", 1) : line_end());
-        if (!write_output(line_.text()) && error_ == 0) {
-            error_ = errno != 0 ? errno : EIO;
-        }
+        output_.write(line_.text());
         if (const auto now = std::chrono::steady_clock::now(); now - flushed_ >= flush_every) {
             flushed_ = now;
-            if (!flush_output() && error_ == 0) {
-                error_ = errno != 0 ? errno : EIO;
-            }
+            output_.flush();
         }
     }
 
     // The errno of the first line that could not be written, or 0.
-    [[nodiscard]] int finish() noexcept
-    {
-        if (on_ && !flush_output() && error_ == 0) {
-            error_ = errno != 0 ? errno : EIO;
-        }
-        return error_;
-    }
+    [[nodiscard]] int finish() noexcept { return on_ ? output_.finish() : 0; }
 
 private:
     static constexpr std::chrono::milliseconds flush_every{100};
@@ -69,7 +59,7 @@ private:
     bool on_;
     bool for_scripts_;
     bool escaped_;
-    int error_ = 0;
+    StandardOutput output_;
     std::chrono::steady_clock::time_point flushed_ = std::chrono::steady_clock::now();
     LineBuffer line_;
 };

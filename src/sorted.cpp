@@ -16,14 +16,17 @@
 #include "command_line.hpp"
 #include "directory.hpp"
 #include "dot_entries.hpp"
+#include "exit_status.hpp"
 #include "failure_message.hpp"
 #include "link_targets.hpp"
 #include "output.hpp"
 #include "programs.hpp"
 #include "record_log.hpp"
+#include "remover.hpp"
 #include "sorted_listing.hpp"
 #include "sorted_plan.hpp"
 #include "survivor.hpp"
+#include "tally.hpp"
 #include "trash.hpp"
 #include "version.hpp"
 
@@ -78,8 +81,8 @@ constexpr std::array<Option<Options>, 9> options_table = {{
 // that the Recycle Bin may not have (a Windows shell that deleted it for good, or a count that
 // did not rise), or when asked to stop.
 bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules& rules,
-                 const NameOrder& order, const LinkTargets& targets, Trash* trash, RecordLog& log,
-                 SweepSummary* summary)
+                 const NameOrder& order, const LinkTargets& targets, const Remover& remover,
+                 RecordLog& log, Tally* tally)
 {
     bool stopped = false;
     // Whether `kept` is still the file chosen: by the status read when it was chosen, else by
@@ -102,21 +105,19 @@ bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules
         const FileIdentity identity = list.identity_of(name);
         // Weighed only for the summary, since on Windows that costs a query per file.
         std::uint64_t size = 0;
-        std::uint64_t* weighed = summary != nullptr ? &size : nullptr;
-        const Removal removal = trash == nullptr
-                                    ? delete_entry(directory, name, identity, weighed)
-                                    : trash_entry(*trash, directory, name, identity, weighed);
+        const Removal removal =
+            remover.remove(directory, name, identity, tally != nullptr ? &size : nullptr);
         // What is gone from the folder counts as removed, though the sweep stops after it.
-        if (summary != nullptr && removal.outcome == Outcome::stayed) {
-            ++summary->refused;
-        } else if (summary != nullptr) {
-            ++summary->removed;
-            summary->bytes_removed += size;
+        if (tally != nullptr && removal.outcome == Outcome::stayed) {
+            ++tally->refused;
+        } else if (tally != nullptr) {
+            ++tally->removed;
+            tally->bytes_removed += size;
         }
         if (removal.removed()) {
-            log.record(trash == nullptr ? "deleted" : "trashed", name);
+            log.record(removed_word(remover.trashes()), name);
         } else if (removal.record_error != 0) {
-            say_record_left(program.name, left_record(*trash), removal.record_error);
+            say_record_left(program.name, left_record(*remover.trash()), removal.record_error);
             report_failed_deletion(name);
         } else if (removal.outcome == Outcome::gone_for_good ||
                    removal.outcome == Outcome::unconfirmed) {
@@ -194,28 +195,31 @@ int sweep_sorted(const Options& options)
     // what was done is logged.
     ignore_closed_pipes();
     defer_stop_requests();
+    ExitStatus status;
     Failure failure;
     Directory* directory = open_directory(options.directory, failure);
     if (directory == nullptr) {
         say_failure(program.name, options.directory, failure);
-        return exit_failure;
-    }
-    if (in_a_trash(*directory)) {
-        say_failure(program.name, options.directory, {Cause::inside_trash, 0});
-        (void)close_directory(directory);
-        return exit_failure;
+        status.fail();
+        return status.code();
     }
     NameList list;
     const HeldNameOrder order;
-    Failure unread = read_sorted_listing(*directory, list, order.get());
     LinkTargets targets;
-    if (!unread.failed() && !targets.find(*directory, list, options.rules(), *order.get())) {
-        unread = Failure::of_system(ENOMEM);
+    if (in_a_trash(*directory)) {
+        failure = {Cause::inside_trash, 0};
+    }
+    if (!failure.failed()) {
+        failure = read_sorted_listing(*directory, list, order.get());
+    }
+    if (!failure.failed() && !targets.find(*directory, list, options.rules(), *order.get())) {
+        failure = Failure::of_system(ENOMEM);
     }
     // Where the files go is settled before the first of them moves.
+    Remover remover;
     Trash* trash = nullptr;
     bool no_trash = false;
-    if (!unread.failed() && options.trash) {
+    if (!failure.failed() && options.trash) {
         TrashPlace place;
         Failure why;
         trash = open_trash(*directory, place, why);
@@ -223,36 +227,38 @@ int sweep_sorted(const Options& options)
             say_no_trash(program.name, options.directory, place, why);
             no_trash = true;
         }
+        remover = Remover::to_trash(trash);
     }
     RecordLog log(options.verbose, options.for_scripts);
-    SweepSummary summary{.to_trash = trash != nullptr};
+    Tally tally;
     const bool summed = options.verbose || options.for_scripts;
-    const bool ran = !unread.failed() && !no_trash;
-    const bool swept = ran && sweep_names(*directory, list, options.rules(), *order.get(), targets,
-                                          trash, log, summed ? &summary : nullptr);
+    const bool ran = !failure.failed() && !no_trash;
+    if (no_trash || (ran && !sweep_names(*directory, list, options.rules(), *order.get(), targets,
+                                         remover, log, summed ? &tally : nullptr))) {
+        status.fail();
+    }
     const int log_error = log.finish();
     if (ran && summed) {
         const auto names = list.names();
         const auto dots = std::count_if(names.begin(), names.end(),
                                         [](const NameChar* name) { return is_dot_entry(name); });
-        summary.kept = names.size() - std::size_t(dots) - summary.removed - summary.refused;
-        say_sweep_summary(program.name, summary);
+        tally.kept = names.size() - std::size_t(dots) - tally.removed - tally.refused;
+        say_sweep_summary(program.name, tally, remover.trashes());
     }
     if (trash != nullptr) {
         close_trash(trash);
     }
-    const Failure closed = close_directory(directory);
-    if (unread.failed() || closed.failed()) {
-        say_failure(program.name, options.directory, unread.failed() ? unread : closed);
-        return exit_failure;
+    if (const Failure closed = close_directory(directory); !failure.failed()) {
+        failure = closed;
     }
-    if (log_error != 0) {
+    if (failure.failed()) {
+        say_failure(program.name, options.directory, failure);
+        status.fail();
+    } else if (log_error != 0) {
         say_output_failure(program.name, log_error);
+        status.fail();
     }
-    if (const int signal = stop_requested(); signal != 0) {
-        return exit_signalled + signal;
-    }
-    return swept && log_error == 0 ? 0 : exit_failure;
+    return status.code();
 }
 
 }  // namespace

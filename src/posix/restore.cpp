@@ -22,6 +22,7 @@
 
 #include "command_line.hpp"
 #include "directory.hpp"
+#include "exit_status.hpp"
 #include "messages.hpp"
 #include "output.hpp"
 #include "posix/directory_record.hpp"
@@ -30,6 +31,7 @@
 #include "programs.hpp"
 #include "record_log.hpp"
 #include "restore_plan.hpp"
+#include "standard_output.hpp"
 #include "version.hpp"
 
 namespace dirsweep {
@@ -271,21 +273,16 @@ int show_plan(const FolderTrashes& trashes, const Directory& directory,
               const std::vector<TrashedEntry>& entries, bool for_scripts)
 {
     std::uint64_t back = 0;
-    int error = 0;
+    StandardOutput output;
     LineBuffer line;
     for (const TrashedEntry& entry : entries) {
         const RestoreFate fate = foreseen(trashes, directory, entry);
         back += fate == RestoreFate::restore ? 1 : 0;
         format_restore_record(fate, entry.name, for_scripts, line_end(), line);
-        if (!write_output(line.text()) && error == 0) {
-            error = errno != 0 ? errno : EIO;
-        }
-    }
-    if (!flush_output() && error == 0) {
-        error = errno != 0 ? errno : EIO;
+        output.write(line.text());
     }
     say_restore_summary(program.name, back, entries.size() - back);
-    return error;
+    return output.finish();
 }
 
 // Puts back `entry` if it may come back, or says why it stays; false when it stays, or its
@@ -352,19 +349,21 @@ int restore(const Options& options, const RestoreScope& scope)
     const std::int64_t started = now_as_file_systems_time_it();
     ignore_closed_pipes();
     defer_stop_requests();
+    ExitStatus status;
     Failure failure;
     Directory* directory = open_directory(options.directory, failure);
     if (directory == nullptr) {
         say_failure(program.name, options.directory, failure);
-        return exit_failure;
+        status.fail();
+        return status.code();
     }
     FolderTrashes trashes;
     if (!find_folder_trashes(*directory, trashes, failure)) {
         say_failure(program.name, options.directory, failure);
         (void)close_directory(directory);
-        return exit_failure;
+        status.fail();
+        return status.code();
     }
-    bool unread = false;
     std::vector<TrashedEntry> entries;
     OtherFolders others;
     FolderMatch match(trashes);
@@ -377,11 +376,10 @@ int restore(const Options& options, const RestoreScope& scope)
                 : Failure::of_system(errno);
         if (why.failed()) {
             say_staying(program.name, trash.path.data(), Staying::trash, {}, why);
-            unread = true;
+            status.fail();
         }
     }
     plan_restore(entries, scope);
-    bool all_back = true;
     int output_error = 0;
     if (entries.empty()) {
         say_nothing_to_restore(program.name, options.directory,
@@ -397,7 +395,9 @@ int restore(const Options& options, const RestoreScope& scope)
             if (stop_requested() != 0) {
                 break;  // the rest stays in the trash, as it is
             }
-            all_back = put_back(trashes, *directory, entry, started, log) && all_back;
+            if (!put_back(trashes, *directory, entry, started, log)) {
+                status.fail();
+            }
         }
         output_error = log.finish();
     }
@@ -407,11 +407,9 @@ int restore(const Options& options, const RestoreScope& scope)
     (void)close_directory(directory);
     if (output_error != 0) {
         say_output_failure(program.name, output_error);
+        status.fail();
     }
-    if (const int signal = stop_requested(); signal != 0) {
-        return exit_signalled + signal;
-    }
-    return !unread && output_error == 0 && (all_back || options.dry_run) ? 0 : exit_failure;
+    return status.code();
 }
 
 // The scope the options give; false after a usage error, said.
