@@ -4,6 +4,7 @@
 // same in dirsweep-sorted and dirsweep-preview: their rows in a program's table, and the check
 // of their values that the parsing cannot make.
 
+#include <array>
 #include <span>
 
 #include "command_line.hpp"
@@ -26,36 +27,24 @@ struct ChoiceOptions {
     }
 };
 
+// Their rows, which both programs' tables hold one after another.
 template <typename Options>
-inline constexpr Option<Options> prefer_option = {
-    'p',
-    "prefer",
-    nullptr,
-    "keep the member of each group that has the earliest\nof ENDINGS, a comma-separated list "
-    "(.mkv,.mp4), as\nNTFS compares names; given twice, the lists are joined",
-    &Options::prefer,
-    "ENDINGS"};
-template <typename Options>
-inline constexpr Option<Options> largest_option = {
-    0, "largest", &Options::largest,
-    "keep the largest file of each group, among the\nmembers whose endings --prefer ranks alike"};
-template <typename Options>
-inline constexpr Option<Options> protect_option = {
-    0,
-    "protect",
-    nullptr,
-    "never remove a name that matches PATTERN: * for any\nrun of characters, ? for one, [ as "
-    "itself; may be\nrepeated",
-    &Options::protect,
-    "PATTERN"};
-template <typename Options>
-inline constexpr Option<Options> only_option = {
-    0,
-    "only",
-    nullptr,
-    "remove only names that match PATTERN, or another\n--only; every other name stays",
-    &Options::only,
-    "PATTERN"};
+inline constexpr std::array<Option<Options>, 4> choice_option_rows = {{
+    {'p', "prefer", nullptr,
+     "keep the member of each group that has the earliest\nof ENDINGS, a comma-separated list "
+     "(.mkv,.mp4), as\nNTFS compares names; given twice, the lists are joined",
+     &Options::prefer, "ENDINGS"},
+    {0, "largest", &Options::largest,
+     "keep the largest file of each group, among the\nmembers whose endings --prefer ranks "
+     "alike"},
+    {0, "protect", nullptr,
+     "never remove a name that matches PATTERN: * for any\nrun of characters, ? for one, [ as "
+     "itself; may be\nrepeated",
+     &Options::protect, "PATTERN"},
+    {0, "only", nullptr,
+     "remove only names that match PATTERN, or another\n--only; every other name stays",
+     &Options::only, "PATTERN"},
+}};
 
 // Whether every --prefer list is made of endings that are not empty; false after the usage
 // error, said.

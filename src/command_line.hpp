@@ -62,6 +62,17 @@ struct Option {
     std::string_view value_name{};
 };
 
+// The rows of several tables, one after another, as one table: a program's own rows and the
+// groups of rows it shares with another.
+template <typename Row, std::size_t... Sizes>
+constexpr std::array<Row, (Sizes + ...)> joined(const std::array<Row, Sizes>&... tables) noexcept
+{
+    std::array<Row, (Sizes + ...)> all{};
+    std::size_t at = 0;
+    ((std::copy(tables.begin(), tables.end(), all.begin() + at), at += Sizes), ...);
+    return all;
+}
+
 // The rows every program ends its table with.
 template <typename Options>
 inline constexpr Option<Options> help_option = {'h', "help", &Options::help, "show this text"};

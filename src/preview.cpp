@@ -71,25 +71,25 @@ constexpr Program program = {
     "2 for a bad option or a second directory.\n",
 };
 
-constexpr std::array<Option<Options>, 10> options_table = {{
-    {'0', "null", &Options::for_scripts,
-     "for scripts: the bare fate, a tab and the name as it\nis, ended by a NUL byte"},
-    {'g', "groups", &Options::groups,
-     "for people: each group of two or more, its members'\nfates and sizes, and why the kept "
-     "one was kept"},
-    prefer_option<Options>,
-    largest_option<Options>,
-    protect_option<Options>,
-    only_option<Options>,
-    {'s', "sorted", &Options::sorted,
-     "what dirsweep-sorted would do: the names in the order\nNTFS lists them, whatever the file "
-     "system"},
-    {'t', "trash", &Options::trash,
-     "what dirsweep-sorted --trash would do: as --sorted,\nwith the fate trash, and where the "
-     "files would go"},
-    help_option<Options>,
-    version_option<Options>,
-}};
+constexpr auto options_table = joined<Option<Options>>(
+    std::array<Option<Options>, 2>{{
+        {'0', "null", &Options::for_scripts,
+         "for scripts: the bare fate, a tab and the name as it\nis, ended by a NUL byte"},
+        {'g', "groups", &Options::groups,
+         "for people: each group of two or more, its members'\nfates and sizes, and why the kept "
+         "one was kept"},
+    }},
+    choice_option_rows<Options>,
+    std::array<Option<Options>, 4>{{
+        {'s', "sorted", &Options::sorted,
+         "what dirsweep-sorted would do: the names in the order\nNTFS lists them, whatever the "
+         "file system"},
+        {'t', "trash", &Options::trash,
+         "what dirsweep-sorted --trash would do: as --sorted,\nwith the fate trash, and where the "
+         "files would go"},
+        help_option<Options>,
+        version_option<Options>,
+    }});
 
 // Which entries a sweep removes, told apart from another sweep's without holding their names:
 // how many, and the sum of their names' hashes, which no order changes.

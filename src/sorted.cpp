@@ -56,22 +56,22 @@ struct Options : CommonOptions, ChoiceOptions {
     bool verbose = false;
 };
 
-constexpr std::array<Option<Options>, 9> options_table = {{
-    {'0', "null", &Options::for_scripts,
-     "the log as records for scripts (implies --verbose):\nthe verb, a tab and the name as it "
-     "is, ended by a\nNUL byte"},
-    prefer_option<Options>,
-    largest_option<Options>,
-    protect_option<Options>,
-    only_option<Options>,
-    {'t', "trash", &Options::trash,
-     "move the files into the trash (the Recycle Bin on\nWindows) instead of deleting them; a "
-     "folder whose\nfiles have no trash moves nothing"},
-    {'v', "verbose", &Options::verbose,
-     "write \"deleted NAME\" or \"trashed NAME\" on standard\noutput for each file removed"},
-    help_option<Options>,
-    version_option<Options>,
-}};
+constexpr auto options_table = joined<Option<Options>>(
+    std::array<Option<Options>, 1>{{
+        {'0', "null", &Options::for_scripts,
+         "the log as records for scripts (implies --verbose):\nthe verb, a tab and the name as it "
+         "is, ended by a\nNUL byte"},
+    }},
+    choice_option_rows<Options>,
+    std::array<Option<Options>, 4>{{
+        {'t', "trash", &Options::trash,
+         "move the files into the trash (the Recycle Bin on\nWindows) instead of deleting them; "
+         "a folder whose\nfiles have no trash moves nothing"},
+        {'v', "verbose", &Options::verbose,
+         "write \"deleted NAME\" or \"trashed NAME\" on standard\noutput for each file removed"},
+        help_option<Options>,
+        version_option<Options>,
+    }});
 
 // The sweep of the listed names, decided a group at a time: every member but the one kept and
 // those out of reach is removed. Where the file system removes faster so, the names go once all

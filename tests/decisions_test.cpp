@@ -103,9 +103,15 @@ TEST_P(DirsweepSorted, DoesWhatTheRuleSaysInNtfsOrder)
     expect_case(GetParam());
 }
 
+// The programs' whole usage lines are held here alone; every other case compares their first
+// clause.
 constexpr const char* sorted_usage =
     "usage: dirsweep-sorted [-0 | --null] [-p ENDINGS | --prefer=ENDINGS] [--largest] "
     "[--protect=PATTERN] [--only=PATTERN] [-t | --trash] [-v | --verbose] [DIRECTORY]\n";
+constexpr const char* preview_usage =
+    "usage: dirsweep-preview [-0 | --null] [-g | --groups] [-p ENDINGS | --prefer=ENDINGS] "
+    "[--largest] [--protect=PATTERN] [--only=PATTERN] [-s | --sorted] [-t | --trash] "
+    "[DIRECTORY]\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, DirsweepSorted,
@@ -303,6 +309,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "dirsweep-preview: the files would go to /home/user/.local/share/Trash\n",
              .output = "keep               T [x].a\n"
                        "trash              T [x].b\n"},
+        Case{.what = "an unknown option shows nothing",
+             .program = Which::preview,
+             .arguments = {"-sx"},
+             .folder = listing(files({"U [x].a", "U [x].b"})),
+             .status = 2,
+             .errors = std::string("dirsweep-preview: unknown option -x; ") + preview_usage},
         Case{.what = "--trash without a trash shows nothing",
              .program = Which::preview,
              .arguments = {"-t"},

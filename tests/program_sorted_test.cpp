@@ -99,16 +99,8 @@ TEST_F(Sorted, FollowsTheConventionsOfACommand)
     expect_command_answers(
         box,
         {
-            {{"--help"},
-             0,
-             "usage: dirsweep-sorted [-0 | --null] [-p ENDINGS | --prefer=ENDINGS] [--largest] "
-             "[--protect=PATTERN] [--only=PATTERN] [-t | --trash] [-v | --verbose] [DIRECTORY]",
-             nullptr},
-            {{"-h"},
-             0,
-             "usage: dirsweep-sorted [-0 | --null] [-p ENDINGS | --prefer=ENDINGS] [--largest] "
-             "[--protect=PATTERN] [--only=PATTERN] [-t | --trash] [-v | --verbose] [DIRECTORY]",
-             nullptr},
+            {{"--help"}, 0, "usage: dirsweep-sorted [-0 | --null] ", nullptr},
+            {{"-h"}, 0, "usage: dirsweep-sorted [-0 | --null] ", nullptr},
             {{"--version"}, 0, "dirsweep-sorted 1.", nullptr},
             {{"-x"}, 2, nullptr, "dirsweep-sorted: unknown option -x; usage: "},
             {{".", "."}, 2, nullptr, "dirsweep-sorted: one directory at most; usage: "},
