@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <new>
-#include <ranges>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -74,8 +73,10 @@ public:
             const auto removed = [&](std::size_t member) {
                 return group.fate(member) == Fate::remove;
             };
-            const bool removes = std::ranges::any_of(
-                std::views::iota(std::size_t{0}, group.members.size()), removed);
+            bool removes = false;
+            for (std::size_t member = 0; member < group.members.size(); ++member) {
+                removes |= removed(member);
+            }
             for (std::size_t member = 0; member < group.members.size(); ++member) {
                 const EntryKind kind = kind_of(group.members[member]);
                 if (!removed(member) && may_stand_for_another(kind) &&

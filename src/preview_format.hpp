@@ -103,7 +103,7 @@ inline void format_record(Fate fate, Refusal reason, EntryKind kind, std::string
 }
 
 // Why a group keeps the member it keeps, as --groups says it.
-inline std::string_view reason_text(Reason reason) noexcept
+inline std::string_view why_kept_text(Reason reason) noexcept
 {
     switch (reason) {
         case Reason::first:
@@ -114,7 +114,7 @@ inline std::string_view reason_text(Reason reason) noexcept
             return "--largest";
         case Reason::tie:
             return "the first of a tie";
-        case Reason::only:
+        case Reason::sole_file:
             return "the only file";
         case Reason::regroup:
             return "the first, as another would regroup the rest";
@@ -133,7 +133,7 @@ inline void format_group_header(std::string_view beginning, std::size_t members,
     line.append("... (");
     append_count(members, line);
     line.append(" members, kept: ");
-    line.append(reason_text(reason));
+    line.append(why_kept_text(reason));
     if (reason == Reason::ending) {
         append_escaped(ending, line);
     }

@@ -8,56 +8,10 @@
 #include <cstddef>
 #include <string_view>
 
+#include "line_buffer.hpp"
 #include "utf8.hpp"
 
 namespace dirsweep {
-
-// Appends to a fixed buffer. Each piece goes in whole or not at all, and nothing after a piece
-// that did not fit, so a line too long for the buffer is cut between its pieces (a character,
-// an escape), never inside one; the end of the line always fits, after a mark of the cut.
-class LineBuffer {
-public:
-    static constexpr std::string_view cut_mark = "...(cut)";
-
-    void append(std::string_view text) noexcept
-    {
-        if (overflowed_ || text.size() > content_room - length_) {
-            overflowed_ = true;
-            return;
-        }
-        text.copy(buffer_.data() + length_, text.size());
-        length_ += text.size();
-    }
-    void append(char c) noexcept { append(std::string_view(&c, 1)); }
-
-    // Ends the line with `end` ("\n", "\r\n" or a NUL byte).
-    void end_line(std::string_view end) noexcept
-    {
-        const std::string_view mark = overflowed_ ? cut_mark : std::string_view();
-        mark.copy(buffer_.data() + length_, mark.size());
-        length_ += mark.size();
-        const std::size_t taken = std::min(end.size(), buffer_.size() - length_);
-        end.copy(buffer_.data() + length_, taken);
-        length_ += taken;
-    }
-
-    void clear() noexcept
-    {
-        length_ = 0;
-        overflowed_ = false;
-    }
-    [[nodiscard]] std::string_view text() const noexcept { return {buffer_.data(), length_}; }
-
-private:
-    // A name of 259 UTF-16 units is at most 777 bytes of UTF-8, and an escape takes at most
-    // four bytes for each of them.
-    static constexpr std::size_t size = 4096;
-    static constexpr std::size_t end_room = 16;  // the cut mark and the longest line end
-    static constexpr std::size_t content_room = size - end_room;
-    std::array<char, size> buffer_{};
-    std::size_t length_ = 0;
-    bool overflowed_ = false;
-};
 
 // Characters a screen shows as nothing: Unicode's Default_Ignorable_Code_Point, unassigned code
 // points of its ranges included (Unicode 15.0; tests/preview_format_test.cpp holds the table

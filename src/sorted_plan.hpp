@@ -43,6 +43,8 @@ struct PlanVisit {
     Entry entry;
     End end;
 };
+template <typename LooksAt, typename Group, typename Entry, typename End>
+PlanVisit(LooksAt, Group, Entry, End) -> PlanVisit<LooksAt, Group, Entry, End>;
 
 // Decides the sweep of the sorted `list` a group at a time, each member's fate one of keep,
 // preferred, protect, target (a member to remove for which `spared(name)` says a kept link

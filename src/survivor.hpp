@@ -258,12 +258,12 @@ inline bool is_protected(const SurvivorRules& rules, const NameOrder& order,
 
 // Why the kept member was kept.
 enum class Reason {
-    first,    // the first member: nothing chose another
-    ending,   // the only one with the best --prefer ending
-    largest,  // the largest of those with the best ending
-    tie,      // the first of members that the options rank alike
-    only,     // the only file or link among directories and special files
-    regroup,  // the first, as keeping another would change the groups a later sweep finds
+    first,      // the first member: nothing chose another
+    ending,     // the only one with the best --prefer ending
+    largest,    // the largest of those with the best ending
+    tie,        // the first of members that the options rank alike
+    sole_file,  // the only file or link among directories and special files
+    regroup,    // the first, as keeping another would change the groups a later sweep finds
 };
 
 struct Choice {
@@ -401,7 +401,7 @@ Choice choose(std::span<const NameChar* const> group, const NameChar* previous,
     } else if (lost_by_ending) {
         choice.reason = Reason::ending;
     } else {
-        choice.reason = Reason::only;
+        choice.reason = Reason::sole_file;
     }
     return choice;
 }

@@ -212,25 +212,37 @@ namespace fake {
 namespace {
 
 // What a status call would tell of the entry named, as refusal says it.
+EntryStatus status_of(const NameChar* name);
+
+// Judged as every platform judges a status; a name that a path cannot name is refused first.
 Refusal judged(const NameChar* name, FileIdentity identity, std::uint64_t* size)
 {
     const Entry* entry = entry_named(name);
     if (entry != nullptr && entry->unsafe_name) {
         return Refusal::unsafe_name;
     }
+    const EntryStatus status = status_of(name);
+    if (size != nullptr && status.read) {
+        *size = status.kind == EntryKind::file ? status.size : 0;
+    }
+    return refusal_from(status, identity);
+}
+
+// The entry's status, as the listing gave it unless another file has taken its name since.
+EntryStatus status_of(const NameChar* name)
+{
+    const Entry* entry = entry_named(name);
     if (entry == nullptr || entry->no_status) {
-        return Refusal::no_status;
+        return {};
     }
-    if (size != nullptr) {
-        *size = entry->kind == EntryKind::file ? entry->size : 0;
-    }
-    if (identity != no_identity && entry->replaced) {
-        return Refusal::replaced;
-    }
-    if (entry->kind == EntryKind::directory) {
-        return Refusal::directory;
-    }
-    return entry->read_only ? Refusal::read_only : Refusal::none;
+    const bool sized = entry->kind == EntryKind::file || entry->kind == EntryKind::link;
+    const auto place = static_cast<FileIdentity>(entry - current->folder.entries.data() + 1);
+    const FileIdentity listed = entry->identity != no_identity ? entry->identity : place;
+    return {.read = true,
+            .kind = entry->kind,
+            .size = sized ? entry->size : 0,
+            .identity = entry->replaced ? ~listed : listed,
+            .read_only = entry->read_only};
 }
 
 // The refusal of a removal, by a status call of its own.
@@ -259,19 +271,7 @@ EntryKind entry_kind(Directory& /*directory*/, const NameChar* name) noexcept
 EntryStatus entry_status(Directory& /*directory*/, const NameChar* name) noexcept
 {
     ++fake::current->log.status_calls;
-    const fake::Entry* entry = fake::entry_named(name);
-    if (entry == nullptr || entry->no_status) {
-        return {};
-    }
-    const bool sized = entry->kind == EntryKind::file || entry->kind == EntryKind::link;
-    // The number the listing gives it, unless another file has taken its name since.
-    const auto place = static_cast<FileIdentity>(entry - fake::current->folder.entries.data() + 1);
-    const FileIdentity listed = entry->identity != no_identity ? entry->identity : place;
-    return {.read = true,
-            .kind = entry->kind,
-            .size = sized ? entry->size : 0,
-            .identity = entry->replaced ? ~listed : listed,
-            .read_only = entry->read_only};
+    return fake::status_of(name);
 }
 
 FileIdentity link_target(Directory& directory, const NameChar* name) noexcept

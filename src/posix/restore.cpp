@@ -26,6 +26,7 @@
 #include "messages.hpp"
 #include "output.hpp"
 #include "posix/directory_record.hpp"
+#include "posix/rename.hpp"
 #include "posix/trash_format.hpp"
 #include "posix/trash_place.hpp"
 #include "programs.hpp"

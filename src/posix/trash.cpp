@@ -23,6 +23,7 @@
 #include <span>
 #include <string_view>
 
+#include "posix/rename.hpp"
 #include "posix/trash_format.hpp"
 #include "posix/trash_place.hpp"
 

@@ -1,9 +1,8 @@
-// The POSIX half of find_trash in trash.hpp, and the trash that posix/trash.cpp moves files to:
-// the home trash when it is on the folder's mount and device, else the trash at the top of the
-// folder's own file system (its mount point, from the mount table), in a shared .Trash where it
-// may be used, or in .Trash-UID. Each of its folders is judged on the descriptor it is opened
-// by, after it was made or found, so that nothing another user made in its place between a
-// check and a use is ever used.
+// The POSIX half of find_trash in trash.hpp, and the trash that posix/trash.cpp moves files to
+// and dirsweep-restore reads: the folders of the trash that posix/trash_location.cpp finds, in a
+// shared .Trash at a top directory where it may be used, else in .Trash-UID. Each is judged on
+// the descriptor it is opened by, after it was made or found, so that nothing another user made
+// in its place between a check and a use is ever used.
 
 #include "posix/trash_place.hpp"
 
@@ -16,13 +15,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <cstdio>  // renameat2
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
 
 #include "posix/trash_format.hpp"
+#include "posix/trash_location.hpp"
 #include "trash.hpp"
 
 namespace dirsweep {
@@ -33,198 +32,6 @@ constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // A top directory is only looked into, by name: a user may enter one that he may not list
 // (mode 711), and his trash there is his all the same.
 constexpr int top_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-
-// `parts` one after another into `path`; false when they do not fit.
-bool compose(Path& path, std::initializer_list<std::string_view> parts) noexcept
-{
-    std::size_t length = 0;
-    for (const std::string_view part : parts) {
-        if (part.size() >= path.size() - length) {
-            return false;
-        }
-        part.copy(path.data() + length, part.size());
-        length += part.size();
-    }
-    path[length] = 0;
-    return true;
-}
-
-// The home trash: $XDG_DATA_HOME/Trash, or ~/.local/share/Trash; false when neither is set
-// to an absolute path.
-bool home_trash(Path& path) noexcept
-{
-    const char* data_home = std::getenv("XDG_DATA_HOME");
-    if (data_home != nullptr && data_home[0] == '/') {
-        return compose(path, {data_home, "/Trash"});
-    }
-    const char* home = std::getenv("HOME");
-    return home != nullptr && home[0] == '/' && compose(path, {home, "/.local/share/Trash"});
-}
-
-// Cuts `path` to the nearest folder at or above it that exists, whose status goes to `status`:
-// where what is missing would be made.
-bool nearest_existing(Path& path, struct stat& status) noexcept
-{
-    for (;;) {
-        if (stat(path.data(), &status) == 0) {
-            return true;
-        }
-        char* const slash = std::strrchr(path.data(), '/');
-        if (errno != ENOENT || slash == nullptr || (slash == path.data() && slash[1] == 0)) {
-            return false;
-        }
-        // The folder above: "/a/b" becomes "/a", and "/a" becomes "/".
-        slash[slash == path.data() ? 1 : 0] = 0;
-    }
-}
-
-// The ID of the mount that the file open as `file`, or `path` relative to it, is on; false
-// where the kernel does not say (before Linux 5.8).
-bool mount_id(int file, const char* path, std::uint64_t& id) noexcept
-{
-    struct statx status {};
-    const int flags = path[0] == 0 ? AT_EMPTY_PATH : 0;
-    if (statx(file, path, flags, STATX_MNT_ID, &status) != 0 ||
-        (status.stx_mask & STATX_MNT_ID) == 0) {
-        return false;
-    }
-    id = status.stx_mnt_id;
-    return true;
-}
-
-// The folder's mount: its ID where the kernel gives it, and its mount point.
-struct Mount {
-    std::uint64_t id = 0;
-    bool id_known = false;
-    Path point{};
-    std::size_t length = 0;  // of `point`; 0 when the mount table did not tell
-};
-
-// Calls `each(line)` for each line of the mount table, read line by line into a fixed buffer (a
-// line longer than it is passed over).
-template <typename Each>
-void for_each_mount_line(Each each) noexcept
-{
-    const int table = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    if (table < 0) {
-        return;
-    }
-    std::array<char, 16384> buffer{};
-    std::size_t held = 0;
-    bool skipping = false;  // the rest of a line longer than the buffer
-    for (;;) {
-        const ssize_t got = read(table, buffer.data() + held, buffer.size() - held);
-        if (got <= 0) {
-            break;
-        }
-        held += std::size_t(got);
-        const std::string_view text(buffer.data(), held);
-        std::size_t start = 0;
-        for (std::size_t end = text.find('\n'); end != std::string_view::npos;
-             end = text.find('\n', start)) {
-            if (!skipping) {
-                each(text.substr(start, end - start));
-            }
-            skipping = false;
-            start = end + 1;
-        }
-        if (start == 0 && held == buffer.size()) {
-            skipping = true;
-            start = held;
-        }
-        std::memmove(buffer.data(), buffer.data() + start, held - start);
-        held -= start;
-    }
-    close(table);
-}
-
-// The mount point of the mount with `mount.id`, or where the ID is not known the longest mount
-// point that holds `folder`.
-void find_mount_point(std::string_view folder, Mount& mount) noexcept
-{
-    for_each_mount_line([&](std::string_view line) {
-        std::uint64_t id = 0;
-        Path point{};
-        if (trash_format::parse_mount_line(line, id, point)) {
-            const std::string_view candidate(point.data());
-            if (mount.id_known ? id == mount.id
-                               : trash_format::mount_point_holds(candidate, folder) &&
-                                     candidate.size() >= mount.length) {
-                mount.point = point;
-                mount.length = candidate.size();
-            }
-        }
-    });
-    if (!trash_format::mount_point_holds({mount.point.data(), mount.length}, folder)) {
-        mount.length = 0;  // not a path of this folder's: the devices alone decide
-    }
-}
-
-// Whether a trash at `path` (missing parts and all) is on the folder's mount and device, so
-// that its files can be renamed into it.
-bool on_the_folders_mount(const Path& path, const struct stat& folder, const Mount& mount) noexcept
-{
-    Path existing = path;
-    struct stat status {};
-    if (!nearest_existing(existing, status) || status.st_dev != folder.st_dev) {
-        return false;
-    }
-    if (mount.id_known) {
-        std::uint64_t id = 0;
-        return mount_id(AT_FDCWD, existing.data(), id) && id == mount.id;
-    }
-    Mount its{};
-    find_mount_point(existing.data(), its);
-    return std::string_view(its.point.data(), its.length) ==
-           std::string_view(mount.point.data(), mount.length);
-}
-
-// The folder's absolute path, read when the trash needs it, and checked against the folder's
-// own identity: the folder is the working directory (open_directory enters it).
-bool folder_path(const Directory& directory, Path& path, struct stat& folder) noexcept
-{
-    struct stat named {};
-    if (fstat(directory.descriptor, &folder) != 0 || getcwd(path.data(), path.size()) == nullptr ||
-        stat(path.data(), &named) != 0) {
-        return false;
-    }
-    if (named.st_dev != folder.st_dev || named.st_ino != folder.st_ino) {
-        errno = ENOENT;  // moved since it was opened
-        return false;
-    }
-    return true;
-}
-
-// The length of the top directory's path at the start of the folder's: where its own trash is.
-std::size_t top_length_of(const Path& path, const struct stat& folder, const Mount& mount) noexcept
-{
-    return trash_format::top_directory_length(path.data(), mount.length, [&](const char* parent) {
-        struct stat status {};
-        return stat(parent, &status) == 0 && status.st_dev == folder.st_dev;
-    });
-}
-
-// Where the folder's trash is: the home trash, or the top directory whose trash it is.
-bool find_place(const Directory& directory, Place& place, Failure& failure,
-                PathText& concerned) noexcept
-{
-    struct stat folder {};
-    if (!folder_path(directory, place.folder, folder)) {
-        concerned.assign(".");
-        failure = Failure::of_system(errno);
-        return false;
-    }
-    Mount mount;
-    mount.id_known = mount_id(directory.descriptor, "", mount.id);
-    find_mount_point(place.folder.data(), mount);
-    if (home_trash(place.trash) && on_the_folders_mount(place.trash, folder, mount)) {
-        place.top_length = 0;
-        return true;
-    }
-    place.top_length = top_length_of(place.folder, folder, mount);
-    place.subvolume = mount.length != 0 && place.top_length > mount.length;
-    return true;
-}
 
 // Whether the open trash folder `folder` is this user's and, where `private_folder`, closed to
 // everyone else.
@@ -645,86 +452,6 @@ bool find_folder_trashes(const Directory& directory, FolderTrashes& trashes,
     }
     find_top_trashes(trashes.folder, top_length_of(trashes.folder, folder, mount), trashes);
     return true;
-}
-
-namespace {
-
-// Whether `name` in `folder` is still the reservation whose status was `made`: the same entry,
-// and for a file still empty (a folder can be taken back and renamed onto only while empty).
-bool still_reserved(int folder, const char* name, const struct stat& made) noexcept
-{
-    struct stat now {};
-    return fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == made.st_dev &&
-           now.st_ino == made.st_ino && (S_ISDIR(now.st_mode) || now.st_size == 0);
-}
-
-// Renames onto the reservation `to_name` whose status is `made`, or takes it back while it is
-// still the one made; EEXIST for a reservation that is not.
-bool rename_onto(int from, const char* name, int to, const char* to_name,
-                 const struct stat& made) noexcept
-{
-    if (!still_reserved(to, to_name, made)) {
-        errno = EEXIST;
-        return false;
-    }
-    if (renameat(from, name, to, to_name) == 0) {
-        return true;
-    }
-    const int error = errno;
-    if (still_reserved(to, to_name, made)) {
-        (void)unlinkat(to, to_name, S_ISDIR(made.st_mode) ? AT_REMOVEDIR : 0);
-    }
-    errno = error == ENOTEMPTY ? EEXIST : error;
-    return false;
-}
-
-}  // namespace
-
-bool rename_without_replacing(int from, const char* name, int to, const char* to_name) noexcept
-{
-    if (renameat2(from, name, to, to_name, RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return false;
-    }
-    struct stat source {};
-    if (fstatat(from, name, &source, AT_SYMLINK_NOFOLLOW) != 0) {
-        return false;
-    }
-    struct stat made {};
-    if (S_ISDIR(source.st_mode)) {
-        if (mkdirat(to, to_name, 0700) != 0 ||
-            fstatat(to, to_name, &made, AT_SYMLINK_NOFOLLOW) != 0) {
-            return false;
-        }
-        return rename_onto(from, name, to, to_name, made);
-    }
-    if (linkat(from, name, to, to_name, 0) == 0) {
-        if (unlinkat(from, name, 0) == 0) {
-            return true;
-        }
-        const int error = errno;
-        (void)unlinkat(to, to_name, 0);
-        errno = error;
-        return false;
-    }
-    // Links the file system has not got (exFAT through FUSE refuses them with EPERM).
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) {
-        return false;
-    }
-    const int reservation =
-        openat(to, to_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (reservation < 0) {
-        return false;
-    }
-    const bool read = fstat(reservation, &made) == 0;
-    (void)close(reservation);
-    if (!read) {
-        errno = EIO;
-        return false;
-    }
-    return rename_onto(from, name, to, to_name, made);
 }
 
 Refusal trash_refusal(Directory& directory, const char* name, FileIdentity identity,

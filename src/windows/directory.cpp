@@ -398,24 +398,39 @@ bool linked_name(Directory& /*directory*/, const wchar_t* /*name*/,
     return false;
 }
 
+namespace {
+
+// What a status call or a find record says of an entry, as the portable judgement reads it.
+EntryStatus status_of_attributes(DWORD attributes, std::uint64_t size,
+                                 std::int64_t modified) noexcept
+{
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return {};
+    }
+    const EntryKind kind = kind_of_attributes(attributes);
+    return {
+        .read = true,
+        .kind = kind,
+        .size = kind == EntryKind::directory ? 0 : size,
+        .modified = modified,
+        .read_only = kind != EntryKind::directory && (attributes & FILE_ATTRIBUTE_READONLY) != 0};
+}
+
+}  // namespace
+
+// The find records and statuses hold no file index to tell a replaced file by: the deletion
+// judges the file it opens.
 Refusal refusal(Directory& directory, const wchar_t* name, FileIdentity /*identity*/,
                 std::uint64_t* size) noexcept
 {
     if (!can_be_named(name)) {
         return Refusal::unsafe_name;
     }
-    const Status status = status_of(directory, name);
-    const DWORD found = status.attributes;
+    const EntryStatus status = entry_status(directory, name);
     if (size != nullptr) {
-        *size = (found & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : status.size;
+        *size = status.size;
     }
-    if (found == INVALID_FILE_ATTRIBUTES) {
-        return Refusal::no_status;
-    }
-    if ((found & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return Refusal::directory;
-    }
-    return (found & FILE_ATTRIBUTE_READONLY) != 0 ? Refusal::read_only : Refusal::none;
+    return refusal_from(status, no_identity);
 }
 
 EntryKind entry_kind(Directory& directory, const wchar_t* name) noexcept
@@ -427,16 +442,7 @@ EntryKind entry_kind(Directory& directory, const wchar_t* name) noexcept
 EntryStatus entry_status(Directory& directory, const wchar_t* name) noexcept
 {
     const Status status = status_of(directory, name);
-    const DWORD found = status.attributes;
-    if (found == INVALID_FILE_ATTRIBUTES) {
-        return {};
-    }
-    const EntryKind kind = kind_of_attributes(found);
-    return {.read = true,
-            .kind = kind,
-            .size = kind == EntryKind::directory ? 0 : status.size,
-            .modified = status.modified,
-            .read_only = kind != EntryKind::directory && (found & FILE_ATTRIBUTE_READONLY) != 0};
+    return status_of_attributes(status.attributes, status.size, status.modified);
 }
 
 namespace {
@@ -450,11 +456,10 @@ Refusal handle_refusal(Directory& directory, HANDLE file, const wchar_t* name) n
     if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) == 0) {
         return Refusal::no_status;
     }
-    if ((basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return Refusal::directory;
-    }
-    if ((basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        return Refusal::read_only;
+    if (const Refusal judged =
+            refusal_from(status_of_attributes(basic.FileAttributes, 0, 0), no_identity);
+        judged != Refusal::none) {
+        return judged;
     }
     const FILE_NAME_INFO* opened = &directory.name_information.head;
     if (GetFileInformationByHandleEx(file, FileNameInfo, &directory.name_information,
