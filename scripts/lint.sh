@@ -8,7 +8,11 @@ mapfile -t sources < <(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests
 clang-format --dry-run -Werror "${sources[@]}"
 cmake --preset default >/dev/null
 mapfile -t posix_units < <(git ls-files 'src/*.cpp' 'tests/*.cpp' | grep -v -e src/windows/ -e tests/windows_ -e fuzz_sweep)
-clang-tidy --quiet -p build/default "${posix_units[@]}" 2>/dev/null
+# A unit a process, as many at once as there are cores: one process checks its units one after
+# another, which on two cores takes most of the whole check's time.
+jobs=$(nproc)
+printf '%s\0' "${posix_units[@]}" |
+    xargs -0 -n 1 -P "$jobs" clang-tidy --quiet -p build/default 2>/dev/null
 # The Windows layer, checked with the cross compiler's own headers where it is installed; the
 # in-process tests with those of the POSIX-thread compiler they are built with, which Debian's
 # GoogleTest needs.
@@ -17,9 +21,9 @@ windows_tidy() {
     shift
     mapfile -t cross_includes < <("$compiler" -E -x c++ -v - </dev/null 2>&1 |
         sed -n '/^#include <...> search starts here:/,/^End of search list./p' | sed -n 's/^ \(\/.*\)/-isystem\1/p')
-    clang-tidy --quiet "$@" -- --target=i686-w64-mingw32 -std=c++20 -nostdinc++ -nostdlibinc \
-        "${cross_includes[@]}" -Isrc -isystem/usr/src/googletest/googletest/include \
-        -D_WIN32_WINNT=0x0600 2>/dev/null
+    printf '%s\0' "$@" | xargs -0 -I '{}' -P "$jobs" clang-tidy --quiet '{}' -- \
+        --target=i686-w64-mingw32 -std=c++20 -nostdinc++ -nostdlibinc "${cross_includes[@]}" -Isrc \
+        -isystem/usr/src/googletest/googletest/include -D_WIN32_WINNT=0x0600 2>/dev/null
 }
 if command -v i686-w64-mingw32-g++ >/dev/null; then
     windows_tidy i686-w64-mingw32-g++ src/windows/*.cpp tests/windows_helper.cpp \
@@ -28,7 +32,7 @@ fi
 if command -v i686-w64-mingw32-g++-posix >/dev/null; then
     windows_tidy i686-w64-mingw32-g++-posix tests/windows_trash_test.cpp
 fi
-cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance,portability \
+cppcheck --quiet -j "$jobs" --error-exitcode=1 --enable=warning,style,performance,portability \
     --std=c++20 --library=googletest --inline-suppr --suppressions-list=tests/cppcheck-suppressions.txt \
     -Isrc -Itests src tests
 # The manual pages: groff's own warnings, all of them, and no line wider than a terminal.

@@ -1,8 +1,9 @@
 #pragma once
 
-// The options that choose which member of a group stays and which names are never removed, the
-// same in dirsweep-sorted and dirsweep-preview: their rows in a program's table, and the check
-// of their values that the parsing cannot make.
+// The choice options, which choose which member of a group stays and which names are never
+// removed, the same in dirsweep-sorted and dirsweep-preview: their rows, which both programs'
+// tables join, and the check of their values that the parsing cannot make. What they do is
+// decided in survivor.hpp.
 
 #include <array>
 #include <span>

@@ -25,7 +25,15 @@ public:
         text.copy(buffer_.data() + length_, text.size());
         length_ += text.size();
     }
-    void append(char c) noexcept { append(std::string_view(&c, 1)); }
+    // A character alone, as escaping appends most of a name: without a copy's call.
+    void append(char c) noexcept
+    {
+        if (overflowed_ || length_ == content_room) {
+            overflowed_ = true;
+            return;
+        }
+        buffer_[length_++] = c;
+    }
 
     // Ends the line with `end` ("\n", "\r\n" or a NUL byte).
     void end_line(std::string_view end) noexcept

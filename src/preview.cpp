@@ -1,6 +1,6 @@
-// dirsweep-preview [-0 | -g] [-p ENDINGS] [--largest] [--protect=PATTERN] [--only=PATTERN] [-s]
-// [-t] [DIRECTORY]: shows what dirsweep (or dirsweep-sorted) would do in a directory, entry by
-// entry in the order the sweep meets them, or a group at a time, and deletes nothing.
+// dirsweep-preview [-0 | -g] [CHOICE OPTIONS] [-s] [-t] [DIRECTORY]: shows what dirsweep (or
+// dirsweep-sorted) would do in a directory, entry by entry in the order the sweep meets them, or a
+// group at a time, and deletes nothing.
 
 #include <algorithm>
 #include <array>

@@ -102,26 +102,6 @@ inline void format_record(Fate fate, Refusal reason, EntryKind kind, std::string
     line.end_line(line_end);
 }
 
-// Why a group keeps the member it keeps, as --groups says it.
-inline std::string_view why_kept_text(Reason reason) noexcept
-{
-    switch (reason) {
-        case Reason::first:
-            return "the first in order";
-        case Reason::ending:
-            return "--prefer ";
-        case Reason::largest:
-            return "--largest";
-        case Reason::tie:
-            return "the first of a tie";
-        case Reason::sole_file:
-            return "the only file";
-        case Reason::regroup:
-            return "the first, as another would regroup the rest";
-    }
-    return "";
-}
-
 // The line that starts a group in --groups: "BEGINNING... (N members, kept: REASON)", the
 // beginning that every member repeats escaped, and the ending --prefer found where it chose.
 inline void format_group_header(std::string_view beginning, std::size_t members, Reason reason,

@@ -111,6 +111,8 @@ inline void append_escaped(std::string_view name, LineBuffer& line) noexcept
             } else {
                 append_hex("\\U", code, 8);
             }
+        } else if (length == 1) {
+            line.append(rest.front());  // most of a name, appended without a copy's call
         } else {
             line.append(rest.substr(0, length));
         }

@@ -1,7 +1,7 @@
-// dirsweep-sorted [-0] [-p ENDINGS] [--largest] [--protect=PATTERN] [--only=PATTERN] [-t] [-v]
-// [DIRECTORY]: dirsweep's sweep, in the order NTFS lists names, on any file system, deleting or
-// moving into the trash. It reads the whole listing first, sorts it, and only then deletes, a
-// whole group at a time, keeping the member the options choose.
+// dirsweep-sorted [-0] [CHOICE OPTIONS] [-t] [-v] [DIRECTORY]: dirsweep's sweep, in the order NTFS
+// lists names, on any file system, deleting or moving into the trash. It reads the whole listing
+// first, sorts it, and only then deletes, a whole group at a time, keeping the member the options
+// choose.
 
 #include <algorithm>
 #include <array>

@@ -266,6 +266,26 @@ enum class Reason {
     regroup,    // the first, as keeping another would change the groups a later sweep finds
 };
 
+// Why a group keeps the member it keeps, as --groups says it.
+inline std::string_view why_kept_text(Reason reason) noexcept
+{
+    switch (reason) {
+        case Reason::first:
+            return "the first in order";
+        case Reason::ending:
+            return "--prefer ";
+        case Reason::largest:
+            return "--largest";
+        case Reason::tie:
+            return "the first of a tie";
+        case Reason::sole_file:
+            return "the only file";
+        case Reason::regroup:
+            return "the first, as another would regroup the rest";
+    }
+    return "";
+}
+
 struct Choice {
     std::size_t kept = 0;  // the member kept, counted from the group's first
     Reason reason = Reason::first;
