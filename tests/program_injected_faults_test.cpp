@@ -130,8 +130,11 @@ TEST_F(PosixInjectedFaults, ADisconnectMidSweepReportsEachLaterCandidateAndFails
     for (int i = 0; i < 12; ++i) {
         names.push_back("G [x]." + std::to_string(100 + i));
     }
-    // The listing is one operation and each deletion a few: this falls a few deletions in.
-    const FaultFolder folder(box, files_script(names) + "disconnect 12\n");
+    // The listing is an operation or two and each deletion four (three status reads, the
+    // program's and the kernel's lookups, then the unlink): this falls about four deletions in,
+    // with room for a runner's own look into the folder (valgrind's .valgrindrc) and more
+    // lookups under load.
+    const FaultFolder folder(box, files_script(names) + "disconnect 20\n");
     const ProcessResult result = box.sweep();
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(result.standard_output, "");
