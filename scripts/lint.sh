@@ -7,12 +7,18 @@ bash scripts/setup.sh lint
 mapfile -t sources < <(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp')
 clang-format --dry-run -Werror "${sources[@]}"
 cmake --preset default >/dev/null
-mapfile -t posix_units < <(git ls-files 'src/*.cpp' 'tests/*.cpp' | grep -v -e src/windows/ -e tests/windows_ -e fuzz_sweep)
+mapfile -t posix_units < <(git ls-files 'src/*.cpp' | grep -v src/windows/)
+mapfile -t posix_tests < <(git ls-files 'tests/*.cpp' | grep -v -e tests/windows_ -e fuzz_sweep)
 # A unit a process, as many at once as there are cores: one process checks its units one after
-# another, which on two cores takes most of the whole check's time.
+# another, which on two cores takes most of the whole check's time. The static analyzer's paths
+# through the tests, which are mostly GoogleTest's macros, cost more than half of their check and
+# find nothing the tests themselves would not; the tests get every other check.
 jobs=$(nproc)
 printf '%s\0' "${posix_units[@]}" |
     xargs -0 -n 1 -P "$jobs" clang-tidy --quiet -p build/default 2>/dev/null
+printf '%s\0' "${posix_tests[@]}" |
+    xargs -0 -n 1 -P "$jobs" clang-tidy --quiet -p build/default '--checks=-clang-analyzer-*' \
+        2>/dev/null
 # The Windows layer, checked with the cross compiler's own headers where it is installed; the
 # in-process tests with those of the POSIX-thread compiler they are built with, which Debian's
 # GoogleTest needs.
