@@ -14,7 +14,8 @@ namespace dirsweep {
 [[nodiscard]] int run_dirsweep_sorted(int count, NameChar** arguments);
 [[nodiscard]] int run_dirsweep_preview(int count, NameChar** arguments);
 
-// dirsweep-restore, on POSIX systems only (the Recycle Bin restores a selection itself).
+// dirsweep-restore: a program on POSIX systems only (the Recycle Bin restores a selection
+// itself), whose decisions the tests run on any platform.
 [[nodiscard]] int run_dirsweep_restore(int count, NameChar** arguments);
 
 }  // namespace dirsweep

@@ -28,8 +28,55 @@ enum class RestoreFate : unsigned char {
     missing,     // its info file names a file that files/ does not hold
 };
 
-// "YYYY-MM-DDThh:mm:ss" in local time, as info files give it; its text sorts as the times do.
-using TrashDate = std::array<char, 19>;
+// A deletion date, "YYYY-MM-DDThh:mm:ss" in local time, as info files give it: in this form its
+// text sorts as the times do.
+inline constexpr std::size_t date_length = 19;
+using TrashDate = std::array<char, date_length>;
+
+// Whether `text` starts with a whole date of that form, each field in its range; what follows
+// it (a fraction of a second, a zone) is not looked at.
+inline bool starts_with_date(std::string_view text) noexcept
+{
+    constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd";
+    if (text.size() < shape.size()) {
+        return false;
+    }
+    for (std::size_t at = 0; at < shape.size(); ++at) {
+        const bool digit = text[at] >= '0' && text[at] <= '9';
+        if (shape[at] == 'd' ? !digit : text[at] != shape[at]) {
+            return false;
+        }
+    }
+    const auto field = [text](std::size_t at) {
+        return (text[at] - '0') * 10 + text[at + 1] - '0';
+    };
+    const int month = field(5);
+    const int day = field(8);
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31 && field(11) <= 23 &&
+           field(14) <= 59 && field(17) <= 60;
+}
+
+// The time a restore is limited to, "YYYY-MM-DDThh:mm:ss" or "YYYY-MM-DD" (its midnight), as a
+// date of that form; false for any other text.
+inline bool parse_since(std::string_view text, TrashDate& since) noexcept
+{
+    constexpr std::string_view midnight = "T00:00:00";
+    TrashDate whole{};
+    if (text.size() == date_length - midnight.size()) {
+        std::copy(text.begin(), text.end(), whole.begin());
+        std::copy(midnight.begin(), midnight.end(), whole.begin() + text.size());
+    } else if (text.size() == date_length) {
+        std::copy(text.begin(), text.end(), whole.begin());
+    } else {
+        return false;
+    }
+    if (!starts_with_date({whole.data(), whole.size()})) {
+        return false;
+    }
+    since = whole;
+    return true;
+}
+
 
 // One file of the folder's in a trash.
 struct TrashedEntry {
@@ -43,6 +90,13 @@ struct TrashedEntry {
     RestoreFate fate = RestoreFate::restore;
     bool at_once = false;  // twice: trashed more than once at one moment, so none comes back
     int error = 0;         // for an unreadable one, the errno that its reading met, if any
+};
+
+// What the trashes hold from other folders: how many records, and the newest one's folder.
+struct OtherFolders {
+    std::uint64_t records = 0;
+    TrashDate newest{};
+    std::string newest_folder;
 };
 
 // Which of them a restore is about: all, the last sweep's, or those trashed at or after `since`.

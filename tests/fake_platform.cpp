@@ -14,6 +14,7 @@
 #include "output.hpp"
 #include "programs.hpp"
 #include "trash.hpp"
+#include "trash_records.hpp"
 #include "utf8.hpp"
 
 namespace dirsweep {
@@ -137,6 +138,8 @@ Log run(Which program, const Folder& folder, const std::vector<std::string>& arg
                 return run_dirsweep_sorted(count, pointers.data());
             case Which::preview:
                 return run_dirsweep_preview(count, pointers.data());
+            case Which::restore:
+                return run_dirsweep_restore(count, pointers.data());
         }
         return -1;
     });
@@ -426,6 +429,140 @@ bool find_trash(const Directory& /*directory*/, TrashPlace& place, Failure& fail
     return fake_trash_place(place, failure);
 }
 
+// trash_records.hpp
+
+struct FolderTrashes {
+    std::set<std::string> put_back;  // the trashed names of the files back in the folder
+};
+
+namespace {
+
+const fake::Trashed& record_of(const TrashedEntry& entry)
+{
+    const auto& records = fake::current->folder.records;
+    return *std::find_if(records.begin(), records.end(), [&](const fake::Trashed& record) {
+        return record.trash == entry.trash && record.trashed == entry.trashed;
+    });
+}
+
+}  // namespace
+
+FolderTrashes* open_folder_trashes(const Directory& /*directory*/, Failure& failure) noexcept
+{
+    failure = fake::current->folder.trashes_failure;
+    if (failure.failed()) {
+        return nullptr;
+    }
+    // Each record is named in its trash as the test named it, or by its name and its place.
+    auto& records = fake::current->folder.records;
+    for (std::size_t at = 0; at < records.size(); ++at) {
+        if (records[at].trashed.empty()) {
+            records[at].trashed = records[at].name + "." + std::to_string(at + 1);
+        }
+    }
+    return new (std::nothrow) FolderTrashes;
+}
+
+std::size_t trash_count(const FolderTrashes& /*trashes*/) noexcept
+{
+    return fake::current->folder.trashes.size();
+}
+
+std::string_view trash_path(const FolderTrashes& /*trashes*/, std::size_t index) noexcept
+{
+    return fake::current->folder.trashes[index].path;
+}
+
+Failure read_records(FolderTrashes& /*trashes*/, std::size_t index,
+                     std::vector<TrashedEntry>& entries, OtherFolders& others)
+{
+    const fake::RecordedTrash& trash = fake::current->folder.trashes[index];
+    if (trash.failure.failed()) {
+        return trash.failure;
+    }
+    for (const fake::Trashed& record : fake::current->folder.records) {
+        if (record.trash != index) {
+            continue;
+        }
+        TrashedEntry entry{.name = record.name,
+                           .trashed = record.trashed,
+                           .recorded = record.recorded,
+                           .trash = static_cast<std::uint8_t>(index)};
+        if (record.unreadable) {
+            entry.name = trash.path + "/info/" + record.trashed + ".trashinfo";
+            entry.fate = RestoreFate::unreadable;
+            entry.error = record.read_error;
+        } else {
+            record.date.copy(entry.date.data(), entry.date.size());
+        }
+        entries.push_back(std::move(entry));
+    }
+    others.records += trash.other_records;
+    if (trash.other_records != 0) {
+        others.newest_folder = trash.newest_other_folder;
+    }
+    return {};
+}
+
+bool holds_file(const FolderTrashes& trashes, const TrashedEntry& entry) noexcept
+{
+    return !record_of(entry).file_missing && !trashes.put_back.contains(entry.trashed);
+}
+
+bool name_taken(Directory& /*directory*/, const TrashedEntry& entry) noexcept
+{
+    const auto& restored = fake::current->log.restored;
+    return fake::entry_named(fake::platform_name(entry.name).c_str()) != nullptr ||
+           std::find(restored.begin(), restored.end(), entry.name) != restored.end();
+}
+
+Failure put_back_file(FolderTrashes& trashes, Directory& directory,
+                      const TrashedEntry& entry) noexcept
+{
+    if (name_taken(directory, entry)) {
+        return Failure::of_system(EEXIST);
+    }
+    if (!holds_file(trashes, entry)) {
+        return Failure::of_system(ENOENT);
+    }
+    if (record_of(entry).stuck) {
+        return Failure::of_system(EACCES);
+    }
+    trashes.put_back.insert(entry.trashed);
+    fake::current->log.restored.push_back(entry.name);
+    return {};
+}
+
+Failure drop_record(FolderTrashes& /*trashes*/, const TrashedEntry& entry) noexcept
+{
+    if (record_of(entry).record_stays) {
+        return Failure::of_system(EACCES);
+    }
+    fake::current->log.dropped.push_back(entry.trashed);
+    return {};
+}
+
+std::string file_path(const FolderTrashes& /*trashes*/, const TrashedEntry& entry)
+{
+    return fake::current->folder.trashes[entry.trash].path + "/files/" + entry.trashed;
+}
+
+std::string record_path(const FolderTrashes& /*trashes*/, const TrashedEntry& entry)
+{
+    return fake::current->folder.trashes[entry.trash].path + "/info/" + entry.trashed +
+           ".trashinfo";
+}
+
+std::int64_t time_of_records_now() noexcept
+{
+    return fake::current->folder.records_now;
+}
+
+void close_folder_trashes(FolderTrashes* trashes) noexcept
+{
+    delete trashes;
+}
+
 // output.hpp
 
 std::string_view line_end() noexcept
@@ -494,8 +631,8 @@ void defer_stop_requests() noexcept {}
 int stop_requested() noexcept
 {
     const fake::Log& log = fake::current->log;
-    return log.deleted.size() + log.trashed.size() >= fake::current->folder.stop_after ? SIGTERM
-                                                                                       : 0;
+    const std::size_t done = log.deleted.size() + log.trashed.size() + log.restored.size();
+    return done >= fake::current->folder.stop_after ? SIGTERM : 0;
 }
 
 }  // namespace dirsweep

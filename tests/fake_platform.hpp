@@ -1,10 +1,11 @@
 #pragma once
 
 // A platform that a test makes up: a folder's listing in a given order, entries of every kind and
-// state, a listing that breaks off, a trash that is missing or takes only some files, output that
-// cannot be written. It stands in for directory.hpp, trash.hpp and output.hpp (fake_platform.cpp
-// is linked in place of src/posix/ or src/windows/), logs each deletion and move, and captures
-// what the programs write. The programs run in-process on it, so a case costs no process, no root
+// state, a listing that breaks off, a trash that is missing or takes only some files, trashes
+// that hold files trashed from the folder, output that cannot be written. It stands in for
+// directory.hpp, trash.hpp, trash_records.hpp and output.hpp (fake_platform.cpp is linked in
+// place of src/posix/ or src/windows/), logs each deletion, move and restore, and captures what
+// the programs write. The programs run in-process on it, so a case costs no process, no root
 // and no file system.
 
 #include <cerrno>
@@ -42,6 +43,28 @@ struct Entry {
 
 inline constexpr std::size_t never = std::numeric_limits<std::size_t>::max();
 
+// A record in one of the trashes that dirsweep-restore reads, of a file trashed from the folder.
+struct Trashed {
+    std::string name;                // in the folder
+    std::string date;                // of the deletion, "YYYY-MM-DDThh:mm:ss"
+    std::int64_t recorded = 0;       // when the record was written, as time_of_records_now
+    std::size_t trash = 0;           // which of the folder's trashes holds it
+    std::string trashed{};           // its name in the trash; none: its name, then a number
+    bool unreadable = false;         // the record cannot be read or is not whole
+    int read_error = 0;              // for an unreadable one, what its reading met, if anything
+    bool file_missing = false;       // the trash does not hold its file
+    bool stuck = false;              // the rename that puts it back fails
+    bool record_stays = false;       // its record cannot be removed
+};
+
+// One of the trashes, as dirsweep-restore finds it.
+struct RecordedTrash {
+    std::string path;
+    Failure failure{};                // why it cannot be used or listed
+    std::uint64_t other_records = 0;  // of files from other folders
+    std::string newest_other_folder{};
+};
+
 struct Folder {
     std::vector<Entry> entries;            // in the order the listing yields them
     Failure open_failure{};                // why the folder cannot be opened; none: it opens
@@ -62,6 +85,12 @@ struct Folder {
     bool errors_on_screen = false;
     // SIGTERM, noted once this many entries have been removed; never: no request to stop.
     std::size_t stop_after = never;
+    // What dirsweep-restore finds: the folder's trashes and their records of its files; or why
+    // the folder's own path cannot be read.
+    std::vector<RecordedTrash> trashes = {{.path = "/home/user/.local/share/Trash"}};
+    std::vector<Trashed> records{};
+    Failure trashes_failure{};
+    std::int64_t records_now = 1'000;  // time_of_records_now
 };
 
 // What a program did to the folder and wrote.
@@ -70,12 +99,14 @@ struct Log {
     std::vector<std::string> opened;  // each directory it opened, as given ("" for none)
     std::vector<std::string> deleted;
     std::vector<std::string> trashed;
+    std::vector<std::string> restored;  // each name a file came back to
+    std::vector<std::string> dropped;   // each trash record removed, by its name in the trash
     std::string output;
     std::string errors;
     int status_calls = 0;  // of refusal and entry_status, each standing for one call
 };
 
-enum class Which { dirsweep, sorted, preview };
+enum class Which { dirsweep, sorted, preview, restore };
 
 // Runs the program on `folder` with the `arguments` after its name.
 [[nodiscard]] Log run(Which program, const Folder& folder,

@@ -99,54 +99,6 @@ inline std::size_t percent_decoded(std::string_view encoded, std::span<char> out
     return length;
 }
 
-// A deletion date as info files give it, "YYYY-MM-DDThh:mm:ss" in local time: in this form its
-// text sorts as the times do.
-inline constexpr std::size_t date_length = 19;
-
-// Whether `text` starts with a whole date of that form, each field in its range; what follows
-// it (a fraction of a second, a zone) is not looked at.
-inline bool starts_with_date(std::string_view text) noexcept
-{
-    constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd";
-    if (text.size() < shape.size()) {
-        return false;
-    }
-    for (std::size_t at = 0; at < shape.size(); ++at) {
-        const bool digit = text[at] >= '0' && text[at] <= '9';
-        if (shape[at] == 'd' ? !digit : text[at] != shape[at]) {
-            return false;
-        }
-    }
-    const auto field = [text](std::size_t at) {
-        return (text[at] - '0') * 10 + text[at + 1] - '0';
-    };
-    const int month = field(5);
-    const int day = field(8);
-    return month >= 1 && month <= 12 && day >= 1 && day <= 31 && field(11) <= 23 &&
-           field(14) <= 59 && field(17) <= 60;
-}
-
-// The time a restore is limited to, "YYYY-MM-DDThh:mm:ss" or "YYYY-MM-DD" (its midnight), as a
-// date of that form; false for any other text.
-inline bool parse_since(std::string_view text, std::array<char, date_length>& since) noexcept
-{
-    constexpr std::string_view midnight = "T00:00:00";
-    std::array<char, date_length> whole{};
-    if (text.size() == date_length - midnight.size()) {
-        std::copy(text.begin(), text.end(), whole.begin());
-        std::copy(midnight.begin(), midnight.end(), whole.begin() + text.size());
-    } else if (text.size() == date_length) {
-        std::copy(text.begin(), text.end(), whole.begin());
-    } else {
-        return false;
-    }
-    if (!starts_with_date({whole.data(), whole.size()})) {
-        return false;
-    }
-    since = whole;
-    return true;
-}
-
 // What a restore reads of an info file: Path= as written (encoded still), and the text of
 // DeletionDate= (empty where it is missing).
 struct InfoFields {

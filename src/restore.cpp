@@ -1,0 +1,264 @@
+// dirsweep-restore [-n] [--last | --since=TIME] [-v] [-0] [DIRECTORY]: puts back into a folder
+// the files that its trashes hold from it, each by one rename that replaces nothing, and only
+// then removes its info file. It looks where dirsweep-sorted --trash puts them, and reads what
+// a desktop or another tool trashed from the folder there too.
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command_line.hpp"
+#include "directory.hpp"
+#include "exit_status.hpp"
+#include "messages.hpp"
+#include "output.hpp"
+#include "programs.hpp"
+#include "record_log.hpp"
+#include "restore_plan.hpp"
+#include "standard_output.hpp"
+#include "trash_records.hpp"
+#include "version.hpp"
+
+namespace dirsweep {
+namespace {
+
+constexpr Program program = {
+    "dirsweep-restore",
+    "Puts back into DIRECTORY (the working directory when none is given) the files\n"
+    "that its trashes hold from it: the home trash, and this user's trash at the top\n"
+    "of the folder's file system, where dirsweep-sorted --trash puts them. Each goes\n"
+    "back by a rename that replaces nothing, and only then is its record removed; a\n"
+    "file whose name is taken in the folder stays in the trash. Of a name trashed\n"
+    "more than once, the newest comes back. A folder renamed since is not matched.\n"
+    "Undo the last sweep with: dirsweep-restore --last [DIRECTORY]\n",
+    "Exit status: 0 when every file in scope came back, or there was none; 1 when\n"
+    "some stayed in the trash, a trash could not be read, or the output could not be\n"
+    "written; 2 for a bad option or a second directory; 128 + the signal when\n"
+    "stopped by one. A dry run exits 0 unless a trash could not be read.\n",
+};
+
+struct Options : CommonOptions {
+    bool dry_run = false;
+    bool last = false;
+    OptionValues since;
+    bool verbose = false;
+    bool for_scripts = false;
+};
+
+constexpr std::array<Option<Options>, 7> options_table = {{
+    {'n', "dry-run", &Options::dry_run,
+     "show what would become of each file, and change\nnothing: a fate, then the name"},
+    {0, "last", &Options::last,
+     "only the last sweep's files: those with the latest\ndeletion time among the folder's"},
+    {.name = "since",
+     .help = "only the files trashed at or after TIME, in local\ntime: YYYY-MM-DDThh:mm:ss or "
+             "YYYY-MM-DD",
+     .values = &Options::since,
+     .value_name = "TIME"},
+    {'v', "verbose", &Options::verbose,
+     "write \"restored NAME\" on standard output for each\nfile put back"},
+    {'0', "null", &Options::for_scripts,
+     "records for scripts (implies --verbose): the verb or\nthe fate, a tab and the name as it "
+     "is, ended by a\nNUL byte"},
+    help_option<Options>,
+    version_option<Options>,
+}};
+
+// The fate a restore would meet, for a dry run: its name taken, or its file missing.
+RestoreFate foreseen(const FolderTrashes& trashes, Directory& directory,
+                     const TrashedEntry& entry) noexcept
+{
+    if (entry.fate != RestoreFate::restore) {
+        return entry.fate;
+    }
+    if (!holds_file(trashes, entry)) {
+        return RestoreFate::missing;
+    }
+    return name_taken(directory, entry) ? RestoreFate::taken : RestoreFate::restore;
+}
+
+// Writes what would become of each entry; the errno of a write that failed, or 0.
+int show_plan(const FolderTrashes& trashes, Directory& directory,
+              const std::vector<TrashedEntry>& entries, bool for_scripts)
+{
+    std::uint64_t back = 0;
+    StandardOutput output;
+    LineBuffer line;
+    for (const TrashedEntry& entry : entries) {
+        const RestoreFate fate = foreseen(trashes, directory, entry);
+        back += fate == RestoreFate::restore ? 1 : 0;
+        format_restore_record(fate, entry.name, for_scripts, line_end(), line);
+        output.write(line.text());
+    }
+    say_restore_summary(program.name, back, entries.size() - back);
+    return output.finish();
+}
+
+// Puts back `entry` if it may come back, or says why it stays; false when it stays, or its
+// record could not be removed. A record whose file is missing from the trash is no failure: one
+// written before `started` (as time_of_records_now gives it) is of a move that never happened,
+// and is removed; a later one may be another program's, about to move its file.
+bool put_back(FolderTrashes& trashes, Directory& directory, const TrashedEntry& entry,
+              std::int64_t started, RecordLog& log)
+{
+    const auto stays = [&](Staying why, std::string_view where = {}, Failure failure = {}) {
+        say_staying(program.name, entry.name, why, where, failure);
+        return false;
+    };
+    switch (entry.fate) {
+        case RestoreFate::restore:
+            break;
+        case RestoreFate::twice:
+            return stays(entry.at_once ? Staying::twice_at_once : Staying::twice,
+                         file_path(trashes, entry));
+        case RestoreFate::unreadable:
+            return stays(Staying::unreadable, {},
+                         entry.error != 0 ? Failure::of_system(entry.error) : Failure{});
+        case RestoreFate::taken:
+        case RestoreFate::missing:
+            break;
+    }
+    if (const Failure failure = put_back_file(trashes, directory, entry); failure.failed()) {
+        if (failure.error == EEXIST) {
+            return stays(Staying::taken);
+        }
+        if (failure.error == ENOENT && !holds_file(trashes, entry)) {
+            const bool orphan = entry.recorded < started && !drop_record(trashes, entry).failed();
+            (void)stays(orphan ? Staying::missing_removed : Staying::missing,
+                        record_path(trashes, entry));
+            return true;
+        }
+        return stays(Staying::failed, {}, failure);
+    }
+    log.record("restored", entry.name.c_str());
+    if (const Failure failure = drop_record(trashes, entry); failure.failed()) {
+        return stays(Staying::record_left, record_path(trashes, entry), failure);
+    }
+    return true;
+}
+
+// Reads the records of every trash into `entries`; false when a trash could not be read, said.
+bool read_all_records(FolderTrashes& trashes, std::vector<TrashedEntry>& entries,
+                      OtherFolders& others)
+{
+    bool all_read = true;
+    for (std::size_t index = 0; index < trash_count(trashes); ++index) {
+        if (const Failure why = read_records(trashes, index, entries, others); why.failed()) {
+            say_staying(program.name, trash_path(trashes, index), Staying::trash, {}, why);
+            all_read = false;
+        }
+    }
+    return all_read;
+}
+
+// Closes the folder, whose listing is never read: its end has nothing to say.
+void close_directory_quietly(Directory* directory) noexcept
+{
+    (void)close_directory(directory);
+}
+
+// The restore of the folder; the exit status.
+int restore(const Options& options, const RestoreScope& scope)
+{
+    const std::int64_t started = time_of_records_now();
+    ignore_closed_pipes();
+    defer_stop_requests();
+    ExitStatus status;
+    Failure failure;
+    const std::unique_ptr<Directory, decltype(&close_directory_quietly)> directory(
+        open_directory(options.directory, failure), close_directory_quietly);
+    const std::unique_ptr<FolderTrashes, decltype(&close_folder_trashes)> trashes(
+        directory == nullptr ? nullptr : open_folder_trashes(*directory, failure),
+        close_folder_trashes);
+    if (trashes == nullptr) {
+        say_failure(program.name, options.directory, failure);
+        status.fail();
+        return status.code();
+    }
+    std::vector<TrashedEntry> entries;
+    OtherFolders others;
+    if (!read_all_records(*trashes, entries, others)) {
+        status.fail();
+    }
+    plan_restore(entries, scope);
+    int output_error = 0;
+    if (entries.empty()) {
+        say_nothing_to_restore(program.name, options.directory,
+                               scope.since_given
+                                   ? std::string_view(scope.since.data(), scope.since.size())
+                                   : std::string_view(),
+                               others.records, others.newest_folder);
+    } else if (options.dry_run) {
+        output_error = show_plan(*trashes, *directory, entries, options.for_scripts);
+    } else {
+        RecordLog log(options.verbose, options.for_scripts);
+        for (const TrashedEntry& entry : entries) {
+            if (stop_requested() != 0) {
+                break;  // the rest stays in the trash, as it is
+            }
+            if (!put_back(*trashes, *directory, entry, started, log)) {
+                status.fail();
+            }
+        }
+        output_error = log.finish();
+    }
+    if (output_error != 0) {
+        say_output_failure(program.name, output_error);
+        status.fail();
+    }
+    return status.code();
+}
+
+// The scope the options give; false after a usage error, said.
+bool scope_of(const Options& options, RestoreScope& scope)
+{
+    const auto refuse = [&](UsageError error, const char* argument) {
+        detail::say_usage_error<Options>(program, options_table, error, argument);
+        return false;
+    };
+    const std::span<const NameChar* const> since = options.since.all();
+    if (since.size() > 1) {
+        return refuse(UsageError::too_many_values, "--since");
+    }
+    if (!since.empty() && options.last) {
+        return refuse(UsageError::last_and_since, nullptr);
+    }
+    scope.last = options.last;
+    scope.since_given = !since.empty();
+    std::array<char, 64> text{};
+    if (scope.since_given && !parse_since(name_as_utf8(since.front(), text), scope.since)) {
+        return refuse(UsageError::bad_time, "--since");
+    }
+    return true;
+}
+
+}  // namespace
+
+int run_dirsweep_restore(int count, NameChar** arguments)
+{
+    Options options;
+    RestoreScope scope;
+    if (!parse_command_line<Options>(program, options_table, count, arguments, options) ||
+        !scope_of(options, scope)) {
+        return exit_usage;
+    }
+    int status = 0;
+    if (!ready_to_work<Options>(program, options_table, options, version, licence, status)) {
+        return status;
+    }
+    // Every record is held in memory: where it is short, the restore says so and stops.
+    try {
+        return restore(options, scope);
+    } catch (const std::bad_alloc&) {
+        say_failure(program.name, options.directory, Failure::of_system(ENOMEM));
+        return exit_failure;
+    }
+}
+
+}  // namespace dirsweep
