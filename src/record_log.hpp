@@ -30,17 +30,25 @@ public:
 
     void record(std::string_view verb, const NameChar* name) noexcept
     {
+        if (on_) {
+            std::array<char, max_name_utf8_size> utf8{};
+            record_utf8(verb, name_as_utf8(name, utf8));
+        }
+    }
+
+    // The same for a name held as UTF-8 (on POSIX systems, its own bytes).
+    void record_utf8(std::string_view verb, std::string_view name) noexcept
+    {
         if (!on_) {
             return;
         }
-        std::array<char, max_name_utf8_size> utf8{};
         line_.clear();
         line_.append(verb);
         line_.append(for_scripts_ ? '\t' : ' ');
         if (escaped_) {
-            append_escaped(name_as_utf8(name, utf8), line_);
+            append_escaped(name, line_);
         } else {
-            line_.append(name_as_utf8(name, utf8));
+            line_.append(name);
         }
         line_.end_line(for_scripts_ ? std::string_view("\0", 1) : line_end());
         output_.write(line_.text());

@@ -136,7 +136,7 @@ bool put_back(FolderTrashes& trashes, Directory& directory, const TrashedEntry& 
         }
         return stays(Staying::failed, {}, failure);
     }
-    log.record("restored", entry.name.c_str());
+    log.record_utf8("restored", entry.name);
     if (const Failure failure = drop_record(trashes, entry); failure.failed()) {
         return stays(Staying::record_left, record_path(trashes, entry), failure);
     }
@@ -218,13 +218,14 @@ int restore(const Options& options, const RestoreScope& scope)
 // The scope the options give; false after a usage error, said.
 bool scope_of(const Options& options, RestoreScope& scope)
 {
-    const auto refuse = [&](UsageError error, const char* argument) {
+    const NameChar since_option[] = {'-', '-', 's', 'i', 'n', 'c', 'e', 0};
+    const auto refuse = [&](UsageError error, const NameChar* argument) {
         detail::say_usage_error<Options>(program, options_table, error, argument);
         return false;
     };
     const std::span<const NameChar* const> since = options.since.all();
     if (since.size() > 1) {
-        return refuse(UsageError::too_many_values, "--since");
+        return refuse(UsageError::too_many_values, since_option);
     }
     if (!since.empty() && options.last) {
         return refuse(UsageError::last_and_since, nullptr);
@@ -233,7 +234,7 @@ bool scope_of(const Options& options, RestoreScope& scope)
     scope.since_given = !since.empty();
     std::array<char, 64> text{};
     if (scope.since_given && !parse_since(name_as_utf8(since.front(), text), scope.since)) {
-        return refuse(UsageError::bad_time, "--since");
+        return refuse(UsageError::bad_time, since_option);
     }
     return true;
 }

@@ -77,7 +77,6 @@ inline bool parse_since(std::string_view text, TrashDate& since) noexcept
     return true;
 }
 
-
 // One file of the folder's in a trash.
 struct TrashedEntry {
     // Its name in the folder; for an unreadable info file, that file's path, as nothing else

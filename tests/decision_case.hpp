@@ -24,6 +24,8 @@ struct Case {
     std::vector<std::string> trashed{};
     std::string errors{};
     std::string output{};
+    std::vector<std::string> restored{};  // in the order they came back
+    std::vector<std::string> dropped{};   // the trash records removed, by their names there
 };
 
 inline void PrintTo(const Case& c, std::ostream* out)
@@ -79,6 +81,8 @@ inline void expect_case(const Case& c)
     EXPECT_EQ(log.trashed, c.trashed);
     EXPECT_EQ(log.errors, c.errors);
     EXPECT_EQ(log.output, c.output);
+    EXPECT_EQ(log.restored, c.restored);
+    EXPECT_EQ(log.dropped, c.dropped);
 }
 
 }  // namespace dirsweep::fake

@@ -45,16 +45,16 @@ inline constexpr std::size_t never = std::numeric_limits<std::size_t>::max();
 
 // A record in one of the trashes that dirsweep-restore reads, of a file trashed from the folder.
 struct Trashed {
-    std::string name;                // in the folder
-    std::string date;                // of the deletion, "YYYY-MM-DDThh:mm:ss"
-    std::int64_t recorded = 0;       // when the record was written, as time_of_records_now
-    std::size_t trash = 0;           // which of the folder's trashes holds it
-    std::string trashed{};           // its name in the trash; none: its name, then a number
-    bool unreadable = false;         // the record cannot be read or is not whole
-    int read_error = 0;              // for an unreadable one, what its reading met, if anything
-    bool file_missing = false;       // the trash does not hold its file
-    bool stuck = false;              // the rename that puts it back fails
-    bool record_stays = false;       // its record cannot be removed
+    std::string name;           // in the folder
+    std::string date{};         // of the deletion, "YYYY-MM-DDThh:mm:ss"
+    std::int64_t recorded = 0;  // when the record was written, as time_of_records_now
+    std::size_t trash = 0;      // which of the folder's trashes holds it
+    std::string trashed{};      // its name in the trash; none: its name, then a number
+    bool unreadable = false;    // the record cannot be read or is not whole
+    int read_error = 0;         // for an unreadable one, what its reading met, if anything
+    bool file_missing = false;  // the trash does not hold its file
+    bool stuck = false;         // the rename that puts it back fails
+    bool record_stays = false;  // its record cannot be removed
 };
 
 // One of the trashes, as dirsweep-restore finds it.

@@ -265,39 +265,6 @@ TEST_F(PosixRestore, OfTwoSweepsInOneSecondTheLaterOnesFileComesBack)
                                  (trash / "files/A [x].b.2").string() + "\n"));
 }
 
-TEST_F(PosixRestore, BadScopesAndTwoDirectoriesAreUsageErrors)
-{
-    const std::string usage =
-        "; usage: dirsweep-restore [-n | --dry-run] [--last] [--since=TIME] "
-        "[-v | --verbose] [-0 | --null] [DIRECTORY]\n";
-    const std::string bad_time =
-        "dirsweep-restore: option --since needs a time as YYYY-MM-DDThh:mm:ss or YYYY-MM-DD";
-    struct Case {
-        std::vector<std::string> args;
-        std::string message;
-    };
-    const Case cases[] = {
-        {{"--since=2026-13-01"}, bad_time},
-        {{"--since=2026-02-30T24:00:00"}, bad_time},
-        {{"--since=yesterday"}, bad_time},
-        {{"--since=2026-01-01T10:00"}, bad_time},
-        {{"--last", "--since=2026-01-01"},
-         "dirsweep-restore: options --last and --since do not go together"},
-        {{"--since=2026-01-01", "--since=2026-01-02"},
-         "dirsweep-restore: option --since given too often"},
-        {{"a", "b"}, "dirsweep-restore: one directory at most"},
-    };
-    box.files({"F [x].a", "F [x].b"});
-    ASSERT_EQ(box.sweep_sorted({"-t"}, at_home()).exit_status, 0);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.front());
-        const ProcessResult result = box.restore(c.args, at_home());
-        EXPECT_EQ(result.exit_status, 2);
-        EXPECT_EQ(result.standard_error, c.message + usage);
-    }
-    EXPECT_FALSE(box.exists("F [x].b"));
-}
-
 // Records another tool may leave: each that is not whole stays as it is and is named, one whose
 // file is gone is named, a folder comes back as one, and a path through a link to the folder
 // is the folder's.

@@ -78,7 +78,7 @@ private:
 // Reads the info files of trash `index` as read_records does; false when info/ cannot be listed,
 // with errno set.
 bool read_info_files(const FolderTrashes& trashes, std::uint8_t index, FolderMatch& match,
-                std::vector<TrashedEntry>& entries, OtherFolders& others)
+                     std::vector<TrashedEntry>& entries, OtherFolders& others)
 {
     const HeldTrash& trash = trashes.held[index];
     const int listing = dup(trash.folders.info);
@@ -228,8 +228,8 @@ std::string_view trash_path(const FolderTrashes& trashes, std::size_t index) noe
     return trashes.held[index].path.data();
 }
 
-Failure read_records(FolderTrashes& trashes, std::size_t index,
-                     std::vector<TrashedEntry>& entries, OtherFolders& others)
+Failure read_records(FolderTrashes& trashes, std::size_t index, std::vector<TrashedEntry>& entries,
+                     OtherFolders& others)
 {
     const HeldTrash& trash = trashes.held[index];
     if (trash.failure.failed()) {
@@ -304,4 +304,3 @@ void close_folder_trashes(FolderTrashes* trashes) noexcept
 }
 
 }  // namespace dirsweep
-
