@@ -27,8 +27,6 @@ constexpr const char* restore_usage =
     "; usage: dirsweep-restore [-n | --dry-run] [--last] [--since=TIME] [-v | --verbose] "
     "[-0 | --null] [DIRECTORY]\n";
 
-constexpr const char* home_trash = "/home/user/.local/share/Trash";
-
 // A record of `name` trashed on 2026-12-21 at `time`.
 Trashed at(const std::string& name, const std::string& time, std::int64_t recorded = 0)
 {
