@@ -41,6 +41,8 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SECTION utils)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # The completion files do nothing without it.
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
     # The files of a Debian package are owned by root whoever builds it.
     set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()

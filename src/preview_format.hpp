@@ -102,15 +102,17 @@ inline void format_record(Fate fate, Refusal reason, EntryKind kind, std::string
     line.end_line(line_end);
 }
 
-// The line that starts a group in --groups: "BEGINNING... (N members, kept: REASON)", the
-// beginning that every member repeats escaped, and the ending --prefer found where it chose.
+// The line that starts a group in --groups: "\"BEGINNING\" (N members, kept: REASON)", the
+// beginning that every member's name starts with (the first's, up to its last ']') quoted and
+// escaped, and the ending --prefer found where it chose.
 inline void format_group_header(std::string_view beginning, std::size_t members, Reason reason,
                                 std::string_view ending, std::string_view line_end,
                                 LineBuffer& line) noexcept
 {
     line.clear();
+    line.append('"');
     append_escaped(beginning, line);
-    line.append("... (");
+    line.append("\" (");
     append_count(members, line);
     line.append(" members, kept: ");
     line.append(why_kept_text(reason));

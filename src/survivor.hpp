@@ -19,6 +19,7 @@
 #include "name_order.hpp"
 #include "ntfs_order.hpp"
 #include "sweep.hpp"
+#include "utf8.hpp"
 
 namespace dirsweep {
 
@@ -261,7 +262,8 @@ enum class Reason {
     first,      // the first member: nothing chose another
     ending,     // the only one with the best --prefer ending
     largest,    // the largest of those with the best ending
-    tie,        // the first of members that the options rank alike
+    shortest,   // the shortest name of members that the options rank alike, then the first
+    tie,        // the first of members that --prefer leaves alike, as none has its endings
     sole_file,  // the only file or link among directories and special files
     regroup,    // the first, as keeping another would change the groups a later sweep finds
 };
@@ -276,8 +278,10 @@ inline std::string_view why_kept_text(Reason reason) noexcept
             return "--prefer ";
         case Reason::largest:
             return "--largest";
+        case Reason::shortest:
+            return "the shortest name of a tie";
         case Reason::tie:
-            return "the first of a tie";
+            return "the first, as none has an ending of --prefer";
         case Reason::sole_file:
             return "the only file";
         case Reason::regroup:
@@ -315,14 +319,27 @@ inline bool keeps_its_groups(std::span<const NameChar* const> group,
     });
 }
 
+// The length of a name in UTF-16 units, the same on every platform, which a tie is broken by:
+// from a POSIX name's UTF-8, and a Windows name's own.
+inline std::size_t name_length(const char* name) noexcept
+{
+    return utf16_length(name);
+}
+inline std::size_t name_length(const wchar_t* name) noexcept
+{
+    return std::wstring_view(name).size();
+}
+
 // Chooses the member of `group` to keep: among its files, or where it has none its links (a
 // directory or a special file is never chosen), the one with the earliest --prefer ending,
-// then with --largest the largest, then the first. Where the options choose, a member's kind
-// comes from the listing, `kind_of(name, kind)`, where it gives one and no size is needed; else
-// its status is read, once, by `status_of(name)`, and the kept member's is kept in the choice. A
-// group without a file or link keeps its first, and so does one whose first would go and whose
-// rest would then be grouped otherwise (keeps_its_groups, with `previous` the first of the group
-// before).
+// then with --largest the largest, then the one with the shortest name (a film over its
+// trailer, an original over its copy "(1)"), then the first. Where none has an ending of
+// --prefer and --largest is not given, the options rank nothing, and the first is kept. Where the
+// options choose, a member's kind comes from the listing, `kind_of(name, kind)`, where it gives one
+// and no size is needed; else its status is read, once, by `status_of(name)`, and the kept member's
+// is kept in the choice. A group without a file or link keeps its first, and so does one whose
+// first would go and whose rest would then be grouped otherwise (keeps_its_groups, with `previous`
+// the first of the group before).
 template <typename StatusOf, typename KindOf>
 Choice choose(std::span<const NameChar* const> group, const NameChar* previous,
               const SurvivorRules& rules, const NameOrder& order, StatusOf status_of,
@@ -345,6 +362,7 @@ Choice choose(std::span<const NameChar* const> group, const NameChar* previous,
     bool lost_by_ending = false;
     bool lost_by_size = false;
     bool tied = false;
+    const auto ranked = [&](std::size_t rank) { return rules.largest || rank != Endings::none; };
     for (std::size_t i = 0; i < group.size(); ++i) {
         const NameChar* name = group[i];
         if (i > 0 && same_name(name, group[i - 1])) {
@@ -390,6 +408,10 @@ Choice choose(std::span<const NameChar* const> group, const NameChar* previous,
             choice.status = status_read ? status : EntryStatus{};
         } else if (same_rank && same_size) {
             tied = true;
+            if (ranked(rank) && name_length(name) < name_length(group[choice.kept])) {
+                choice.kept = i;
+                choice.status = status_read ? status : EntryStatus{};
+            }
         } else {
             (same_rank ? lost_by_size : lost_by_ending) = true;
         }
@@ -415,7 +437,7 @@ Choice choose(std::span<const NameChar* const> group, const NameChar* previous,
     }
     choice.ending = best_rank;
     if (tied) {
-        choice.reason = Reason::tie;
+        choice.reason = ranked(best_rank) ? Reason::shortest : Reason::tie;
     } else if (lost_by_size) {
         choice.reason = Reason::largest;
     } else if (lost_by_ending) {

@@ -56,4 +56,17 @@ inline char32_t decode_utf8(std::string_view character, std::size_t length) noex
     return code;
 }
 
+// How many UTF-16 units `text` takes as Windows holds names: a character past U+FFFF takes two,
+// and a byte that begins no well-formed character one, as it is shown.
+inline std::size_t utf16_length(std::string_view text) noexcept
+{
+    std::size_t units = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8_character_length(text.substr(at));
+        units += length == 4 ? 2 : 1;
+        at += length == 0 ? 1 : length;
+    }
+    return units;
+}
+
 }  // namespace dirsweep

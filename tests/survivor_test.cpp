@@ -92,6 +92,14 @@ const std::vector<Entry> films = {
     {.name = "notes.txt", .size = 1 * kib},
 };
 
+// A film downloaded twice, with its trailer: both sort before it.
+const std::vector<Entry> downloads = {
+    {.name = "Alien (1979) [1080p].mkv", .size = 1400 * mib},
+    {.name = "Alien (1979) [1080p] (1).mkv", .size = 1400 * mib},
+    {.name = "Alien (1979) [1080p]-trailer.mkv", .size = 90 * mib},
+    {.name = "Alien (1979) [1080p].nfo", .size = 2 * kib},
+};
+
 // A ROM set: a copy with "(1)", and a .7z beside the .zip.
 const std::vector<Entry> roms = {
     {.name = "Title (USA) [!].zip", .size = 900 * kib},
@@ -178,7 +186,38 @@ INSTANTIATE_TEST_SUITE_P(
              .arguments = {"--prefer=.wav,.mp3"},
              .folder = listing(music),
              .deleted = {"Song [Live].cue", "Song [Live].flac", "Song [Live].lrc"}},
-        Case{.what = "--largest breaks a tie of endings; a tie of sizes goes to the first",
+        Case{.what = "films: --prefer keeps the film over its trailer and its second "
+                     "download, which sort before it",
+             .program = Which::sorted,
+             .arguments = {"--prefer=.mkv"},
+             .folder = listing(downloads),
+             .deleted = {"Alien (1979) [1080p] (1).mkv", "Alien (1979) [1080p]-trailer.mkv",
+                         "Alien (1979) [1080p].nfo"}},
+        Case{.what = "films: --largest keeps the film over its copy of the same size",
+             .program = Which::sorted,
+             .arguments = {"--largest"},
+             .folder = listing(downloads),
+             .deleted = {"Alien (1979) [1080p] (1).mkv", "Alien (1979) [1080p]-trailer.mkv",
+                         "Alien (1979) [1080p].nfo"}},
+        Case{.what = "ROMs: --largest keeps the original over its copy of the same size",
+             .program = Which::sorted,
+             .arguments = {"--largest"},
+             .folder = listing(roms),
+             .deleted = {"Title (USA) [!] (1).zip", "Title (USA) [!].7z"}},
+        Case{.what = "a tie goes to the name of fewest UTF-16 units (not bytes, not characters), "
+                     "then to the first",
+             .program = Which::sorted,
+             .arguments = {"--prefer=.mkv"},
+             .folder = listing(files({"U [x] abc.mkv", "U [x] \u010D\u010D.mkv", "V [x] ab.mkv",
+                                      "V [x] \U0001F600.mkv"})),
+             .deleted = {"U [x] abc.mkv", "V [x] \U0001F600.mkv"}},
+        Case{.what = "where no member has an ending of --prefer, the first stays, however long",
+             .program = Which::sorted,
+             .arguments = {"--prefer=.mkv"},
+             .folder = listing(files({"N [x].avi", "N [x] long name.avi"})),
+             .deleted = {"N [x].avi"}},
+        Case{.what = "--largest breaks a tie of endings; a tie of sizes and lengths goes to the "
+                     "first",
              .program = Which::sorted,
              .arguments = {"--prefer=.mkv", "--largest"},
              .folder = listing({{.name = "B [x].avi", .size = 900},
@@ -372,16 +411,17 @@ INSTANTIATE_TEST_SUITE_P(
                        "dirsweep-preview: 1 group keeps another member than its first\n"
                        "dirsweep-preview: 1 group keeps a file smaller than one it deletes (see "
                        "--groups)\n",
-             .output = "Song [Live... (4 members, kept: the first of a tie)\n"
-                       "  keep                  1.0 KiB  Song [Live].cue\n"
-                       "  delete               30.0 MiB  Song [Live].flac\n"
-                       "  delete                2.0 KiB  Song [Live].lrc\n"
-                       "  delete                5.0 MiB  Song [Live].mp3\n"
-                       "Title (USA) [!... (3 members, kept: --prefer ].zip)\n"
-                       "  delete              900.0 KiB  Title (USA) [!] (1).zip\n"
-                       "  delete              700.0 KiB  Title (USA) [!].7z\n"
-                       "  stay: preferred     900.0 KiB  Title (USA) [!].zip\n"
-                       "1 entry in no group\n"},
+             .output =
+                 "\"Song [Live\" (4 members, kept: the first, as none has an ending of --prefer)\n"
+                 "  keep                  1.0 KiB  Song [Live].cue\n"
+                 "  delete               30.0 MiB  Song [Live].flac\n"
+                 "  delete                2.0 KiB  Song [Live].lrc\n"
+                 "  delete                5.0 MiB  Song [Live].mp3\n"
+                 "\"Title (USA) [!\" (3 members, kept: --prefer ].zip)\n"
+                 "  delete              900.0 KiB  Title (USA) [!] (1).zip\n"
+                 "  delete              700.0 KiB  Title (USA) [!].7z\n"
+                 "  stay: preferred     900.0 KiB  Title (USA) [!].zip\n"
+                 "1 entry in no group\n"},
         Case{.what = "--groups: a choice by size, and a folder first",
              .program = Which::preview,
              .arguments = {"--groups", "--largest"},
@@ -390,7 +430,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {.name = "H [x].srt", .size = 1}}),
              .errors = "dirsweep-preview: 2 kept, 1 to delete (1 B), 0 refused\n"
                        "dirsweep-preview: 1 group keeps another member than its first\n",
-             .output = "H [x... (3 members, kept: --largest)\n"
+             .output = "\"H [x\" (3 members, kept: --largest)\n"
                        "  keep: directory             -  H [x] extras\n"
                        "  stay: preferred           5 B  H [x].mkv\n"
                        "  delete                    1 B  H [x].srt\n"
