@@ -5,8 +5,10 @@
 // tables join, and the check of their values that the parsing cannot make. What they do is
 // decided in survivor.hpp.
 
+#include <algorithm>
 #include <array>
 #include <span>
+#include <string_view>
 
 #include "command_line.hpp"
 #include "survivor.hpp"
@@ -47,20 +49,38 @@ inline constexpr std::array<Option<Options>, 4> choice_option_rows = {{
      &Options::only, "PATTERN"},
 }};
 
-// Whether every --prefer list is made of endings that are not empty; false after the usage
+// Whether the values of the choice options can be what they are about: every --prefer list made
+// of endings that are not empty, and no ending or pattern holding a path separator, which no
+// name can (a folder given where a value was due: "--prefer ~/Films"). False after the usage
 // error, said.
 template <typename Options>
-bool endings_are_whole(const Program& program, std::span<const Option<Options>> table,
-                       const Options& options) noexcept
+bool choice_values_are_sound(const Program& program, std::span<const Option<Options>> table,
+                             const Options& options) noexcept
 {
+    const auto refuse = [&](std::string_view name, UsageError error, const NameChar* value) {
+        std::array<NameChar, 16> named{'-', '-'};
+        std::copy_n(name.begin(), std::min(name.size(), named.size() - 3), named.begin() + 2);
+        detail::say_usage_error(program, table, error, named.data(), value);
+        return false;
+    };
+    for (const Option<Options>& row : choice_option_rows<Options>) {
+        if (row.values == nullptr) {
+            continue;
+        }
+        for (const NameChar* value : (options.*(row.values)).all()) {
+            for (const NameChar* at = value; *at != 0; ++at) {
+                if (is_path_separator(*at)) {
+                    return refuse(row.name, UsageError::separator_in_name, value);
+                }
+            }
+        }
+    }
     for (const NameChar* list : options.prefer.all()) {
         bool empty = true;  // the ending so far
         for (const NameChar* at = list;; ++at) {
             if (*at == ',' || *at == 0) {
                 if (empty) {
-                    const NameChar named[] = {'-', '-', 'p', 'r', 'e', 'f', 'e', 'r', 0};
-                    detail::say_usage_error(program, table, UsageError::empty_ending, named);
-                    return false;
+                    return refuse("prefer", UsageError::empty_ending, nullptr);
                 }
                 if (*at == 0) {
                     break;

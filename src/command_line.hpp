@@ -207,11 +207,12 @@ namespace detail {
 
 template <typename Options>
 void say_usage_error(const Program& program, std::span<const Option<Options>> options,
-                     UsageError error, const NameChar* argument) noexcept
+                     UsageError error, const NameChar* argument, const NameChar* value = nullptr,
+                     std::string_view value_name = {}) noexcept
 {
     LineBuffer usage;
     append_usage(program, options, usage);
-    dirsweep::say_usage_error(program.name, error, argument, usage.text());
+    dirsweep::say_usage_error(program.name, error, argument, usage.text(), value, value_name);
 }
 
 // The row whose long name is `name` (what follows "--", up to an '=' if there is one), or null.
@@ -239,6 +240,32 @@ const Option<Options>* short_option(std::span<const Option<Options>> options,
         }
     }
     return nullptr;
+}
+
+// On Windows, where no name holds a '"': a folder given quoted with a trailing backslash
+// ("Moje Filmy\") arrives ending in a '"', as the backslash keeps the closing quote, and is
+// the folder without it; a '"' anywhere else is what that quote took in besides ("Moje Filmy\"
+// -t arrives as one argument), and false. Elsewhere a '"' is part of a name.
+inline bool drop_quote_of_trailing_backslash(NameChar* directory) noexcept
+{
+    if constexpr (sizeof(NameChar) > 1) {
+        std::basic_string_view<NameChar> given(directory);
+        const std::size_t quote = given.find(NameChar{'"'});
+        if (quote == given.size() - 1 && quote > 0) {
+            directory[quote] = 0;
+        } else if (quote != std::basic_string_view<NameChar>::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether a separate value looks like an option: one forgotten, the next option would be taken
+// for it ("-p -t" would sweep without the trash). A value that begins with '-' is given joined
+// to its option instead ("--prefer=-x", "-p-x").
+inline bool is_option_like(const NameChar* value) noexcept
+{
+    return value != nullptr && value[0] == '-';
 }
 
 // Adds `value`, given to `option`, to its values; the usage error it makes, if any. Not inlined:
@@ -277,8 +304,8 @@ inline bool is_windows_help_switch(const NameChar* argument) noexcept
 
 // Reads the command line by the program's table of options: `--name`, `--name=VALUE`, `--name
 // VALUE`, `-l`, `-lVALUE`, `-l VALUE` and bundled letters (`-0s`, `-tp .mkv`), "--", and one
-// directory, and on Windows "/?" for --help. False after a usage error, said on standard
-// error.
+// directory, and on Windows "/?" for --help. A separate VALUE never begins with '-'. False
+// after a usage error, said on standard error.
 template <typename Options>
 bool parse_command_line(const Program& program, std::span<const Option<Options>> table, int count,
                         NameChar** arguments, Options& options)
@@ -289,6 +316,12 @@ bool parse_command_line(const Program& program, std::span<const Option<Options>>
         detail::say_usage_error(program, table, error, shown);
         return false;
     };
+    const auto refuse_value = [&](const NameChar* shown, const NameChar* value,
+                                  const Option<Options>& option) {
+        detail::say_usage_error(program, table, UsageError::value_is_option, shown, value,
+                                option.value_name);
+        return false;
+    };
     for (int i = 1; i < count; ++i) {
         const NameChar* argument = arguments[i];
         const NameChar* const following = i + 1 < count ? arguments[i + 1] : nullptr;
@@ -297,6 +330,9 @@ bool parse_command_line(const Program& program, std::span<const Option<Options>>
         } else if (operands_only || argument[0] != '-' || argument[1] == 0) {
             if (options.directory != nullptr) {
                 return refuse(UsageError::second_directory, nullptr);
+            }
+            if (!detail::drop_quote_of_trailing_backslash(arguments[i])) {
+                return refuse(UsageError::quote_in_directory, argument);
             }
             options.directory = argument;
         } else if (equals(argument, "--")) {
@@ -321,6 +357,9 @@ bool parse_command_line(const Program& program, std::span<const Option<Options>>
             const NameChar* value = *equals_sign == '=' ? equals_sign + 1 : following;
             if (*equals_sign != '=') {
                 ++i;  // the value is the next argument
+                if (detail::is_option_like(value)) {
+                    return refuse_value(named.data(), value, *option);
+                }
             }
             if (UsageError error{}; !detail::take_value(*option, value, options, error)) {
                 return refuse(error, named.data());
@@ -340,6 +379,9 @@ bool parse_command_line(const Program& program, std::span<const Option<Options>>
                 const NameChar* value = letter[1] != 0 ? letter + 1 : following;
                 if (letter[1] == 0) {
                     ++i;
+                    if (detail::is_option_like(value)) {
+                        return refuse_value(alone, value, *option);
+                    }
                 }
                 if (UsageError error{}; !detail::take_value(*option, value, options, error)) {
                     return refuse(error, alone);

@@ -216,11 +216,16 @@ enum class UsageError {
     groups_for_scripts,  // --groups, a view for people, with --null
     last_and_since,      // dirsweep-restore's two scopes together
     bad_time,            // the argument is the option whose value is not a time
+    value_is_option,     // the option's separate value, `value`, begins with '-'
+    separator_in_name,   // the option's value, `value`, holds what no name can: a separator
+    quote_in_directory,  // Windows: the argument, a directory, holds a '"' a backslash kept
 };
 
-// "PROGRAM: what is wrong; USAGE".
+// "PROGRAM: what is wrong; USAGE". Where a value is at fault, `value` is it, and `value_name`
+// names what the option needs.
 inline void say_usage_error(std::string_view program, UsageError error, const NameChar* argument,
-                            std::string_view usage) noexcept
+                            std::string_view usage, const NameChar* value = nullptr,
+                            std::string_view value_name = {}) noexcept
 {
     // The words before the argument and after it.
     const auto wording = [error]() -> std::pair<std::string_view, std::string_view> {
@@ -245,6 +250,15 @@ inline void say_usage_error(std::string_view program, UsageError error, const Na
                 return {"options --last and --since do not go together", ""};
             case UsageError::bad_time:
                 return {"option ", " needs a time as YYYY-MM-DDThh:mm:ss or YYYY-MM-DD"};
+            case UsageError::value_is_option:
+                return {"option ", " needs "};
+            case UsageError::quote_in_directory:
+                return {"the directory ",
+                        " holds a '\"', which no name can: a backslash before a closing quote "
+                        "(\"D:\\Films\\\") keeps the quote and what follows; end the "
+                        "folder without it (\"D:\\Films\")"};
+            case UsageError::separator_in_name:
+                return {"option ", " is about names in the folder, and no name holds "};
         }
         return {"", ""};
     }();
@@ -254,6 +268,24 @@ inline void say_usage_error(std::string_view program, UsageError error, const Na
         append_shown(argument, line);
     }
     line.append(wording.second);
+    if (error == UsageError::value_is_option) {
+        // The value forgotten, the next option is taken for it: "-p -t".
+        line.append(value_name);
+        line.append("; '");
+        append_shown(value, line);
+        line.append("' is an option (give a value that begins with - as ");
+        append_shown(argument, line);
+        line.append(argument[1] == '-' ? "=VALUE)" : "VALUE)");
+    } else if (error == UsageError::separator_in_name) {
+        const NameChar* separator = value;
+        while (*separator != 0 && !is_path_separator(*separator)) {
+            ++separator;
+        }
+        line.append(*separator == '/' ? "'/'" : "'\\'");
+        line.append(": '");
+        append_shown(value, line);
+        line.append("' (the folder to sweep is given as DIRECTORY, after the options)");
+    }
     line.append("; ");
     line.append(usage);
     say(program, line.text());

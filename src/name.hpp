@@ -30,4 +30,11 @@ inline constexpr std::size_t longest_path_utf8_size = 3 * 32768;
 inline constexpr std::size_t longest_path_utf8_size = PATH_MAX;
 #endif
 
+// Whether `c` separates folders in a path, so that no name can hold it: '/', and on Windows
+// '\\' too.
+inline constexpr bool is_path_separator(NameChar c) noexcept
+{
+    return c == '/' || (sizeof(NameChar) > 1 && c == '\\');
+}
+
 }  // namespace dirsweep

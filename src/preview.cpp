@@ -441,7 +441,7 @@ int run_dirsweep_preview(int count, NameChar** arguments)
 {
     Options options;
     if (!parse_command_line<Options>(program, options_table, count, arguments, options) ||
-        !endings_are_whole<Options>(program, options_table, options)) {
+        !choice_values_are_sound<Options>(program, options_table, options)) {
         return exit_usage;
     }
     if (options.groups && options.for_scripts) {

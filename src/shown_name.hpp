@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "line_buffer.hpp"
+#include "name.hpp"
 #include "utf8.hpp"
 
 namespace dirsweep {
@@ -70,10 +71,11 @@ inline bool is_unseen(char32_t code) noexcept
         ranges, [code](const Range& range) { return code >= range.first && code <= range.last; });
 }
 
-// Appends `name` so that it takes one line and cannot be mistaken for another: a backslash, a
-// control character, a byte that is not UTF-8, an unseen character (above) and a space at
-// either end are written as escapes: \\, \n, \t, \r, \xHH for a byte, \uHHHH or \UHHHHHHHH for
-// a character.
+// Appends `name` so that it takes one line and cannot be mistaken for another: a backslash (on
+// POSIX systems, where a name may hold one; on Windows it separates folders, and a path is shown
+// as given), a control character, a byte that is not UTF-8, an unseen character (above) and a
+// space at either end are written as escapes: \\, \n, \t, \r, \xHH for a byte, \uHHHH or
+// \UHHHHHHHH for a character.
 inline void append_escaped(std::string_view name, LineBuffer& line) noexcept
 {
     constexpr std::string_view hex = "0123456789abcdef";
@@ -91,8 +93,8 @@ inline void append_escaped(std::string_view name, LineBuffer& line) noexcept
         const auto byte = static_cast<unsigned char>(rest.front());
         const std::size_t length = utf8_character_length(rest);
         const bool at_an_end = at == 0 || at + 1 == name.size();
-        if (byte == '\\') {
-            line.append("\\\\");
+        if (byte == '\\' && !is_path_separator(NameChar{'\\'})) {
+            line.append("\\\\");  // where a name may hold it, and a path shows as given
         } else if (byte == '\n') {
             line.append("\\n");
         } else if (byte == '\t') {

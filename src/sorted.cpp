@@ -269,7 +269,7 @@ int run_dirsweep_sorted(int count, NameChar** arguments)
     if (!parse_command_line<Options>(program, options_table, count, arguments, options)) {
         return exit_usage;
     }
-    if (!endings_are_whole<Options>(program, options_table, options)) {
+    if (!choice_values_are_sound<Options>(program, options_table, options)) {
         return exit_usage;
     }
     int status = 0;

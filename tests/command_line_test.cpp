@@ -96,12 +96,12 @@ TEST(CommandLine, TakesEveryFormOfAFlagAndOfAValue)
         // A letter with a value ends a bundle, which takes the rest or the next argument.
         {{"-ap", ".mkv"}, true, false, {".mkv"}, {}, ""},
         {{"-apq"}, true, false, {"q"}, {}, ""},
-        // A repeated option collects its values in order; a value may start with '-' or hold
-        // an '='.
-        {{"-p", "-x", "--prefer=a=b", "--since", "2026"},
+        // A repeated option collects its values in order; a value may hold an '=', and one
+        // joined to its option may start with '-'.
+        {{"-p-x", "--prefer=a=b", "--prefer=-y", "--since", "2026"},
          false,
          false,
-         {"-x", "a=b"},
+         {"-x", "a=b", "-y"},
          {"2026"},
          ""},
         {{"--", "-p"}, false, false, {}, {}, "-p"},
@@ -135,6 +135,26 @@ TEST(CommandLine, SlashQuestionMarkAsksForHelpOnWindowsAlone)
               windows ? "" : "/?");
 }
 
+// On Windows a backslash before the closing quote keeps the quote: "D:\Films\" arrives as
+// D:\Films", the folder with a quote no name can hold, and "D:\Films\" -t as one argument.
+TEST(CommandLine, AQuoteThatATrailingBackslashKeptIsNoPartOfTheFolderOnWindows)
+{
+    const bool windows = std::is_same_v<NameChar, wchar_t>;
+    Parsed trailing;
+    parse({"D:\\Films\""}, trailing);
+    ASSERT_TRUE(trailing.accepted) << trailing.errors;
+    EXPECT_EQ(utf8_name(trailing.options.directory), windows ? "D:\\Films" : "D:\\Films\"");
+    Parsed joined;
+    parse({"D:\\Films\" -a"}, joined);
+    EXPECT_EQ(joined.accepted, !windows);
+    EXPECT_EQ(joined.errors,
+              windows ? "prog: the directory D:\\Films\" -a holds a '\"', which no name can: a "
+                        "backslash before a closing quote (\"D:\\Films\\\") keeps the quote and "
+                        "what follows; end the folder without it (\"D:\\Films\"); " +
+                            std::string(usage)
+                      : "");
+}
+
 TEST(CommandLine, RefusesWhatItCannotReadWithOneLine)
 {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
@@ -147,6 +167,17 @@ TEST(CommandLine, RefusesWhatItCannotReadWithOneLine)
         {{"--preferred"}, "unknown option --preferred"},
         {{"-x"}, "unknown option -x"},
         {{"a", "b"}, "one directory at most"},
+        // A separate value never begins with '-': a value forgotten, the next option is no
+        // value for it.
+        {{"-p", "-a"},
+         "option -p needs ENDINGS; '-a' is an option (give a value that begins with - as "
+         "-pVALUE)"},
+        {{"-qp", "--help"},
+         "option -p needs ENDINGS; '--help' is an option (give a value that begins with - as "
+         "-pVALUE)"},
+        {{"--since", "-"},
+         "option --since needs TIME; '-' is an option (give a value that begins with - as "
+         "--since=VALUE)"},
     };
     for (const auto& [arguments, error] : cases) {
         SCOPED_TRACE(::testing::PrintToString(arguments));

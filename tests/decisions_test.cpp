@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "decision_case.hpp"
@@ -102,6 +103,8 @@ TEST_P(DirsweepSorted, DoesWhatTheRuleSaysInNtfsOrder)
 {
     expect_case(GetParam());
 }
+
+constexpr bool windows = std::is_same_v<NameChar, wchar_t>;
 
 // The programs' whole usage lines are held here alone; every other case compares their first
 // clause.
@@ -250,6 +253,23 @@ INSTANTIATE_TEST_SUITE_P(
              .folder = listing(files({"U [x].a", "U [x].b"})),
              .status = 2,
              .errors = std::string("dirsweep-sorted: one directory at most; ") + sorted_usage},
+        Case{.what = "a forgotten value takes no option for it: -p -t deletes nothing",
+             .program = Which::sorted,
+             .arguments = {"-p", "-t", "."},
+             .folder = listing(files({"U [x].a", "U [x].b"})),
+             .status = 2,
+             .errors = std::string("dirsweep-sorted: option -p needs ENDINGS; '-t' is an option "
+                                   "(give a value that begins with - as -pVALUE); ") +
+                       sorted_usage},
+        Case{.what = "a folder given where a pattern was due deletes nothing",
+             .program = Which::sorted,
+             .arguments = {"--protect", "/home/user/Films"},
+             .folder = listing(files({"U [x].a", "U [x].b"})),
+             .status = 2,
+             .errors = std::string("dirsweep-sorted: option --protect is about names in the "
+                                   "folder, and no name holds '/': '/home/user/Films' (the "
+                                   "folder to sweep is given as DIRECTORY, after the options); ") +
+                       sorted_usage},
         Case{.what = "after --, a name that starts with '-' is the directory",
              .program = Which::sorted,
              .arguments = {"--", "-films"},
@@ -315,6 +335,27 @@ INSTANTIATE_TEST_SUITE_P(
              .folder = listing(files({"U [x].a", "U [x].b"})),
              .status = 2,
              .errors = std::string("dirsweep-preview: unknown option -x; ") + preview_usage},
+        Case{.what = "a folder given where an ending was due shows nothing",
+             .program = Which::preview,
+             .arguments = {"--prefer", "/home/user/Films"},
+             .folder = listing(files({"U [x].a", "U [x].b"})),
+             .status = 2,
+             .errors = std::string("dirsweep-preview: option --prefer is about names in the "
+                                   "folder, and no name holds '/': '/home/user/Films' (the "
+                                   "folder to sweep is given as DIRECTORY, after the options); ") +
+                       preview_usage},
+        Case{.what = "Windows: a backslash is a separator there, and in a name elsewhere",
+             .program = Which::preview,
+             .arguments = {"--only=a\\b", "-s"},
+             .folder = listing(files({"U [x].a", "U [x].b"})),
+             .status = windows ? 2 : 0,
+             .errors = windows ? std::string("dirsweep-preview: option --only is about names in "
+                                             "the folder, and no name holds '\\': 'a\\b' (the "
+                                             "folder to sweep is given as DIRECTORY, after the "
+                                             "options); ") +
+                                     preview_usage
+                               : "dirsweep-preview: 2 kept, 0 to delete, 0 refused\n",
+             .output = windows ? "" : "keep               U [x].a\nstay: protected    U [x].b\n"},
         Case{.what = "--trash without a trash shows nothing",
              .program = Which::preview,
              .arguments = {"-t"},

@@ -221,7 +221,7 @@ TEST_F(WindowsProgram, ANameNoPathCanNameExactlyIsRefused)
         {"a backslash",
          {"Film [CZ] extras\\poster.jpg"},
          "Film [CZ] extras\\poster.jpg",
-         "Film [CZ] extras\\\\poster.jpg"},
+         "Film [CZ] extras\\poster.jpg"},
         // Both bytes read as U+FFFD; the path layer, finding no exact match, would open the one
         // that differs in case: a kept file.
         {"bytes that are not UTF-8", {"A [x]", "A [x]\xfe", "a [x]\xff"}, "A [x]?", "A [x]\ufffd"},
@@ -295,12 +295,8 @@ TEST_F(WindowsProgram, NeverSweepsTheWindowsDirectoryOrASystemDirectory)
         SCOPED_TRACE(another);
         const ProcessResult sorted = box.sweep_sorted({another});
         EXPECT_EQ(sorted.exit_status, 1);
-        std::string shown;  // a backslash is shown escaped
-        for (const char c : another) {
-            shown += c == '\\' ? std::string("\\\\") : std::string(1, c);
-        }
         std::string expected = "dirsweep-sorted: ";
-        expected += shown;
+        expected += another;  // as given, each backslash a separator
         expected += ": ";
         expected += refused;
         expected += "\r\n";
