@@ -94,4 +94,22 @@ bool choice_values_are_sound(const Program& program, std::span<const Option<Opti
     return true;
 }
 
+// Names each --protect and --only pattern that matches none of `names`, the folder's whole
+// listing: a pattern that protects nothing is most often a pattern mistyped.
+inline void say_unmatched_patterns(std::string_view program, const SurvivorRules& rules,
+                                   const NameOrder& order,
+                                   std::span<const NameChar* const> names) noexcept
+{
+    const auto check = [&](std::string_view option, std::span<const NameChar* const> patterns) {
+        for (const NameChar* pattern : patterns) {
+            if (std::ranges::none_of(
+                    names, [&](const NameChar* name) { return matches(order, name, pattern); })) {
+                say_unmatched_pattern(program, option, pattern);
+            }
+        }
+    };
+    check("--protect", rules.protect);
+    check("--only", rules.only);
+}
+
 }  // namespace dirsweep

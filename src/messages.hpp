@@ -186,6 +186,23 @@ inline void say_kept_changed(std::string_view program, const NameChar* name,
     say_about(program, name, line.text());
 }
 
+// "PROGRAM: --protect 'PATTERN' matches no name in the folder", and where the pattern holds a
+// comma, that a comma is part of a pattern (as it is not of --prefer's list).
+inline void say_unmatched_pattern(std::string_view program, std::string_view option,
+                                  const NameChar* pattern) noexcept
+{
+    LineBuffer line;
+    line.append(option);
+    line.append(" '");
+    append_shown(pattern, line);
+    line.append("' matches no name in the folder");
+    if (std::basic_string_view<NameChar>(pattern).find(NameChar{','}) !=
+        std::basic_string_view<NameChar>::npos) {
+        line.append(" (a comma is part of a pattern: one pattern per option)");
+    }
+    say(program, line.text());
+}
+
 // "PROGRAM: PATH: a record left in the trash for a file that stayed: reason".
 inline void say_record_left(std::string_view program, const PathText& record, int error) noexcept
 {

@@ -391,10 +391,10 @@ int preview_directory(const Options& options)
     Counts counts;
     Writer writer(options);
     Failure listing;
+    NameList list;  // of a sorted preview
     if (sorted) {
         // A sorted sweep deletes nothing unless it read the whole listing, so neither is
         // anything shown.
-        NameList list;
         listing = read_sorted_listing(*directory, list, order.get());
         LinkTargets targets;
         if (!listing.failed() && !targets.find(*directory, list, options.rules(), *order.get())) {
@@ -427,6 +427,9 @@ int preview_directory(const Options& options)
     }
     if (options.trash && !listing.failed()) {
         say_trash_place(program.name, trash_place);
+    }
+    if (sorted && !listing.failed()) {
+        say_unmatched_patterns(program.name, options.rules(), *order.get(), list.names());
     }
     if (listing.failed() || closed.failed()) {
         say_failure(program.name, options.directory, listing.failed() ? listing : closed);

@@ -245,6 +245,9 @@ int sweep_sorted(const Options& options)
         tally.kept = names.size() - std::size_t(dots) - tally.removed - tally.refused;
         say_sweep_summary(program.name, tally, remover.trashes());
     }
+    if (ran) {
+        say_unmatched_patterns(program.name, options.rules(), *order.get(), list.names());
+    }
     if (trash != nullptr) {
         close_trash(trash);
     }

@@ -354,7 +354,9 @@ INSTANTIATE_TEST_SUITE_P(
                                              "folder to sweep is given as DIRECTORY, after the "
                                              "options); ") +
                                      preview_usage
-                               : "dirsweep-preview: 2 kept, 0 to delete, 0 refused\n",
+                               : "dirsweep-preview: 2 kept, 0 to delete, 0 refused\n"
+                                 "dirsweep-preview: --only 'a\\\\b' matches no name in the "
+                                 "folder\n",
              .output = windows ? "" : "keep               U [x].a\nstay: protected    U [x].b\n"},
         Case{.what = "--trash without a trash shows nothing",
              .program = Which::preview,

@@ -211,6 +211,18 @@ INSTANTIATE_TEST_SUITE_P(
              .folder = listing(files({"U [x] abc.mkv", "U [x] \u010D\u010D.mkv", "V [x] ab.mkv",
                                       "V [x] \U0001F600.mkv"})),
              .deleted = {"U [x] abc.mkv", "V [x] \U0001F600.mkv"}},
+        Case{
+            .what = "each pattern that matches no name is named, after the summary; a comma "
+                    "in one is said to be part of it",
+            .program = Which::sorted,
+            .arguments = {"-v", "--protect=*.srt,*.nfo", "--protect=*.b", "--only=Q*", "--only=N*"},
+            .folder = listing(files({"N [x].a", "N [x].b", "N [x].c"})),
+            .deleted = {"N [x].c"},
+            .errors = "dirsweep-sorted: 1 deleted (0 B), 0 refused, 2 kept\n"
+                      "dirsweep-sorted: --protect '*.srt,*.nfo' matches no name in the folder (a "
+                      "comma is part of a pattern: one pattern per option)\n"
+                      "dirsweep-sorted: --only 'Q*' matches no name in the folder\n",
+            .output = "deleted N [x].c\n"},
         Case{.what = "where no member has an ending of --prefer, the first stays, however long",
              .program = Which::sorted,
              .arguments = {"--prefer=.mkv"},
@@ -322,6 +334,24 @@ TEST_P(SurvivorPreview, ShowsWhatTheSweepWouldKeep)
 INSTANTIATE_TEST_SUITE_P(
     Tables, SurvivorPreview,
     ::testing::Values(
+        Case{.what = "a pattern that matches no name is named, after the summary",
+             .program = Which::preview,
+             .arguments = {"--protect=*.SRT", "--protect=*.sub"},
+             .folder = listing(films),
+             .errors = "dirsweep-preview: 6 kept, 4 to delete (3.4 GiB), 0 refused\n"
+                       "dirsweep-preview: 1 group keeps a file smaller than one it deletes (see "
+                       "--groups)\n"
+                       "dirsweep-preview: --protect '*.sub' matches no name in the folder\n",
+             .output = "keep               Film (1999) [1080p]-fanart.jpg\n"
+                       "delete             Film (1999) [1080p]-poster.jpg\n"
+                       "stay: protected    Film (1999) [1080p].cs.srt\n"
+                       "stay: protected    Film (1999) [1080p].en.srt\n"
+                       "delete             Film (1999) [1080p].mkv\n"
+                       "delete             Film (1999) [1080p].nfo\n"
+                       "keep: directory    Heat (1995) [1080p] extras\n"
+                       "stay: protected    Heat (1995) [1080p].en.srt\n"
+                       "delete             Heat (1995) [1080p].mkv\n"
+                       "keep               notes.txt\n"},
         Case{.what = "the stay fates, the first shown deleted, a folder first kept",
              .program = Which::preview,
              .arguments = {"--prefer=.mkv"},
