@@ -133,10 +133,18 @@ if $in_ci && [[ ${#skipped[@]} -gt 0 ]]; then
 fi
 
 # The verdict over every test run, as the last line whatever happens: "tests: N passed, M failed,
-# K skipped".
+# K skipped", and the suites that did not run, if any.
 passed=0 failed=0 skipped_cases=0
+not_run=()
+for reason in "${skipped[@]}"; do
+    not_run+=("${reason%%:*}")
+done
 say_verdict() {
-    echo "tests: $passed passed, $failed failed, $skipped_cases skipped"
+    local verdict="tests: $passed passed, $failed failed, $skipped_cases skipped"
+    if [[ ${#not_run[@]} -gt 0 ]]; then
+        verdict+="; not run: $(IFS=';'; echo "${not_run[*]}" | sed 's/;/, /g')"
+    fi
+    echo "$verdict"
 }
 trap say_verdict EXIT
 
@@ -174,22 +182,32 @@ run_tests() {
     return "$status"
 }
 
+# Every suite runs though one before it failed; the run fails at the end.
+status=0
 cmake --preset default "${options[@]}" >/dev/null
-watched "the build" build/build-output.txt cmake --build --preset default
+if ! watched "the build" build/build-output.txt cmake --build --preset default; then
+    not_run+=("the default suite (its build failed)" "the sanitizers' suite")
+    exit 1
+fi
 default_suite="the in-process decisions and units, and the programs end to end: natively"
 $native_only || default_suite+=", as the 32- and 64-bit Windows programs under Wine"
 [[ " ${options[*]} " == *" -DDIRSWEEP_MEMCHECK=ON "* ]] &&
     default_suite+=", and under valgrind's memcheck, the longest part (each program run under valgrind)"
 announce 1 default "$default_suite"
-run_tests default
+run_tests default || status=1
 
 sanitized=("${warnings[@]}" -DDIRSWEEP_WINDOWS_BUILD= -DDIRSWEEP_WINDOWS_X64_BUILD=
     -DDIRSWEEP_WINDOWS_TESTS_BUILD= -DDIRSWEEP_WINDOWS_X64_TESTS_BUILD= -DDIRSWEEP_MEMCHECK=OFF)
 cmake --preset asan "${sanitized[@]}" >/dev/null
-watched "the sanitizers' build" build/build-output.txt cmake --build --preset asan
-announce 2 asan "the native cases again, built with AddressSanitizer and UndefinedBehaviorSanitizer; it runs long, its million-entry case alone for about a minute"
-run_tests asan
+if watched "the sanitizers' build" build/build-output.txt cmake --build --preset asan; then
+    announce 2 asan "the native cases again, built with AddressSanitizer and UndefinedBehaviorSanitizer; it runs long, its million-entry case alone for about a minute"
+    run_tests asan || status=1
+else
+    not_run+=("the sanitizers' suite (its build failed)")
+    status=1
+fi
 if [[ ${#skipped[@]} -gt 0 ]]; then
     echo "Suites not run:"
     printf '  %s\n' "${skipped[@]}"
 fi
+exit "$status"

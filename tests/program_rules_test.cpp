@@ -87,7 +87,9 @@ TEST_F(Program, ReadOnlyFilesSurviveAndAreReported)
         if (target().windows && (mode & 0200U) == 0) {
             continue;  // Wine shows only the owner's write bit, as the read-only attribute
         }
-        box.file(name, mode);
+        // Wine opens a file to delete it, which a user may not do without a read bit: there the
+        // owner's write bit alone is given with the owner's read bit.
+        box.file(name, target().windows && mode == 0200 ? 0600 : mode);
         deletable.insert(name);
         group.push_back(name);
     }
