@@ -514,6 +514,18 @@ inline void say_nothing_to_restore(std::string_view program, const NameChar* dir
     say_about(program, directory, line.text());
 }
 
+// "dirsweep-restore: N restored, M stayed in the trash", after a restore.
+inline void say_restored_summary(std::string_view program, std::uint64_t restored,
+                                 std::uint64_t stayed) noexcept
+{
+    LineBuffer line;
+    append_count(restored, line);
+    line.append(" restored, ");
+    append_count(stayed, line);
+    line.append(" stayed in the trash");
+    say(program, line.text());
+}
+
 // "dirsweep-restore: N would come back, M would stay in the trash", after a dry run.
 inline void say_restore_summary(std::string_view program, std::uint64_t back,
                                 std::uint64_t staying) noexcept

@@ -49,9 +49,10 @@ struct Options : CommonOptions {
     OptionValues since;
     bool verbose = false;
     bool for_scripts = false;
+    bool quiet = false;
 };
 
-constexpr std::array<Option<Options>, 7> options_table = {{
+constexpr std::array<Option<Options>, 8> options_table = {{
     {'n', "dry-run", &Options::dry_run,
      "show what would become of each file, and change\nnothing: a fate, then the name"},
     {0, "last", &Options::last,
@@ -66,6 +67,9 @@ constexpr std::array<Option<Options>, 7> options_table = {{
     {'0', "null", &Options::for_scripts,
      "records for scripts (implies --verbose): the verb or\nthe fate, a tab and the name as it "
      "is, ended by a\nNUL byte"},
+    {'q', "quiet", &Options::quiet,
+     "no summary line at the end, which a restore writes\non a terminal even without "
+     "--verbose"},
     help_option<Options>,
     version_option<Options>,
 }};
@@ -100,12 +104,12 @@ int show_plan(const FolderTrashes& trashes, Directory& directory,
     return output.finish();
 }
 
-// Puts back `entry` if it may come back, or says why it stays; false when it stays, or its
-// record could not be removed. A record whose file is missing from the trash is no failure: one
-// written before `started` (as time_of_records_now gives it) is of a move that never happened,
-// and is removed; a later one may be another program's, about to move its file.
+// Puts back `entry` if it may come back, counted in `restored`, or says why it stays; false when
+// it stays, or its record could not be removed. A record whose file is missing from the trash is no
+// failure: one written before `started` (as time_of_records_now gives it) is of a move that never
+// happened, and is removed; a later one may be another program's, about to move its file.
 bool put_back(FolderTrashes& trashes, Directory& directory, const TrashedEntry& entry,
-              std::int64_t started, RecordLog& log)
+              std::int64_t started, RecordLog& log, std::uint64_t& restored)
 {
     const auto stays = [&](Staying why, std::string_view where = {}, Failure failure = {}) {
         say_staying(program.name, entry.name, why, where, failure);
@@ -136,6 +140,7 @@ bool put_back(FolderTrashes& trashes, Directory& directory, const TrashedEntry& 
         }
         return stays(Staying::failed, {}, failure);
     }
+    ++restored;
     log.record_utf8("restored", entry.name);
     if (const Failure failure = drop_record(trashes, entry); failure.failed()) {
         return stays(Staying::record_left, record_path(trashes, entry), failure);
@@ -198,15 +203,20 @@ int restore(const Options& options, const RestoreScope& scope)
         output_error = show_plan(*trashes, *directory, entries, options.for_scripts);
     } else {
         RecordLog log(options.verbose, options.for_scripts);
+        std::uint64_t restored = 0;
         for (const TrashedEntry& entry : entries) {
             if (stop_requested() != 0) {
                 break;  // the rest stays in the trash, as it is
             }
-            if (!put_back(*trashes, *directory, entry, started, log)) {
+            if (!put_back(*trashes, *directory, entry, started, log, restored)) {
                 status.fail();
             }
         }
         output_error = log.finish();
+        if (options.verbose || options.for_scripts ||
+            (!options.quiet && standard_error_is_screen())) {
+            say_restored_summary(program.name, restored, entries.size() - restored);
+        }
     }
     if (output_error != 0) {
         say_output_failure(program.name, output_error);

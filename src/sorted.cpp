@@ -52,6 +52,7 @@ constexpr Program program = {
 
 struct Options : CommonOptions, ChoiceOptions {
     bool for_scripts = false;
+    bool quiet = false;
     bool trash = false;
     bool verbose = false;
 };
@@ -63,7 +64,10 @@ constexpr auto options_table = joined<Option<Options>>(
          "is, ended by a\nNUL byte"},
     }},
     choice_option_rows<Options>,
-    std::array<Option<Options>, 4>{{
+    std::array<Option<Options>, 5>{{
+        {'q', "quiet", &Options::quiet,
+         "no summary line at the end, which a sweep writes\non a terminal even without "
+         "--verbose"},
         {'t', "trash", &Options::trash,
          "move the files into the trash (the Recycle Bin on\nWindows) instead of deleting them; "
          "a folder whose\nfiles have no trash moves nothing"},
@@ -231,7 +235,9 @@ int sweep_sorted(const Options& options)
     }
     RecordLog log(options.verbose, options.for_scripts);
     Tally tally;
-    const bool summed = options.verbose || options.for_scripts;
+    // On a terminal a sweep says what it did; a script or a scheduled task sees what it asks.
+    const bool summed =
+        options.verbose || options.for_scripts || (!options.quiet && standard_error_is_screen());
     const bool ran = !failure.failed() && !no_trash;
     if (no_trash || (ran && !sweep_names(*directory, list, options.rules(), *order.get(), targets,
                                          remover, log, summed ? &tally : nullptr))) {

@@ -110,7 +110,8 @@ constexpr bool windows = std::is_same_v<NameChar, wchar_t>;
 // clause.
 constexpr const char* sorted_usage =
     "usage: dirsweep-sorted [-0 | --null] [-p ENDINGS | --prefer=ENDINGS] [--largest] "
-    "[--protect=PATTERN] [--only=PATTERN] [-t | --trash] [-v | --verbose] [DIRECTORY]\n";
+    "[--protect=PATTERN] [--only=PATTERN] [-q | --quiet] [-t | --trash] [-v | --verbose] "
+    "[DIRECTORY]\n";
 constexpr const char* preview_usage =
     "usage: dirsweep-preview [-0 | --null] [-g | --groups] [-p ENDINGS | --prefer=ENDINGS] "
     "[--largest] [--protect=PATTERN] [--only=PATTERN] [-s | --sorted] [-t | --trash] "
@@ -253,6 +254,18 @@ INSTANTIATE_TEST_SUITE_P(
              .folder = listing(files({"U [x].a", "U [x].b"})),
              .status = 2,
              .errors = std::string("dirsweep-sorted: one directory at most; ") + sorted_usage},
+        Case{.what = "on a terminal a sweep ends with its summary, without --verbose",
+             .program = Which::sorted,
+             .folder = listing(files({"S [x].a", "S [x].b"}),
+                               [](Folder& f) { f.errors_on_screen = true; }),
+             .deleted = {"S [x].b"},
+             .errors = "dirsweep-sorted: 1 deleted (0 B), 0 refused, 1 kept\n"},
+        Case{.what = "-q drops the summary on a terminal",
+             .program = Which::sorted,
+             .arguments = {"-q"},
+             .folder = listing(files({"S [x].a", "S [x].b"}),
+                               [](Folder& f) { f.errors_on_screen = true; }),
+             .deleted = {"S [x].b"}},
         Case{.what = "a forgotten value takes no option for it: -p -t deletes nothing",
              .program = Which::sorted,
              .arguments = {"-p", "-t", "."},

@@ -96,7 +96,7 @@ TEST_F(PosixRestore, ASweepIsUndoneByteForByteAndAnotherFoldersFilesStayInTheTra
 
     const ProcessResult restored = box.restore({"-0"}, at_home());
     EXPECT_EQ(restored.exit_status, 0) << restored.standard_error;
-    EXPECT_EQ(restored.standard_error, "");
+    EXPECT_EQ(restored.standard_error, "dirsweep-restore: 7 restored, 0 stayed in the trash\n");
     std::set<std::string> logged;
     for (const auto& [verb, name] : preview_records(restored.standard_output)) {
         EXPECT_EQ(verb, "restored");
@@ -151,7 +151,7 @@ TEST_F(PosixRestore, ATakenNameStaysInTheTrashAndIsNamedAndADryRunChangesNothing
     EXPECT_EQ(restored.standard_output, "restored F [x].c\nrestored G [x].b\n");
     EXPECT_EQ(restored.standard_error,
               "dirsweep-restore: F [x].b: a file of that name is in the folder; it stays in the "
-              "trash\n");
+              "trash\ndirsweep-restore: 2 restored, 1 stayed in the trash\n");
     EXPECT_EQ(read_whole(in_work("F [x].b")), "made since");
     EXPECT_EQ(read_whole(in_work("F [x].c")), "F [x].c");
     const auto held = trashed_files(home_trash());
@@ -246,7 +246,8 @@ TEST_F(PosixRestore, OfTwoSweepsInOneSecondTheLaterOnesFileComesBack)
     EXPECT_EQ(last.standard_error,
               "dirsweep-restore: A [x].b: trashed again later, and the later one comes back; "
               "this one stays in the trash as " +
-                  (trash / "files" / left).string() + "\n");
+                  (trash / "files" / left).string() +
+                  "\ndirsweep-restore: 1 restored, 1 stayed in the trash\n");
 
     // Of one moment: both stay, and say so.
     fs::remove(in_work("A [x].b"));
@@ -459,8 +460,9 @@ TEST_F(PosixRestore, ARestoreThatCannotRenameLosesNothing)
     EXPECT_EQ(refused.exit_status, 1);
     EXPECT_EQ(refused.standard_output, "");
     const std::string denied = ": cannot be put back: Permission denied; it stays in the trash\n";
-    EXPECT_EQ(refused.standard_error,
-              "dirsweep-restore: F [x].b" + denied + "dirsweep-restore: F [x].c" + denied);
+    EXPECT_EQ(refused.standard_error, "dirsweep-restore: F [x].b" + denied +
+                                          "dirsweep-restore: F [x].c" + denied +
+                                          "dirsweep-restore: 0 restored, 2 stayed in the trash\n");
     EXPECT_EQ(contents_of(home_trash()), trash_before);
     EXPECT_EQ(box.names_with_dots(), (std::set<std::string>{".", "..", "F [x].a"}));
 
@@ -528,7 +530,9 @@ TEST_F(NativeRestore, WithoutARenameThatRefusesToReplaceNothingWrittenMeanwhileI
         EXPECT_EQ(restored.exit_status, 1);
         const bool file = meanwhile.stays == "file";
         EXPECT_EQ(restored.standard_output, file ? "restored folder\n" : "restored file\n");
-        EXPECT_EQ(restored.standard_error, "dirsweep-restore: " + meanwhile.stays + taken);
+        EXPECT_EQ(restored.standard_error,
+                  "dirsweep-restore: " + meanwhile.stays + taken +
+                      "dirsweep-restore: 1 restored, 1 stayed in the trash\n");
         EXPECT_EQ(read_whole(in_work(file ? "file" : "folder/new")), "new\n");
         EXPECT_EQ(
             file ? read_whole(trash / "files/file.2") : read_whole(trash / "files/folder/inside"),

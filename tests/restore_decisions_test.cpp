@@ -25,7 +25,7 @@ TEST_P(DirsweepRestore, PutsBackWhatItMayAndNamesWhatStays)
 // The program's whole usage line is held here alone.
 constexpr const char* restore_usage =
     "; usage: dirsweep-restore [-n | --dry-run] [--last] [--since=TIME] [-v | --verbose] "
-    "[-0 | --null] [DIRECTORY]\n";
+    "[-0 | --null] [-q | --quiet] [DIRECTORY]\n";
 
 // A record of `name` trashed on 2026-12-21 at `time`.
 Trashed at(const std::string& name, const std::string& time, std::int64_t recorded = 0)
@@ -70,6 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
              .program = Which::restore,
              .arguments = {"-v"},
              .folder = holding({at("A [x].b", "10:00:00")}),
+             .errors = "dirsweep-restore: 1 restored, 0 stayed in the trash\n",
              .output = "restored A [x].b\n",
              .restored = {"A [x].b"},
              .dropped = {"A [x].b.1"}},
@@ -77,9 +78,30 @@ INSTANTIATE_TEST_SUITE_P(
              .program = Which::restore,
              .arguments = {"-0"},
              .folder = holding({at("A\n[x].b", "10:00:00")}),
+             .errors = "dirsweep-restore: 1 restored, 0 stayed in the trash\n",
              .output = "restored\tA\n[x].b\0"s,
              .restored = {"A\n[x].b"},
              .dropped = {"A\n[x].b.1"}},
+        Case{.what = "on a terminal a restore says what it did; what stayed counts too",
+             .program = Which::restore,
+             .folder = holding({at("A [x].b", "10:00:00"), at("B [x].b", "10:00:00")},
+                               [](Folder& f) {
+                                   f.errors_on_screen = true;
+                                   f.entries = files({"B [x].b"});
+                               }),
+             .status = 1,
+             .errors = "dirsweep-restore: B [x].b: a file of that name is in the folder; it stays "
+                       "in the trash\n"
+                       "dirsweep-restore: 1 restored, 1 stayed in the trash\n",
+             .restored = {"A [x].b"},
+             .dropped = {"A [x].b.1"}},
+        Case{.what = "-q drops the summary on a terminal",
+             .program = Which::restore,
+             .arguments = {"-q"},
+             .folder = holding({at("A [x].b", "10:00:00")},
+                               [](Folder& f) { f.errors_on_screen = true; }),
+             .restored = {"A [x].b"},
+             .dropped = {"A [x].b.1"}},
         Case{.what = "--last takes the latest deletion time's files, from either trash",
              .program = Which::restore,
              .arguments = {"--last"},
@@ -266,7 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
              .folder = holding({at("A [x].b", "10:00:00")},
                                [](Folder& f) { f.output_error = EPIPE; }),
              .status = 1,
-             .errors = "dirsweep-restore: standard output: Broken pipe\n",
+             .errors = "dirsweep-restore: 1 restored, 0 stayed in the trash\n"
+                       "dirsweep-restore: standard output: Broken pipe\n",
              .restored = {"A [x].b"},
              .dropped = {"A [x].b.1"}}));
 
