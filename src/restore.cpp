@@ -75,7 +75,7 @@ constexpr std::array<Option<Options>, 8> options_table = {{
 }};
 
 // The fate a restore would meet, for a dry run: its name taken, or its file missing.
-RestoreFate foreseen(const FolderTrashes& trashes, Directory& directory,
+RestoreFate foreseen(const FolderTrashes& trashes, const Directory& directory,
                      const TrashedEntry& entry) noexcept
 {
     if (entry.fate != RestoreFate::restore) {
@@ -88,7 +88,7 @@ RestoreFate foreseen(const FolderTrashes& trashes, Directory& directory,
 }
 
 // Writes what would become of each entry; the errno of a write that failed, or 0.
-int show_plan(const FolderTrashes& trashes, Directory& directory,
+int show_plan(const FolderTrashes& trashes, const Directory& directory,
               const std::vector<TrashedEntry>& entries, bool for_scripts)
 {
     std::uint64_t back = 0;
@@ -108,7 +108,7 @@ int show_plan(const FolderTrashes& trashes, Directory& directory,
 // it stays, or its record could not be removed. A record whose file is missing from the trash is no
 // failure: one written before `started` (as time_of_records_now gives it) is of a move that never
 // happened, and is removed; a later one may be another program's, about to move its file.
-bool put_back(FolderTrashes& trashes, Directory& directory, const TrashedEntry& entry,
+bool put_back(FolderTrashes& trashes, const Directory& directory, const TrashedEntry& entry,
               std::int64_t started, RecordLog& log, std::uint64_t& restored)
 {
     const auto stays = [&](Staying why, std::string_view where = {}, Failure failure = {}) {

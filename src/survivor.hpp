@@ -321,11 +321,11 @@ inline bool keeps_its_groups(std::span<const NameChar* const> group,
 
 // The length of a name in UTF-16 units, the same on every platform, which a tie is broken by:
 // from a POSIX name's UTF-8, and a Windows name's own.
-inline std::size_t name_length(const char* name) noexcept
+inline std::size_t units_of_name(const char* name) noexcept
 {
     return utf16_length(name);
 }
-inline std::size_t name_length(const wchar_t* name) noexcept
+inline std::size_t units_of_name(const wchar_t* name) noexcept
 {
     return std::wstring_view(name).size();
 }
@@ -408,7 +408,7 @@ Choice choose(std::span<const NameChar* const> group, const NameChar* previous,
             choice.status = status_read ? status : EntryStatus{};
         } else if (same_rank && same_size) {
             tied = true;
-            if (ranked(rank) && name_length(name) < name_length(group[choice.kept])) {
+            if (ranked(rank) && units_of_name(name) < units_of_name(group[choice.kept])) {
                 choice.kept = i;
                 choice.status = status_read ? status : EntryStatus{};
             }

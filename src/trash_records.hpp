@@ -36,11 +36,11 @@ struct FolderTrashes;
 
 // Whether the trash holds the entry's file; whether the folder has an entry of its name.
 [[nodiscard]] bool holds_file(const FolderTrashes& trashes, const TrashedEntry& entry) noexcept;
-[[nodiscard]] bool name_taken(Directory& directory, const TrashedEntry& entry) noexcept;
+[[nodiscard]] bool name_taken(const Directory& directory, const TrashedEntry& entry) noexcept;
 
 // Moves the entry's file back into the folder under its name by one rename that replaces
 // nothing: EEXIST where the name is taken, ENOENT where the file is not in the trash.
-[[nodiscard]] Failure put_back_file(FolderTrashes& trashes, Directory& directory,
+[[nodiscard]] Failure put_back_file(const FolderTrashes& trashes, const Directory& directory,
                                     const TrashedEntry& entry) noexcept;
 
 // Removes the entry's record, once its file is back or where it names no file.

@@ -144,10 +144,10 @@ TEST(CommandLine, AQuoteThatATrailingBackslashKeptIsNoPartOfTheFolderOnWindows)
     parse({"D:\\Films\""}, trailing);
     ASSERT_TRUE(trailing.accepted) << trailing.errors;
     EXPECT_EQ(utf8_name(trailing.options.directory), windows ? "D:\\Films" : "D:\\Films\"");
-    Parsed joined;
-    parse({"D:\\Films\" -a"}, joined);
-    EXPECT_EQ(joined.accepted, !windows);
-    EXPECT_EQ(joined.errors,
+    Parsed swallowed;
+    parse({"D:\\Films\" -a"}, swallowed);
+    EXPECT_EQ(swallowed.accepted, !windows);
+    EXPECT_EQ(swallowed.errors,
               windows ? "prog: the directory D:\\Films\" -a holds a '\"', which no name can: a "
                         "backslash before a closing quote (\"D:\\Films\\\") keeps the quote and "
                         "what follows; end the folder without it (\"D:\\Films\"); " +

@@ -28,6 +28,7 @@ struct Run {
     Folder folder;
     Log log;
     std::set<std::string> gone;  // deleted or moved: the listing goes on over the folder as it was
+    std::set<std::string> put_back;  // the trashed names of the files restored
 };
 Run* current = nullptr;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
@@ -46,6 +47,11 @@ Entry* entry_named(const NameChar* name)
 void remove_entry(const NameChar* name)
 {
     current->gone.insert(utf8_name(name));
+}
+
+std::set<std::string>& files_put_back()
+{
+    return current->put_back;
 }
 
 }  // namespace
@@ -110,7 +116,7 @@ std::string utf8_name(const NameChar* name)
 
 Log run_part(const Folder& folder, const std::function<int()>& body)
 {
-    Run this_run{.folder = folder, .log = {}, .gone = {}};
+    Run this_run{.folder = folder, .log = {}, .gone = {}, .put_back = {}};
     current = &this_run;
     this_run.log.status = body();
     current = nullptr;
@@ -431,9 +437,7 @@ bool find_trash(const Directory& /*directory*/, TrashPlace& place, Failure& fail
 
 // trash_records.hpp
 
-struct FolderTrashes {
-    std::set<std::string> put_back;  // the trashed names of the files back in the folder
-};
+struct FolderTrashes {};
 
 namespace {
 
@@ -504,19 +508,19 @@ Failure read_records(FolderTrashes& /*trashes*/, std::size_t index,
     return {};
 }
 
-bool holds_file(const FolderTrashes& trashes, const TrashedEntry& entry) noexcept
+bool holds_file(const FolderTrashes& /*trashes*/, const TrashedEntry& entry) noexcept
 {
-    return !record_of(entry).file_missing && !trashes.put_back.contains(entry.trashed);
+    return !record_of(entry).file_missing && !fake::files_put_back().contains(entry.trashed);
 }
 
-bool name_taken(Directory& /*directory*/, const TrashedEntry& entry) noexcept
+bool name_taken(const Directory& /*directory*/, const TrashedEntry& entry) noexcept
 {
     const auto& restored = fake::current->log.restored;
     return fake::entry_named(fake::platform_name(entry.name).c_str()) != nullptr ||
            std::find(restored.begin(), restored.end(), entry.name) != restored.end();
 }
 
-Failure put_back_file(FolderTrashes& trashes, Directory& directory,
+Failure put_back_file(const FolderTrashes& trashes, const Directory& directory,
                       const TrashedEntry& entry) noexcept
 {
     if (name_taken(directory, entry)) {
@@ -528,7 +532,7 @@ Failure put_back_file(FolderTrashes& trashes, Directory& directory,
     if (record_of(entry).stuck) {
         return Failure::of_system(EACCES);
     }
-    trashes.put_back.insert(entry.trashed);
+    fake::files_put_back().insert(entry.trashed);
     fake::current->log.restored.push_back(entry.name);
     return {};
 }

@@ -50,10 +50,9 @@ Folder holding(std::vector<Trashed> records, Change change)
 }
 
 // A second trash, at the top of the folder's file system.
-void with_top_trash(Folder& folder)
-{
+const auto with_top_trash = [](Folder& folder) {
     folder.trashes.push_back({.path = "/top/.Trash-1000"});
-}
+};
 
 const std::string bad_time =
     "dirsweep-restore: option --since needs a time as YYYY-MM-DDThh:mm:ss or YYYY-MM-DD";

@@ -246,12 +246,12 @@ bool holds_file(const FolderTrashes& trashes, const TrashedEntry& entry) noexcep
     return present(trashes.held[entry.trash].folders.files, entry.trashed);
 }
 
-bool name_taken(Directory& directory, const TrashedEntry& entry) noexcept
+bool name_taken(const Directory& directory, const TrashedEntry& entry) noexcept
 {
     return present(directory.descriptor, entry.name);
 }
 
-Failure put_back_file(FolderTrashes& trashes, Directory& directory,
+Failure put_back_file(const FolderTrashes& trashes, const Directory& directory,
                       const TrashedEntry& entry) noexcept
 {
     const int files = trashes.held[entry.trash].folders.files;
