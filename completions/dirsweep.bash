@@ -13,7 +13,7 @@ _dirsweep_options()
             echo "-0 --null -g --groups -p --prefer= --largest --protect= --only= -s --sorted" \
                 "-t --trash -h --help --version --" ;;
         dirsweep-sorted)
-            echo "-0 --null -p --prefer= --largest --protect= --only= -q --quiet -t --trash -v --verbose" \
+            echo "-0 --null -p --prefer= --largest --protect= --only= -q --quiet -t --trash -v --verbose -y --yes" \
                 "-h --help --version --" ;;
         dirsweep-restore)
             echo "-n --dry-run --last --since= -v --verbose -0 --null -q --quiet -h --help --version --" ;;

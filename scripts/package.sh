@@ -163,7 +163,7 @@ sorted_place=$(mktemp -d)
 for name in "Film [CZ].srt" "Foto.jpg" "Film [CZ].avi" "Film [CZ].txt"; do
     touch "$sorted_place/$name"
 done
-"$bin/dirsweep-sorted" "$sorted_place"
+"$bin/dirsweep-sorted" -y "$sorted_place"
 left=$(cd "$sorted_place" && LC_ALL=C ls -A | tr '\n' '/')
 [[ $left == "Film [CZ].avi/Foto.jpg/" ]] || { echo "dirsweep-sorted left: $left" >&2; exit 1; }
 # The installed restore undoes a sweep into a trash of the check's own.

@@ -121,4 +121,28 @@ private:
     std::vector<FileIdentity> targets_;
 };
 
+// Each name that a sorted sweep of `list` would remove as things stand, with its size: every
+// member the plan removes that is not refused now, judged as the preview judges it. For a count
+// before the sweep, which judges each again as it goes.
+template <typename Visit>
+void for_each_removal_now(Directory& directory, const NameList& list, const SurvivorRules& rules,
+                          const NameOrder& order, const LinkTargets& targets, Visit visit)
+{
+    plan_sorted_sweep(
+        directory, list, rules, order,
+        [&](const NameChar* name) { return targets.holds(directory, list, name); },
+        PlanVisit{[](std::span<const NameChar* const> members) { return members.size() > 1; },
+                  [](const PlannedGroup& /*group*/) { return true; },
+                  [&](const PlannedGroup& group, std::size_t member, Fate fate) {
+                      const NameChar* name = group.members[member];
+                      std::uint64_t size = 0;
+                      if (fate == Fate::remove && refusal(directory, name, list.identity_of(name),
+                                                          &size) == Refusal::none) {
+                          visit(name, size);
+                      }
+                      return true;
+                  },
+                  [](const PlannedGroup& /*group*/) {}});
+}
+
 }  // namespace dirsweep

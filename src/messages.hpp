@@ -420,6 +420,34 @@ inline void say_sorted_sweep_differs(std::string_view program, std::uint64_t rem
     say(program, line.text());
 }
 
+// "PROGRAM: delete N files (SIZE) for good from DIRECTORY? [y/N] ", with no line end: the
+// answer ends the line.
+inline void ask_to_delete_for_good(std::string_view program, const NameChar* directory,
+                                   std::uint64_t files, std::uint64_t bytes) noexcept
+{
+    LineBuffer line;
+    line.append(program);
+    line.append(": delete ");
+    append_count(files, line);
+    line.append(files == 1 ? " file (" : " files (");
+    append_size(bytes, line);
+    line.append(") for good from ");
+    const NameChar here[] = {'.', 0};
+    append_shown(directory != nullptr ? directory : here, line);
+    line.append("? [y/N] ");
+    write_message(line.text());
+}
+
+// "PROGRAM: nothing deleted", after a question answered otherwise than yes; where no answer
+// came (none in time, or the input ended), on a line of its own and saying so.
+inline void say_nothing_deleted(std::string_view program, bool answered) noexcept
+{
+    if (!answered) {
+        write_message("\n");
+    }
+    say(program, answered ? "nothing deleted" : "no answer: nothing deleted");
+}
+
 // Why a file that dirsweep-restore would put back stays in the trash, as it reports it.
 enum class Staying {
     taken,            // a file of that name is in the folder

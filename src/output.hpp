@@ -20,6 +20,16 @@ namespace dirsweep {
 // True when standard output is a terminal or a console.
 [[nodiscard]] bool standard_output_is_screen() noexcept;
 
+// True when a question can be asked and answered: standard input and standard error are both
+// a terminal (on Windows, each a console; a redirected NUL is neither).
+[[nodiscard]] bool can_ask() noexcept;
+
+// After a question on standard error, the answer read from standard input within `seconds`: yes
+// for the line "y" (or "Y"), no for any other line, none when nothing came in time or the input
+// ended.
+enum class Answer { yes, no, none };
+[[nodiscard]] Answer answer_within(int seconds) noexcept;
+
 // A name as UTF-8, into `buffer`; POSIX names are bytes and pass as they are. Empty when it
 // does not fit.
 [[nodiscard]] std::string_view name_as_utf8(const NameChar* name, std::span<char> buffer) noexcept;

@@ -128,20 +128,8 @@ bool sorted_removals(Directory& directory, const NameOrder* order, Removals& rem
         !targets.find(directory, list, rules, *order)) {
         return false;
     }
-    plan_sorted_sweep(
-        directory, list, rules, *order,
-        [&](const NameChar* name) { return targets.holds(directory, list, name); },
-        PlanVisit{[](std::span<const NameChar* const> members) { return members.size() > 1; },
-                  [](const PlannedGroup& /*group*/) { return true; },
-                  [&](const PlannedGroup& group, std::size_t member, Fate fate) {
-                      const NameChar* name = group.members[member];
-                      if (fate == Fate::remove &&
-                          refusal(directory, name, list.identity_of(name)) == Refusal::none) {
-                          removals.add(name);
-                      }
-                      return true;
-                  },
-                  [](const PlannedGroup& /*group*/) {}});
+    for_each_removal_now(directory, list, rules, *order, targets,
+                         [&](const NameChar* name, std::uint64_t /*size*/) { removals.add(name); });
     return true;
 }
 

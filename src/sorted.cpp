@@ -46,8 +46,9 @@ constexpr Program program = {
     "Look first with: dirsweep-preview --sorted [DIRECTORY]\n",
     "Exit status: 0 when the whole listing was read, however many deletions failed;\n"
     "1 when the folder cannot be entered or read whole, is a trash's, has no trash\n"
-    "(--trash), or the log cannot be written (--verbose); 2 for a bad option or a\n"
-    "second directory; 128 + the signal when stopped by one, after the file it is at.\n",
+    "(--trash), the log cannot be written (--verbose), or the question asked on a\n"
+    "terminal was not answered y; 2 for a bad option or a second directory; 128 +\n"
+    "the signal when stopped by one, after the file it is at.\n",
 };
 
 struct Options : CommonOptions, ChoiceOptions {
@@ -55,6 +56,7 @@ struct Options : CommonOptions, ChoiceOptions {
     bool quiet = false;
     bool trash = false;
     bool verbose = false;
+    bool yes = false;
 };
 
 constexpr auto options_table = joined<Option<Options>>(
@@ -64,7 +66,7 @@ constexpr auto options_table = joined<Option<Options>>(
          "is, ended by a\nNUL byte"},
     }},
     choice_option_rows<Options>,
-    std::array<Option<Options>, 5>{{
+    std::array<Option<Options>, 6>{{
         {'q', "quiet", &Options::quiet,
          "no summary line at the end, which a sweep writes\non a terminal even without "
          "--verbose"},
@@ -73,6 +75,8 @@ constexpr auto options_table = joined<Option<Options>>(
          "a folder whose\nfiles have no trash moves nothing"},
         {'v', "verbose", &Options::verbose,
          "write \"deleted NAME\" or \"trashed NAME\" on standard\noutput for each file removed"},
+        {'y', "yes", &Options::yes,
+         "delete without asking first, which a sweep that\ndeletes for good does on a terminal"},
         help_option<Options>,
         version_option<Options>,
     }});
@@ -192,6 +196,37 @@ bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules
     return !stopped;
 }
 
+// How long a question waits for its answer: a console of a scheduled task that nobody sees
+// gets none.
+constexpr int answer_within_seconds = 60;
+
+// Whether the sweep may delete for good what it would delete now: asked once, on a terminal, of
+// a sweep that moves nothing into the trash and was not told --yes; what it would delete is said
+// first. A sweep that would delete nothing asks nothing. False after saying that nothing was.
+bool may_delete_for_good(const Options& options, Directory& directory, const NameList& list,
+                         const NameOrder& order, const LinkTargets& targets)
+{
+    if (options.yes || options.trash || !can_ask()) {
+        return true;
+    }
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+    for_each_removal_now(directory, list, options.rules(), order, targets,
+                         [&](const NameChar* /*name*/, std::uint64_t size) {
+                             ++files;
+                             bytes += size;
+                         });
+    if (files == 0) {
+        return true;
+    }
+    ask_to_delete_for_good(program.name, options.directory, files, bytes);
+    const Answer answer = answer_within(answer_within_seconds);
+    if (answer != Answer::yes) {
+        say_nothing_deleted(program.name, answer == Answer::no);
+    }
+    return answer == Answer::yes;
+}
+
 // The sweep of the folder in NTFS order; the exit status.
 int sweep_sorted(const Options& options)
 {
@@ -238,7 +273,11 @@ int sweep_sorted(const Options& options)
     // On a terminal a sweep says what it did; a script or a scheduled task sees what it asks.
     const bool summed =
         options.verbose || options.for_scripts || (!options.quiet && standard_error_is_screen());
-    const bool ran = !failure.failed() && !no_trash;
+    bool ran = !failure.failed() && !no_trash;
+    if (ran && !may_delete_for_good(options, *directory, list, *order.get(), targets)) {
+        ran = false;
+        status.fail();
+    }
     if (no_trash || (ran && !sweep_names(*directory, list, options.rules(), *order.get(), targets,
                                          remover, log, summed ? &tally : nullptr))) {
         status.fail();

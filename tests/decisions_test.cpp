@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "decision_case.hpp"
@@ -106,12 +107,22 @@ TEST_P(DirsweepSorted, DoesWhatTheRuleSaysInNtfsOrder)
 
 constexpr bool windows = std::is_same_v<NameChar, wchar_t>;
 
+// On a terminal, where a question can be asked: `answer` is typed, or none ("") comes in time.
+auto asked(std::string answer)
+{
+    return [answer = std::move(answer)](Folder& folder) {
+        folder.errors_on_screen = true;
+        folder.input_on_screen = true;
+        folder.answer = answer;
+    };
+}
+
 // The programs' whole usage lines are held here alone; every other case compares their first
 // clause.
 constexpr const char* sorted_usage =
     "usage: dirsweep-sorted [-0 | --null] [-p ENDINGS | --prefer=ENDINGS] [--largest] "
     "[--protect=PATTERN] [--only=PATTERN] [-q | --quiet] [-t | --trash] [-v | --verbose] "
-    "[DIRECTORY]\n";
+    "[-y | --yes] [DIRECTORY]\n";
 constexpr const char* preview_usage =
     "usage: dirsweep-preview [-0 | --null] [-g | --groups] [-p ENDINGS | --prefer=ENDINGS] "
     "[--largest] [--protect=PATTERN] [--only=PATTERN] [-s | --sorted] [-t | --trash] "
@@ -260,6 +271,46 @@ INSTANTIATE_TEST_SUITE_P(
                                [](Folder& f) { f.errors_on_screen = true; }),
              .deleted = {"S [x].b"},
              .errors = "dirsweep-sorted: 1 deleted (0 B), 0 refused, 1 kept\n"},
+        Case{.what = "on a terminal a deletion for good is asked first, what it deletes said: "
+                     "y goes on",
+             .program = Which::sorted,
+             .folder = listing({{.name = "Q [x].a"},
+                                {.name = "Q [x].b", .size = 1536},
+                                {.name = "Q [x].c", .read_only = true}},
+                               asked("y")),
+             .deleted = {"Q [x].b"},
+             .errors = "dirsweep-sorted: delete 1 file (1.5 KiB) for good from .? [y/N] "
+                       "nelze smazat: Q [x].c\n"
+                       "dirsweep-sorted: 1 deleted (1.5 KiB), 1 refused, 1 kept\n"},
+        Case{.what = "any other answer changes nothing",
+             .program = Which::sorted,
+             .arguments = {"/films"},
+             .folder = listing(files({"Q [x].a", "Q [x].b", "Q [x].c"}), asked("yes please")),
+             .status = 1,
+             .errors = "dirsweep-sorted: delete 2 files (0 B) for good from /films? [y/N] "
+                       "dirsweep-sorted: nothing deleted\n"},
+        Case{.what = "no answer in time changes nothing",
+             .program = Which::sorted,
+             .folder = listing(files({"Q [x].a", "Q [x].b"}), asked("")),
+             .status = 1,
+             .errors = "dirsweep-sorted: delete 1 file (0 B) for good from .? [y/N] \n"
+                       "dirsweep-sorted: no answer: nothing deleted\n"},
+        Case{.what = "-y asks nothing",
+             .program = Which::sorted,
+             .arguments = {"-qy"},
+             .folder = listing(files({"Q [x].a", "Q [x].b"}), asked("n")),
+             .deleted = {"Q [x].b"}},
+        Case{.what = "--trash asks nothing",
+             .program = Which::sorted,
+             .arguments = {"-qt"},
+             .folder = listing(files({"Q [x].a", "Q [x].b"}), asked("n")),
+             .trashed = {"Q [x].b"}},
+        Case{.what = "a sweep that would delete nothing asks nothing",
+             .program = Which::sorted,
+             .arguments = {"-q"},
+             .folder = listing({{.name = "Q [x].a"}, {.name = "Q [x].b", .read_only = true}},
+                               asked("n")),
+             .errors = "nelze smazat: Q [x].b\n"},
         Case{.what = "-q drops the summary on a terminal",
              .program = Which::sorted,
              .arguments = {"-q"},

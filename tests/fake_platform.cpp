@@ -584,6 +584,21 @@ bool standard_output_is_screen() noexcept
     return fake::current->folder.output_on_screen;
 }
 
+bool can_ask() noexcept
+{
+    return fake::current->folder.input_on_screen && fake::current->folder.errors_on_screen;
+}
+
+Answer answer_within(int seconds) noexcept
+{
+    fake::current->log.asked_within = seconds;
+    const std::string& answer = fake::current->folder.answer;
+    if (answer.empty()) {
+        return Answer::none;
+    }
+    return answer == "y" || answer == "Y" ? Answer::yes : Answer::no;
+}
+
 std::string_view name_as_utf8(const NameChar* name, std::span<char> buffer) noexcept
 {
     const std::string bytes = fake::utf8_name(name);

@@ -83,6 +83,8 @@ struct Folder {
     int output_error = 0;  // the errno with which standard output fails; 0: it is written
     bool output_on_screen = false;
     bool errors_on_screen = false;
+    bool input_on_screen = false;  // with errors_on_screen: a question can be asked
+    std::string answer{};          // the line typed in answer, without its end; none in time: ""
     // SIGTERM, noted once this many entries have been removed; never: no request to stop.
     std::size_t stop_after = never;
     // What dirsweep-restore finds: the folder's trashes and their records of its files; or why
@@ -104,6 +106,7 @@ struct Log {
     std::string output;
     std::string errors;
     int status_calls = 0;  // of refusal and entry_status, each standing for one call
+    int asked_within = 0;  // the seconds a question waited for its answer; 0: none was asked
 };
 
 enum class Which { dirsweep, sorted, preview, restore };

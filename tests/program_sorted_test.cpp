@@ -214,6 +214,37 @@ TEST_F(Sorted, AChoiceRefusesWhatTheRuleRefuses)
 
 using PosixSorted = PosixProgram;
 
+// On a terminal a sweep that deletes for good asks first: an answer other than y, and the end of
+// the input, change nothing; y goes on; without a terminal nothing is asked.
+TEST_F(PosixSorted, OnATerminalADeletionForGoodIsAskedFirst)
+{
+    box.files({"Q [x].a", "Q [x].b", "Q [x].c"});
+    const std::set<std::string> all = {".", "..", "Q [x].a", "Q [x].b", "Q [x].c"};
+    const std::string question = "dirsweep-sorted: delete 2 files (14 B) for good from .? [y/N] ";
+    for (const auto& [typed, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"n\n", "dirsweep-sorted: nothing deleted\r\n"},
+             {"", "\r\ndirsweep-sorted: no answer: nothing deleted\r\n"}}) {
+        SCOPED_TRACE(typed);
+        const ProcessResult refused = run_on_a_terminal(box, target().sorted, {}, typed);
+        EXPECT_EQ(refused.exit_status, 1);
+        EXPECT_NE(refused.standard_output.find(question + shown), std::string::npos)
+            << refused.standard_output;
+        EXPECT_EQ(box.names_with_dots(), all);
+    }
+    const ProcessResult confirmed = run_on_a_terminal(box, target().sorted, {}, "y\n");
+    EXPECT_EQ(confirmed.exit_status, 0);
+    EXPECT_NE(confirmed.standard_output.find(
+                  question + "dirsweep-sorted: 2 deleted (14 B), 0 refused, 1 kept\r\n"),
+              std::string::npos)
+        << confirmed.standard_output;
+    EXPECT_EQ(box.names_with_dots(), (std::set<std::string>{".", "..", "Q [x].a"}));
+    box.files({"Q [x].b"});
+    const ProcessResult unasked = box.sweep_sorted();
+    EXPECT_EQ(unasked.exit_status, 0);
+    EXPECT_EQ(unasked.standard_error, "");
+    EXPECT_EQ(box.names_with_dots(), (std::set<std::string>{".", "..", "Q [x].a"}));
+}
+
 // A link is kept for the file it leads to: --largest keeps the file over a larger link to it,
 // and the file that a link kept as its group's first leads to stays, as the preview says.
 TEST_F(PosixSorted, AKeptLinksTargetIsNeverDeleted)

@@ -155,7 +155,7 @@ TEST_F(PosixTrash, TheLogSaysWhatWentAndALogThatCannotBeWrittenStopsNothing)
     box.files({"Film [CZ].avi", "Film [CZ].srt", escape + ".a", escape + ".b"});
     const ProcessResult on_screen = run_on_a_terminal(box, target().preview, {"-t"});
     // The preview escapes the name on a terminal; so does the log.
-    const ProcessResult logged = run_on_a_terminal(box, target().sorted, {"-v"});
+    const ProcessResult logged = run_on_a_terminal(box, target().sorted, {"-vy"});
     EXPECT_EQ(logged.exit_status, 0);
     // The terminal shows the log and then the summary on standard error.
     EXPECT_EQ(lines_in_any_order(logged.standard_output),

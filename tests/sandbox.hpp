@@ -187,16 +187,19 @@ private:
 
 // Runs `program` of the target on a pseudo-terminal in the sandbox's folder, so that a POSIX
 // program writes to a terminal and Wine gives a Windows program a console, and gives what the
-// terminal was sent as its standard output.
+// terminal was sent as its standard output. `typed` is typed on the terminal; after it the input
+// ends.
 inline ProcessResult run_on_a_terminal(const Sandbox& box, const std::string& program,
-                                       const std::vector<std::string>& args = {})
+                                       const std::vector<std::string>& args = {},
+                                       const std::string& typed = "")
 {
     std::string command;
     for (const std::string& word : target().command(program, args)) {
         command += "'" + word + "' ";
     }
-    return run_process({"script", "-qec", command, "/dev/null"},
-                       {.working_directory = box.work(), .capture_directory = box.base()});
+    return run_process(
+        {"sh", "-c", "printf %s \"$1\" | script -qec \"$2\" /dev/null", "sh", typed, command},
+        {.working_directory = box.work(), .capture_directory = box.base()});
 }
 
 // A file system of the case's own, mounted for as long as it lives: needs root.

@@ -1,11 +1,14 @@
 // The POSIX half of output.hpp: names are bytes, a screen is a terminal, and text is written
-// through the C library's streams as it is. Only how text is written lives here; what it says is
-// the programs' own.
+// through the C library's streams as it is; a question is answered on the terminal. Only how text
+// is written lives here; what it says is the programs' own.
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdio>
+#include <string_view>
 
 #include "output.hpp"
 
@@ -24,6 +27,27 @@ bool standard_error_is_screen() noexcept
 bool standard_output_is_screen() noexcept
 {
     return isatty(STDOUT_FILENO) == 1;
+}
+
+bool can_ask() noexcept
+{
+    return isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1;
+}
+
+Answer answer_within(int seconds) noexcept
+{
+    pollfd input{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
+    if (poll(&input, 1, seconds * 1000) != 1) {
+        return Answer::none;
+    }
+    // A terminal hands out a line at a time.
+    std::array<char, 64> line{};
+    const ssize_t got = read(STDIN_FILENO, line.data(), line.size());
+    if (got <= 0) {
+        return Answer::none;  // the end of the input: Ctrl+D
+    }
+    const std::string_view answer(line.data(), std::size_t(got));
+    return answer == "y\n" || answer == "Y\n" ? Answer::yes : Answer::no;
 }
 
 std::string_view name_as_utf8(const char* name, std::span<char> /*buffer*/) noexcept

@@ -7,11 +7,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <iterator>
+#include <string_view>
 
 #include "output.hpp"
 
@@ -73,6 +75,28 @@ bool standard_error_is_screen() noexcept
 bool standard_output_is_screen() noexcept
 {
     return is_console(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+bool can_ask() noexcept
+{
+    // Never _isatty, which calls a redirected NUL a terminal.
+    return is_console(GetStdHandle(STD_INPUT_HANDLE)) && is_console(GetStdHandle(STD_ERROR_HANDLE));
+}
+
+Answer answer_within(int seconds) noexcept
+{
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (WaitForSingleObject(input, static_cast<DWORD>(seconds) * 1000) != WAIT_OBJECT_0) {
+        return Answer::none;
+    }
+    // The console's line mode hands out a line, ended by CR LF, once Enter is pressed.
+    std::array<wchar_t, 64> line{};
+    DWORD got = 0;
+    if (ReadConsoleW(input, line.data(), static_cast<DWORD>(line.size()), &got, nullptr) == 0) {
+        return Answer::no;
+    }
+    const std::wstring_view answer(line.data(), got);
+    return answer == L"y\r\n" || answer == L"Y\r\n" ? Answer::yes : Answer::no;
 }
 
 std::string_view name_as_utf8(const wchar_t* name, std::span<char> buffer) noexcept
