@@ -362,6 +362,9 @@ Choice choose(std::span<const NameChar* const> group, const NameChar* previous,
     bool lost_by_ending = false;
     bool lost_by_size = false;
     bool tied = false;
+    // The length of the best's name, read at its first tie.
+    constexpr std::size_t unknown_units = ~std::size_t{0};
+    std::size_t best_units = unknown_units;
     const auto ranked = [&](std::size_t rank) { return rules.largest || rank != Endings::none; };
     for (std::size_t i = 0; i < group.size(); ++i) {
         const NameChar* name = group[i];
@@ -404,13 +407,20 @@ Choice choose(std::span<const NameChar* const> group, const NameChar* previous,
             best_is_link = link;
             best_rank = rank;
             best_size = status.size;
+            best_units = unknown_units;
             choice.kept = i;
             choice.status = status_read ? status : EntryStatus{};
         } else if (same_rank && same_size) {
             tied = true;
-            if (ranked(rank) && units_of_name(name) < units_of_name(group[choice.kept])) {
-                choice.kept = i;
-                choice.status = status_read ? status : EntryStatus{};
+            if (ranked(rank)) {
+                if (best_units == unknown_units) {
+                    best_units = units_of_name(group[choice.kept]);
+                }
+                if (const std::size_t units = units_of_name(name); units < best_units) {
+                    choice.kept = i;
+                    choice.status = status_read ? status : EntryStatus{};
+                    best_units = units;
+                }
             }
         } else {
             (same_rank ? lost_by_size : lost_by_ending) = true;

@@ -62,6 +62,11 @@ inline std::size_t utf16_length(std::string_view text) noexcept
 {
     std::size_t units = 0;
     for (std::size_t at = 0; at < text.size();) {
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            ++units;  // most of a name
+            ++at;
+            continue;
+        }
         const std::size_t length = utf8_character_length(text.substr(at));
         units += length == 4 ? 2 : 1;
         at += length == 0 ? 1 : length;
