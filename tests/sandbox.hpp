@@ -198,7 +198,7 @@ inline ProcessResult run_on_a_terminal(const Sandbox& box, const std::string& pr
         command += "'" + word + "' ";
     }
     return run_process(
-        {"sh", "-c", "printf %s \"$1\" | script -qec \"$2\" /dev/null", "sh", typed, command},
+        {"sh", "-c", R"(printf %s "$1" | script -qec "$2" /dev/null)", "sh", typed, command},
         {.working_directory = box.work(), .capture_directory = box.base()});
 }
 
