@@ -1,7 +1,7 @@
-// dirsweep-restore [-n] [--last | --since=TIME] [-v] [-0] [DIRECTORY]: puts back into a folder
-// the files that its trashes hold from it, each by one rename that replaces nothing, and only
-// then removes its info file. It looks where dirsweep-sorted --trash puts them, and reads what
-// a desktop or another tool trashed from the folder there too.
+// dirsweep-restore [-n] [--last | --since=TIME] [-v] [-0] [-q] [DIRECTORY]: puts back into a
+// folder the files that its trashes hold from it, each by one rename that replaces nothing, and
+// only then removes its info file. It looks where dirsweep-sorted --trash puts them, and reads
+// what a desktop or another tool trashed from the folder there too.
 
 #include <array>
 #include <cerrno>
@@ -63,7 +63,8 @@ constexpr std::array<Option<Options>, 8> options_table = {{
      .values = &Options::since,
      .value_name = "TIME"},
     {'v', "verbose", &Options::verbose,
-     "write \"restored NAME\" on standard output for each\nfile put back"},
+     "write \"restored NAME\" on standard output for each\nfile put back, and a summary line at "
+     "the end"},
     {'0', "null", &Options::for_scripts,
      "records for scripts (implies --verbose): the verb or\nthe fate, a tab and the name as it "
      "is, ended by a\nNUL byte"},
