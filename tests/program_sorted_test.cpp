@@ -214,31 +214,46 @@ TEST_F(Sorted, AChoiceRefusesWhatTheRuleRefuses)
 
 using PosixSorted = PosixProgram;
 
-// On a terminal a sweep that deletes for good asks first: an answer other than y, and the end of
-// the input, change nothing; y goes on; without a terminal nothing is asked.
-TEST_F(PosixSorted, OnATerminalADeletionForGoodIsAskedFirst)
+// On a terminal a sweep that deletes for good asks first, saying what it would delete: an
+// answer other than y changes nothing, y goes on. Natively and as a Windows program on a console.
+TEST_F(Sorted, OnATerminalADeletionForGoodIsAskedFirst)
 {
     box.files({"Q [x].a", "Q [x].b", "Q [x].c"});
-    const std::set<std::string> all = {".", "..", "Q [x].a", "Q [x].b", "Q [x].c"};
-    const std::string question = "dirsweep-sorted: delete 2 files (14 B) for good from .? [y/N] ";
-    for (const auto& [typed, shown] : std::vector<std::pair<std::string, std::string>>{
-             {"n\n", "dirsweep-sorted: nothing deleted\r\n"},
-             {"", "\r\ndirsweep-sorted: no answer: nothing deleted\r\n"}}) {
-        SCOPED_TRACE(typed);
-        const ProcessResult refused = run_on_a_terminal(box, target().sorted, {}, typed);
-        EXPECT_EQ(refused.exit_status, 1);
-        EXPECT_NE(refused.standard_output.find(question + shown), std::string::npos)
-            << refused.standard_output;
-        EXPECT_EQ(box.names_with_dots(), all);
-    }
-    const ProcessResult confirmed = run_on_a_terminal(box, target().sorted, {}, "y\n");
+    const std::string question = "dirsweep-sorted: delete 2 files (14 B) for good from .? [y/N]";
+    const std::string line_end = target().windows ? "\r" : "\n";
+    const ProcessResult refused = answer_on_a_terminal(box, target().sorted, {}, "n" + line_end);
+    EXPECT_EQ(refused.exit_status, 1);
+    const std::size_t asked = refused.standard_output.find(question);
+    EXPECT_NE(asked, std::string::npos) << refused.standard_output;
+    EXPECT_NE(refused.standard_output.find("dirsweep-sorted: nothing deleted", asked),
+              std::string::npos)
+        << refused.standard_output;
+    EXPECT_EQ(box.names_with_dots(),
+              (std::set<std::string>{".", "..", "Q [x].a", "Q [x].b", "Q [x].c"}));
+    const ProcessResult confirmed = answer_on_a_terminal(box, target().sorted, {}, "y" + line_end);
     EXPECT_EQ(confirmed.exit_status, 0);
-    EXPECT_NE(confirmed.standard_output.find(
-                  question + "dirsweep-sorted: 2 deleted (14 B), 0 refused, 1 kept\r\n"),
+    const std::size_t asked_again = confirmed.standard_output.find(question);
+    EXPECT_NE(asked_again, std::string::npos) << confirmed.standard_output;
+    EXPECT_NE(confirmed.standard_output.find("dirsweep-sorted: 2 deleted (14 B), 0 refused, 1 kept",
+                                             asked_again),
               std::string::npos)
         << confirmed.standard_output;
     EXPECT_EQ(box.names_with_dots(), (std::set<std::string>{".", "..", "Q [x].a"}));
-    box.files({"Q [x].b"});
+}
+
+// The end of the input at the question changes nothing, and said on a line of its own; without
+// a terminal nothing is asked.
+TEST_F(PosixSorted, TheEndOfTheInputAnswersNoAndNoTerminalIsAskedNothing)
+{
+    box.files({"Q [x].a", "Q [x].b"});
+    const ProcessResult ended = run_on_a_terminal(box, target().sorted);
+    EXPECT_EQ(ended.exit_status, 1);
+    EXPECT_NE(ended.standard_output.find(
+                  "dirsweep-sorted: delete 1 file (7 B) for good from .? [y/N] \r\n"
+                  "dirsweep-sorted: no answer: nothing deleted\r\n"),
+              std::string::npos)
+        << ended.standard_output;
+    EXPECT_EQ(box.names_with_dots(), (std::set<std::string>{".", "..", "Q [x].a", "Q [x].b"}));
     const ProcessResult unasked = box.sweep_sorted();
     EXPECT_EQ(unasked.exit_status, 0);
     EXPECT_EQ(unasked.standard_error, "");

@@ -202,6 +202,38 @@ inline ProcessResult run_on_a_terminal(const Sandbox& box, const std::string& pr
         {.working_directory = box.work(), .capture_directory = box.base()});
 }
 
+// The same, with `answer` typed once the terminal shows a question ("[y/N]"): a Windows console
+// under Wine reads a line only once it has set up the terminal, and only to a CR. The program
+// is left 60 s to ask.
+inline ProcessResult answer_on_a_terminal(const Sandbox& box, const std::string& program,
+                                          const std::vector<std::string>& args,
+                                          const std::string& answer)
+{
+    std::string command;
+    for (const std::string& word : target().command(program, args)) {
+        command += "'" + word + "' ";
+    }
+    const std::string typist = R"(
+        in="$3/typed" out="$3/shown"
+        mkfifo "$in"
+        script -qec "$2" /dev/null < "$in" > "$out" &
+        exec 3> "$in"
+        tries=0
+        until grep -q '\[y/N\]' "$out" || [ "$tries" -ge 600 ]; do
+            sleep 0.1
+            tries=$((tries + 1))
+        done
+        printf %s "$1" >&3
+        exec 3>&-
+        wait $!
+        status=$?
+        cat "$out"
+        exit "$status"
+    )";
+    return run_process({"sh", "-c", typist, "sh", answer, command, box.base().string()},
+                       {.working_directory = box.work(), .capture_directory = box.base()});
+}
+
 // A file system of the case's own, mounted for as long as it lives: needs root.
 class Mounted {
 public:
