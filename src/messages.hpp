@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -124,7 +125,34 @@ inline void say_output_failure(std::string_view program, int error) noexcept
     say(program, line.text());
 }
 
-// "PROGRAM: DIRECTORY: no trash on this file system: PATH: reason".
+// "; this drive's mount decides every folder's owner and mode: mount TOP with OPTIONS for a
+// trash", where the trash was refused on such a drive.
+inline void append_mount_advice(const MountAdvice& advice, LineBuffer& line) noexcept
+{
+    if (advice.top.view().empty()) {
+        return;
+    }
+    line.append("; this drive's mount decides every folder's owner and mode: mount ");
+    append_escaped(advice.top.view(), line);
+    line.append(" with ");
+    if (advice.owner) {
+        std::array<char, 16> digits{};
+        const char* const end =
+            std::to_chars(digits.data(), digits.data() + digits.size(), advice.user).ptr;
+        line.append("uid=");
+        line.append({digits.data(), std::size_t(end - digits.data())});
+    }
+    if (advice.owner && advice.closed) {
+        line.append(" and ");
+    }
+    if (advice.closed) {
+        line.append("umask=0077 (FAT and exFAT: or dmask=0022)");
+    }
+    line.append(" for a trash");
+}
+
+// "PROGRAM: DIRECTORY: no trash on this file system: PATH: reason", and for a drive whose mount
+// decides every folder's mode, the mount options it needs.
 inline void say_no_trash(std::string_view program, const NameChar* directory,
                          const TrashPlace& place, const Failure& failure) noexcept
 {
@@ -139,6 +167,7 @@ inline void say_no_trash(std::string_view program, const NameChar* directory,
         line.append(": ");
     }
     line.append(reason_text(failure));
+    append_mount_advice(place.advice, line);
     say_about(program, directory, line.text());
 }
 

@@ -14,6 +14,15 @@ namespace dirsweep {
 
 class Trash;
 
+// On a drive whose mount decides every folder's owner and mode, which its trash was refused on:
+// its top directory, and the mount options it would need for the trash to be usable.
+struct MountAdvice {
+    PathText top;  // empty: no advice to give
+    unsigned user = 0;
+    bool owner = false;   // uid= this user
+    bool closed = false;  // a mask that leaves others no writing
+};
+
 // Where the files of a folder go: a trash folder's path, or the root of the drive whose Recycle
 // Bin takes them.
 struct TrashPlace {
@@ -21,6 +30,7 @@ struct TrashPlace {
     bool recycle_bin = false;
     bool exists = true;      // false: it is made at the first move
     bool subvolume = false;  // the trash of a btrfs subvolume, which desktop trash views miss
+    MountAdvice advice;
 };
 
 // Finds the trash that the files of `directory` go to, and makes its folders where they are

@@ -566,34 +566,6 @@ std::string why_no_fat(const FatDrive& drive)
     return "";
 }
 
-// A loop device for an image, for as long as it lives.
-class LoopDevice {
-public:
-    explicit LoopDevice(const fs::path& image, const fs::path& capture)
-    {
-        const ProcessResult made =
-            run_process({"losetup", "-f", "--show", image.string()},
-                        {.working_directory = capture, .capture_directory = capture});
-        if (made.exit_status == 0 && made.standard_output.ends_with('\n')) {
-            device_ = made.standard_output.substr(0, made.standard_output.size() - 1);
-        }
-    }
-    LoopDevice(const LoopDevice&) = delete;
-    LoopDevice& operator=(const LoopDevice&) = delete;
-    LoopDevice(LoopDevice&&) = delete;
-    LoopDevice& operator=(LoopDevice&&) = delete;
-    ~LoopDevice()
-    {
-        if (!device_.empty()) {
-            (void)run_quietly({"losetup", "-d", device_});
-        }
-    }
-    [[nodiscard]] const std::string& device() const { return device_; }
-
-private:
-    std::string device_;
-};
-
 TEST_F(NativeFat, FatAndExfatListInWritingOrderOrNewestFirstAndTheSortedSweepKeepsOneOfEach)
 {
     const FatDrive drives[] = {

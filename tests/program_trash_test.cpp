@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csignal>
 #include <map>
+#include <optional>
 #include <random>
 #include <regex>
 
@@ -431,6 +432,14 @@ TEST_F(NativeTrash, ATrashFolderAnotherUserMadeIsNeverUsed)
                 }
             }
         }
+        if (c.raced == nullptr) {
+            // A preview changes no mode to learn whether it is kept: tmpfs keeps one.
+            const ProcessResult preview = box.preview({"-t", folder.string()}, options);
+            EXPECT_EQ(preview.exit_status, 1);
+            EXPECT_EQ(preview.standard_error,
+                      "dirsweep-preview: " + folder.string() + ": no trash on this file system: " +
+                          (top / ".Trash-0").string() + ": " + c.reason + "\n");
+        }
         const ProcessResult swept = box.sweep_sorted({"-t", folder.string()}, options);
         if (c.used == nullptr) {
             EXPECT_EQ(swept.exit_status, 1);
@@ -442,10 +451,112 @@ TEST_F(NativeTrash, ATrashFolderAnotherUserMadeIsNeverUsed)
             EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
             EXPECT_EQ(trashed_files(top / c.used).size(), 1U);
         }
+        if (c.raced == nullptr && !c.same_group_user) {
+            EXPECT_EQ(fs::status(top / ".Trash-0").permissions(), fs::perms(c.mode))
+                << "the refused folder was not left as it was found";
+        }
         for (const fs::path& theirs : {top / ".Trash-0/files", top / ".Trash/0/files"}) {
             if (fs::exists(theirs) && fs::status(theirs).permissions() == fs::perms(0777)) {
                 EXPECT_EQ(names_in(theirs), std::set<std::string>{}) << theirs;
             }
+        }
+    }
+}
+
+// FAT, exFAT and NTFS drives keep no mode of their own: their mount gives every folder one owner
+// and mode, and a chmod changes nothing. Mounted for the user with others kept from writing (as a
+// desktop mounts them), the trash there is used and the restore reads it; mounted for another user
+// or open to all, nothing moves, the message names the mount options, and the drive is left as
+// it was. Run as an ordinary user, as root may write anywhere.
+TEST_F(NativeTrash, ADriveThatKeepsNoModeTakesTheTrashWhereItsMountAllowsAndIsLeftAsItWasWhereNot)
+{
+    const char* const tools[] = {"losetup", "mkfs.exfat", "mount.exfat-fuse", "mkntfs", "ntfs-3g"};
+    std::string missing = why_no_mount() != nullptr ? why_no_mount() : "";
+    for (const char* tool : tools) {
+        if (missing.empty() && !run_quietly({"sh", "-c", "command -v "s + tool})) {
+            missing = tool + ": missing (bash scripts/setup.sh fuse)"s;
+        }
+    }
+    if (missing.empty() && access("/dev/fuse", R_OK | W_OK) != 0) {
+        missing = "/dev/fuse cannot be opened";
+    }
+    if (!missing.empty()) {
+        if (in_ci()) {
+            ADD_FAILURE() << missing;
+        }
+        GTEST_SKIP() << missing;
+    }
+    const std::string user = std::to_string(unprivileged_id);
+    const std::string for_user = "uid=" + user + ",gid=" + user;
+    const std::string advice = "; this drive's mount decides every folder's owner and mode: mount ";
+    const std::string closing = "umask=0077 (FAT and exFAT: or dmask=0022) for a trash";
+    struct Case {
+        std::string what;
+        bool ntfs;
+        std::string options;  // empty: the driver's own
+        std::string reason;   // why nothing moves; empty: the file goes to the trash
+        std::string needs;    // the mount options the message names
+    };
+    const Case cases[] = {
+        {"exFAT as a desktop mounts it", false, for_user + ",dmask=0022,fmask=0133", "", ""},
+        {"exFAT for the user alone", false, for_user + ",umask=0077", "", ""},
+        {"exFAT with the driver's own options", false, "",
+         "another user's folder, where the trash must be this user's", "uid=" + user + " and " + closing},
+        {"exFAT for the user, open to all", false, for_user + ",umask=0",
+         "open to other users, where the trash must be for this user alone (mode 700)", closing},
+        {"NTFS with the driver's own options", true, "",
+         "another user's folder, where the trash must be this user's", "uid=" + user + " and " + closing},
+        {"NTFS for the user", true, for_user + ",umask=0022", "", ""},
+    };
+    const fs::path image = box.base() / "drive.img";
+    const fs::path top = box.base() / "drive";
+    const fs::path folder = top / "Films";
+    const ProcessOptions as_user = at_home({.as_unprivileged_user = true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(made_image(image, std::uintmax_t{16} << 20U,
+                               c.ntfs ? std::vector<std::string>{"mkntfs", "-F", "-q", "-f"}
+                                      : std::vector<std::string>{"mkfs.exfat"}));
+        std::optional<LoopDevice> loop;
+        std::vector<std::string> mount = {"ntfs-3g", image.string()};
+        if (!c.ntfs) {
+            loop.emplace(image, box.base());
+            ASSERT_FALSE(loop->device().empty());
+            mount = {"mount.exfat-fuse", loop->device()};
+        }
+        if (!c.options.empty()) {
+            mount.insert(mount.begin() + 1, {"-o", c.options});
+        }
+        const Mounted drive(top, mount);
+        ASSERT_TRUE(drive.mounted());
+        fs::create_directory(folder);
+        for (const std::string name : {"Film [CZ].avi", "Film [CZ].srt"}) {
+            std::ofstream(folder / name) << name;
+        }
+        fs::permissions(folder, fs::perms(0777));  // the drive's mount may not let this change
+        const std::set<std::string> before = names_in(top);
+        const fs::path trash = top / (".Trash-" + user);
+        const ProcessResult preview = box.preview({"-t", folder.string()}, as_user);
+        const ProcessResult swept = box.sweep_sorted({"-t", folder.string()}, as_user);
+        if (c.reason.empty()) {
+            EXPECT_EQ(preview.exit_status, 0) << preview.standard_error;
+            EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
+            EXPECT_EQ(trashed_files(trash).size(), 1U);
+            EXPECT_FALSE(fs::exists(folder / "Film [CZ].srt"));
+            const ProcessResult restored = box.restore({"--last", folder.string()}, as_user);
+            EXPECT_EQ(restored.exit_status, 0) << restored.standard_error;
+            EXPECT_EQ(read_whole(folder / "Film [CZ].srt"), "Film [CZ].srt");
+            EXPECT_EQ(trashed_files(trash).size(), 0U);
+        } else {
+            const std::string message = folder.string() + ": no trash on this file system: " +
+                                        trash.string() + ": " + c.reason + advice +
+                                        top.string() + " with " + c.needs + "\n";
+            EXPECT_EQ(preview.exit_status, 1);
+            EXPECT_EQ(preview.standard_error, "dirsweep-preview: " + message);
+            EXPECT_EQ(swept.exit_status, 1);
+            EXPECT_EQ(swept.standard_error, "dirsweep-sorted: " + message);
+            EXPECT_TRUE(fs::exists(folder / "Film [CZ].srt"));
+            EXPECT_EQ(names_in(top), before) << "the drive was not left as it was";
         }
     }
 }

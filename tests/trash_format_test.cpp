@@ -23,6 +23,37 @@ std::string encoded(std::string_view bytes)
                           : std::string(out.data(), std::size_t(end - out.data()));
 }
 
+// A trash folder at a top directory: this user's, and closed to others where the file system
+// keeps a mode; where it keeps none (setting 0700 left the mode as found), others may read and
+// enter it but never write.
+TEST(TrashFormat, ATopTrashIsUsedWhereItIsAsClosedAsItsFileSystemAllows)
+{
+    struct Case {
+        bool own;
+        unsigned found;
+        unsigned after;  // as read back after 0700 was set
+        Cause cause;
+    };
+    const Case cases[] = {
+        {true, 0700, 0700, Cause::none},
+        {false, 0700, 0700, Cause::not_own_folder},
+        {false, 0755, 0755, Cause::not_own_folder},
+        {true, 0755, 0700, Cause::open_to_others},  // it kept the mode: left open
+        {true, 0750, 0700, Cause::open_to_others},
+        {true, 0755, 0755, Cause::none},  // the mount decides: the best it allows
+        {true, 0700 | 05U, 0700 | 05U, Cause::none},
+        {true, 0777, 0777, Cause::open_to_others},
+        {true, 0775, 0775, Cause::open_to_others},
+        {true, 0757, 0757, Cause::open_to_others},
+        {true, 0755, 0711, Cause::open_to_others},  // changed, though not to 0700
+        {true, 01755, 01755, Cause::none},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(top_trash_cause(c.own, c.found, c.after), c.cause)
+            << c.own << " " << std::oct << c.found << " " << c.after;
+    }
+}
+
 TEST(TrashFormat, PathIsPercentEncodedBytesWithTheSlashesKept)
 {
     EXPECT_EQ(encoded("/a b/%c [x].txt"), "/a%20b/%25c%20%5Bx%5D.txt");

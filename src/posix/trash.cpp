@@ -59,7 +59,10 @@ Trash* open_trash(const Directory& directory, TrashPlace& trash_place, Failure& 
 {
     Place place;
     TrashFolders folders;
-    if (!settle_trash(directory, true, place, folders, failure, trash_place.path)) {
+    const bool settled =
+        settle_trash(directory, TrashChange::folders, place, folders, failure, trash_place.path);
+    trash_place.advice = place.advice;
+    if (!settled) {
         return nullptr;
     }
     auto* opened = new (std::nothrow) Trash;

@@ -14,7 +14,30 @@
 #include <span>
 #include <string_view>
 
+#include "failure.hpp"
+
 namespace dirsweep::trash_format {
+
+// Whether a trash folder at a top directory may be used, from whether it is this user's and its
+// permission bits: as it was found, and as they read back after 0700 was set on it (or, where
+// nothing may be changed, as setting it would leave them). A file system whose mount decides
+// every folder's owner and mode (FAT, exFAT and NTFS through their usual drivers) leaves them as
+// found: there, a folder that others may read and enter but not write is the best the drive
+// allows. Where the mode did change, it could have been kept, and a folder left open is refused
+// as on any other file system: what others may have put in it is not this user's to trust.
+inline Cause top_trash_cause(bool own, unsigned found, unsigned after) noexcept
+{
+    constexpr unsigned others = 077U;
+    constexpr unsigned others_write = 022U;
+    if (!own) {
+        return Cause::not_own_folder;
+    }
+    if ((found & others) == 0) {
+        return Cause::none;
+    }
+    const bool mode_kept = (after & 0777U) != (found & 0777U);
+    return mode_kept || (found & others_write) != 0 ? Cause::open_to_others : Cause::none;
+}
 
 // A name in files/ and its info file's name in info/ each fit in NAME_MAX bytes.
 inline constexpr std::string_view info_suffix = ".trashinfo";

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -33,21 +34,56 @@ constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // (mode 711), and his trash there is his all the same.
 constexpr int top_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
+// Whether the file system of the open file `file` is one whose mount decides every folder's
+// owner and mode, as FAT, exFAT and NTFS drives are through their usual drivers (FUSE ones
+// included): a folder's mode there says nothing of how it was made.
+bool mount_decides_modes(int file) noexcept
+{
+    constexpr std::array<decltype(statfs::f_type), 5> kinds = {
+        0x4d44,      // FAT
+        0x2011BAB0,  // exFAT
+        0x5346544e,  // NTFS
+        0x7366746e,  // NTFS, the ntfs3 driver
+        0x65735546,  // FUSE, through which exfat-fuse, fusefat and ntfs-3g mount
+    };
+    struct statfs system {};
+    return fstatfs(file, &system) == 0 &&
+           std::find(kinds.begin(), kinds.end(), system.f_type) != kinds.end();
+}
+
 // Whether the open trash folder `folder` is this user's and, where `private_folder`, closed to
-// everyone else.
-Failure judged(int folder, bool private_folder) noexcept
+// everyone else, or as closed as its drive allows: where `change` allows, 0700 is set on it and
+// read back, and a mode that could have been kept is put back as found.
+Failure judged(int folder, bool private_folder, TrashChange change) noexcept
 {
     struct stat status {};
     if (fstat(folder, &status) != 0) {
         return Failure::of_system(errno);
     }
-    if (status.st_uid != geteuid()) {
-        return {Cause::not_own_folder, 0};
+    const bool own = status.st_uid == geteuid();
+    if (!private_folder) {
+        return own ? Failure{} : Failure{Cause::not_own_folder, 0};
     }
-    if (private_folder && (status.st_mode & 077U) != 0) {
-        return {Cause::open_to_others, 0};
+    const unsigned found = status.st_mode & 07777U;
+    unsigned after = found;
+    if (!own || (found & 077U) == 0) {
+        // Nothing to learn: another user's folder is refused, a private one used.
+    } else if (change == TrashChange::nothing) {
+        after = mount_decides_modes(folder) ? found : 0700U;
+    } else if (fchmod(folder, 0700) != 0) {
+        if (errno != EPERM) {  // EPERM: a driver that refuses modes rather than ignore them
+            return Failure::of_system(errno);
+        }
+    } else if (fstat(folder, &status) != 0) {
+        return Failure::of_system(errno);
+    } else {
+        after = status.st_mode & 07777U;
     }
-    return {};
+    const Cause cause = trash_format::top_trash_cause(own, found, after);
+    if (cause != Cause::none && after != found) {
+        (void)fchmod(folder, found);
+    }
+    return {cause, 0};
 }
 
 Failure open_failure(int error) noexcept
@@ -57,14 +93,20 @@ Failure open_failure(int error) noexcept
                                               : Failure::of_system(error);
 }
 
-// Opens the trash folder `name` in `parent`, made first where `make` says so, and judged; -1,
-// with no failure, when it is missing and was not made.
-int open_folder(int parent, const char* name, bool make, bool private_folder,
-                Failure& failure) noexcept
+// Opens the trash folder `name` in `parent`, made first where `change` says so, and judged; -1,
+// with no failure, when it is missing and was not made. A folder made here and then refused is
+// removed again; `made` says whether one was made and kept.
+int open_folder(int parent, const char* name, TrashChange change, bool private_folder,
+                Failure& failure, bool* made = nullptr) noexcept
 {
-    if (make && mkdirat(parent, name, 0700) != 0 && errno != EEXIST) {
-        failure = Failure::of_system(errno);
-        return -1;
+    const bool make = change == TrashChange::folders;
+    bool made_here = false;
+    if (make) {
+        made_here = mkdirat(parent, name, 0700) == 0;
+        if (!made_here && errno != EEXIST) {
+            failure = Failure::of_system(errno);
+            return -1;
+        }
     }
     const int folder = openat(parent, name, folder_flags);
     if (folder < 0) {
@@ -73,10 +115,16 @@ int open_folder(int parent, const char* name, bool make, bool private_folder,
         }
         return -1;
     }
-    failure = judged(folder, private_folder);
+    failure = judged(folder, private_folder, change);
     if (failure.failed()) {
         close(folder);
+        if (made_here) {
+            (void)unlinkat(parent, name, AT_REMOVEDIR);
+        }
         return -1;
+    }
+    if (made != nullptr) {
+        *made = made_here;
     }
     return folder;
 }
@@ -132,7 +180,7 @@ int open_home_trash(Place& place, bool make, Failure& failure, PathText& concern
         }
     }
     const int trash = open(place.trash.data(), folder_flags);
-    failure = trash < 0 ? open_failure(errno) : judged(trash, false);
+    failure = trash < 0 ? open_failure(errno) : judged(trash, false, TrashChange::nothing);
     if (failure.failed()) {
         concerned.assign(place.trash.data());
         if (trash >= 0) {
@@ -143,9 +191,6 @@ int open_home_trash(Place& place, bool make, Failure& failure, PathText& concern
     return trash;
 }
 
-// The trash at the top directory, made where `make` says so: this user's folder in a shared
-// .Trash (a real folder with the sticky bit) where there is one or it may be made, else
-// .Trash-UID. -1 with no failure when it is missing and was not made.
 // ".Trash-UID", the name of this user's own trash at a top directory; the UID starts at
 // `uid_at`.
 constexpr std::size_t uid_at = 7;
@@ -169,7 +214,51 @@ int open_shared_trash(int top_folder) noexcept
     return openat(top_folder, ".Trash", folder_flags);
 }
 
-int open_top_trash(Place& place, bool make, Failure& failure, PathText& concerned) noexcept
+// The trash at the top directory, made where `change` says so: this user's folder in a shared
+// .Trash (a real folder with the sticky bit) where there is one or it may be made, else
+// .Trash-UID. -1 with no failure when it is missing and was not made.
+// Where the trash at the top was refused, or for a preview would be, on a drive whose mount
+// decides every folder's owner and mode: the mount options that would make it usable, judged
+// from the top directory, whose owner and mode every folder made there gets.
+void advise(Place& place) noexcept
+{
+    Path top{};
+    if (!compose(top, {{place.folder.data(), place.top_length}})) {
+        return;
+    }
+    const int top_folder = open(top.data(), top_flags);
+    struct stat status {};
+    const bool read = top_folder >= 0 && fstat(top_folder, &status) == 0;
+    const bool decides = read && mount_decides_modes(top_folder);
+    if (top_folder >= 0) {
+        close(top_folder);
+    }
+    if (!decides) {
+        return;
+    }
+    place.advice.user = geteuid();
+    place.advice.owner = status.st_uid != geteuid();
+    place.advice.closed = (status.st_mode & 022U) != 0;
+    if (place.advice.owner || place.advice.closed) {
+        place.advice.top.assign(top.data());
+    }
+}
+
+// For a preview, where the trash at the top is missing: whether the folder a sweep would make
+// there could be used. On a drive whose mount decides every folder's owner and mode it gets the
+// top directory's; elsewhere it is made this user's and private.
+Failure judged_as_made(int top_folder) noexcept
+{
+    struct stat status {};
+    if (!mount_decides_modes(top_folder) || fstat(top_folder, &status) != 0) {
+        return {};
+    }
+    const unsigned mode = status.st_mode & 07777U;
+    return {trash_format::top_trash_cause(status.st_uid == geteuid(), mode, mode), 0};
+}
+
+int open_top_trash(Place& place, TrashChange change, Failure& failure,
+                   PathText& concerned) noexcept
 {
     const std::string_view top(place.folder.data(), place.top_length);
     const std::string_view separator = place.top_length == 1 ? "" : "/";
@@ -191,7 +280,10 @@ int open_top_trash(Place& place, bool make, Failure& failure, PathText& concerne
     if (const int shared = open_shared_trash(top_folder); shared >= 0) {
         const bool may_make = writable(shared);
         Failure unusable;
-        const int own = open_folder(shared, uid_digits, make && may_make, true, unusable);
+        const int own = open_folder(
+            shared, uid_digits,
+            change == TrashChange::folders && !may_make ? TrashChange::modes : change, true,
+            unusable, &place.made);
         close(shared);
         if (own >= 0 || (!unusable.failed() && may_make)) {
             close(top_folder);
@@ -199,14 +291,16 @@ int open_top_trash(Place& place, bool make, Failure& failure, PathText& concerne
             return own;
         }
     }
-    const int own = open_folder(top_folder, own_name.data(), make, true, failure);
-    if (own < 0 && !failure.failed() && !writable(top_folder)) {
-        failure = Failure::of_system(errno);
+    const int own = open_folder(top_folder, own_name.data(), change, true, failure, &place.made);
+    if (own < 0 && !failure.failed()) {
+        failure = !writable(top_folder)            ? Failure::of_system(errno)
+                  : change == TrashChange::nothing ? judged_as_made(top_folder)
+                                                   : Failure{};
     }
-    close(top_folder);
     if (failure.failed()) {
         concerned.assign(place.trash.data());
     }
+    close(top_folder);
     return own;
 }
 
@@ -315,33 +409,47 @@ bool in_a_trash(const Directory& directory) noexcept
     return found;
 }
 
-bool settle_trash(const Directory& directory, bool make, Place& place, TrashFolders& folders,
-                  Failure& failure, PathText& concerned) noexcept
+bool settle_trash(const Directory& directory, TrashChange change, Place& place,
+                  TrashFolders& folders, Failure& failure, PathText& concerned) noexcept
 {
     if (!find_place(directory, place, failure, concerned)) {
         return false;
     }
     const bool top = place.top_length != 0;
-    const int trash = top ? open_top_trash(place, make, failure, concerned)
-                          : open_home_trash(place, make, failure, concerned);
+    const int trash = top ? open_top_trash(place, change, failure, concerned)
+                          : open_home_trash(place, change == TrashChange::folders, failure,
+                                            concerned);
     place.exists = trash >= 0;
     if (trash < 0) {
+        if (top && failure.failed()) {
+            advise(place);
+        }
         return !failure.failed();
     }
+    bool made_files = false;
     const auto fail = [&](const char* name, Failure why) {
         Path path{};
         (void)compose(path, {place.trash.data(), name});
         concerned.assign(name[0] == 0 ? place.trash.data() : path.data());
         failure = why;
         close_folders(folders);
+        if (made_files) {
+            (void)unlinkat(trash, "files", AT_REMOVEDIR);
+        }
         close(trash);
+        if (place.made) {
+            (void)rmdir(place.trash.data());
+        }
+        if (top) {
+            advise(place);
+        }
         return false;
     };
-    folders.files = open_folder(trash, "files", make, top, failure);
+    folders.files = open_folder(trash, "files", change, top, failure, &made_files);
     if (failure.failed()) {
         return fail("/files", failure);
     }
-    folders.info = open_folder(trash, "info", make, top, failure);
+    folders.info = open_folder(trash, "info", change, top, failure);
     if (failure.failed()) {
         return fail("/info", failure);
     }
@@ -365,9 +473,9 @@ namespace {
 // False when it holds no info/, and so nothing to restore.
 bool hold(int trash, bool top, HeldTrash& held) noexcept
 {
-    held.folders.info = open_folder(trash, "info", false, top, held.failure);
+    held.folders.info = open_folder(trash, "info", TrashChange::modes, top, held.failure);
     if (held.folders.info >= 0) {
-        held.folders.files = open_folder(trash, "files", false, top, held.failure);
+        held.folders.files = open_folder(trash, "files", TrashChange::modes, top, held.failure);
     }
     close(trash);
     if (held.failure.failed()) {
@@ -401,7 +509,7 @@ void find_top_trashes(const Path& folder, std::size_t top_length, FolderTrashes&
         HeldTrash& held = trashes.held[trashes.count];
         held = HeldTrash{};
         held.top_length = top_length;
-        const int trash = open_folder(parent, name, false, true, held.failure);
+        const int trash = open_folder(parent, name, TrashChange::modes, true, held.failure);
         if ((trash >= 0 && hold(trash, true, held)) || held.failure.failed()) {
             (void)compose(held.path, {top, separator, path_tail});
             ++trashes.count;
@@ -439,7 +547,7 @@ bool find_folder_trashes(const Directory& directory, FolderTrashes& trashes,
         if (trash < 0 && errno != ENOENT) {
             held.failure = open_failure(errno);
         } else if (trash >= 0) {
-            held.failure = judged(trash, false);
+            held.failure = judged(trash, false, TrashChange::modes);
         }
         if (held.failure.failed()) {
             if (trash >= 0) {
@@ -464,7 +572,10 @@ bool find_trash(const Directory& directory, TrashPlace& place, Failure& failure)
 {
     Place found;
     TrashFolders folders;
-    if (!settle_trash(directory, false, found, folders, failure, place.path)) {
+    const bool settled =
+        settle_trash(directory, TrashChange::nothing, found, folders, failure, place.path);
+    place.advice = found.advice;
+    if (!settled) {
         return false;
     }
     close_folders(folders);

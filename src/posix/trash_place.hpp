@@ -10,6 +10,7 @@
 
 #include "failure.hpp"
 #include "posix/directory_record.hpp"
+#include "trash.hpp"
 
 namespace dirsweep {
 
@@ -24,7 +25,14 @@ struct Place {
     std::size_t top_length = 0;
     bool exists = false;     // false: it is made at the first move
     bool subvolume = false;  // at the top of a btrfs subvolume that is not mounted on its own
+    bool made = false;       // the trash's own folder was made by this opening
+    MountAdvice advice;      // where the trash at the top was refused on a drive that needs one
 };
+
+// What opening a trash may change: nothing (a preview); the modes of its folders, set to 0700 to
+// learn whether the file system keeps a mode at all (a restore); or also the folders that are
+// missing, made (a sweep). A folder found open whose mode could have been kept is left as found.
+enum class TrashChange : unsigned char { nothing, modes, folders };
 
 // The trash's files/ and info/, open; -1 where the preview found them missing.
 struct TrashFolders {
@@ -34,10 +42,11 @@ struct TrashFolders {
 
 // The home trash when it is on the folder's mount and device, else the folder's own one at the
 // top of its file system, into `place`, with its folders opened into `folders` and each judged
-// on its descriptor: a folder, this user's, and at a top directory for this user alone. With
-// `make`, the folders that are missing are made first; without, a missing one is reported by
-// place.exists. False, with why in `failure` and the path it concerns in `concerned`.
-[[nodiscard]] bool settle_trash(const Directory& directory, bool make, Place& place,
+// on its descriptor: a folder, this user's, and at a top directory for this user alone, or as
+// near to it as the drive allows. The folders that are missing are made where `change` says so;
+// else a missing one is reported by place.exists. False, with why in `failure` and the path it
+// concerns in `concerned`; what this opening made is removed again.
+[[nodiscard]] bool settle_trash(const Directory& directory, TrashChange change, Place& place,
                                 TrashFolders& folders, Failure& failure,
                                 PathText& concerned) noexcept;
 
