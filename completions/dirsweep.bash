@@ -2,7 +2,8 @@
 # installed under each program's name where bash-completion looks for it.
 #
 # Options complete from each program's own list, and a directory operand from the folders
-# there; an option's value (ENDINGS, PATTERN, TIME) is the user's to type. dirsweep takes no
+# there, as does a folder that an option takes (--move-to, --from); any other value (ENDINGS,
+# PATTERN, TIME) is the user's to type. dirsweep takes no
 # arguments, so it completes nothing.
 
 # The options of a program, as its --help lists them.
@@ -10,11 +11,11 @@ _dirsweep_options()
 {
     case $1 in
         dirsweep-preview)
-            echo "-0 --null -g --groups -p --prefer= --largest --protect= --only= -s --sorted" \
-                "-t --trash -h --help --version --" ;;
+            echo "-0 --null -g --groups -p --prefer= --largest --protect= --only= --move-to=" \
+                "-s --sorted -t --trash -h --help --version --" ;;
         dirsweep-sorted)
-            echo "-0 --null -p --prefer= --largest --protect= --only= -q --quiet -t --trash -v --verbose -y --yes" \
-                "-h --help --version --" ;;
+            echo "-0 --null -p --prefer= --largest --protect= --only= --move-to= -q --quiet -t --trash" \
+                "-v --verbose -y --yes -h --help --version --" ;;
         dirsweep-restore)
             echo "-n --dry-run --last --since= -v --verbose -0 --null -q --quiet -h --help --version --" ;;
     esac
@@ -26,20 +27,38 @@ _dirsweep_complete()
     local word operands_only= operand= taking_value= i
     COMPREPLY=()
     # What the words before this one were: an option that takes the next word as its value (-p
-    # also last in a bundle, as in -tp), "--", or the directory already.
+    # also last in a bundle, as in -tp), "--", or the directory already. An option whose value is
+    # a folder gets one completed.
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
-        if [[ -n $taking_value ]]; then
+        if [[ -n $taking_value && $word == = ]]; then
+            continue  # bash splits "--move-to=DIR" at the "="
+        elif [[ -n $taking_value ]]; then
             taking_value=
         elif [[ -z $operands_only && $word == -- ]]; then
             operands_only=1
         elif [[ -z $operands_only && $word == @(-p|-[!-]*p|--prefer|--protect|--only|--since) ]]; then
             taking_value=1
+        elif [[ -z $operands_only && $word == @(--move-to|--from) ]]; then
+            taking_value=folder
         elif [[ -n $operands_only || $word != -?* ]]; then
             operand=1
         fi
     done
+    if [[ $taking_value == folder && $cur == = ]]; then
+        cur=
+    fi
+    if [[ $taking_value == folder ]]; then
+        compopt -o filenames
+        mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+        return 0
+    fi
     [[ -n $taking_value ]] && return 0
+    if [[ -z $operands_only && $cur == @(--move-to=|--from=)* ]]; then
+        compopt -o filenames
+        mapfile -t COMPREPLY < <(compgen -d -P "${cur%%=*}=" -- "${cur#*=}")
+        return 0
+    fi
     if [[ -z $operands_only && $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$(_dirsweep_options "$program")" -- "$cur")
         [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace

@@ -26,6 +26,12 @@ enum class Cause : unsigned char {
     other_drive,
     bin_unreadable,  // the Recycle Bin's items cannot be counted
     inexact_folder,  // a folder that the shell's plain paths cannot name exactly
+    // A holding folder (--move-to) that may not hold the sweep's files:
+    holding_not_a_folder,  // a link or a file
+    holding_elsewhere,     // on another file system, where only a copy could move a file
+    holding_inside,        // the swept folder or a folder inside it
+    holding_not_own,       // another user's
+    holding_open,          // others may write in it
 };
 
 struct Failure {

@@ -19,6 +19,7 @@
 #include "output.hpp"
 #include "shown_name.hpp"
 #include "tally.hpp"
+#include "remover.hpp"
 #include "trash.hpp"
 
 namespace dirsweep {
@@ -97,6 +98,17 @@ inline std::string_view reason_text(const Failure& failure) noexcept
             return "a drive of a kind that has no Recycle Bin";
         case Cause::bin_unreadable:
             return "cannot be read, so a move could not be told from a deletion for good";
+        case Cause::holding_not_a_folder:
+            return "a link or a file, where the files must go to a folder";
+        case Cause::holding_elsewhere:
+            return "on another file system, where a file could only be copied";
+        case Cause::holding_inside:
+            return "the swept folder or a folder inside it";
+        case Cause::holding_not_own:
+            return "another user's folder, where the files must go to one of this user's";
+        case Cause::holding_open:
+            return "others may write in it, where the files must go to a folder only this user "
+                   "may change";
         case Cause::inexact_folder:
             return "a part of its path ends in a dot or a space or is a device's name, so the "
                    "Recycle Bin's plain paths would name another folder";
@@ -169,6 +181,41 @@ inline void say_no_trash(std::string_view program, const NameChar* directory,
     line.append(reason_text(failure));
     append_mount_advice(place.advice, line);
     say_about(program, directory, line.text());
+}
+
+// "PROGRAM: DIR: cannot hold the files: reason", DIR the holding folder as given, and where
+// the failure concerns another path, that path.
+inline void say_no_holding(std::string_view program, const NameChar* holding,
+                           const PathText& concerned, const Failure& failure) noexcept
+{
+    LineBuffer line;
+    line.append("cannot hold the files: ");
+    if (!concerned.view().empty()) {
+        append_escaped(concerned.view(), line);
+        line.append(": ");
+    }
+    line.append(reason_text(failure));
+    say_about(program, holding, line.text());
+}
+
+// "PROGRAM: the files would go to a folder of the sweep's own in DIR".
+inline void say_holding_place(std::string_view program, const NameChar* holding) noexcept
+{
+    LineBuffer line;
+    line.append("the files would go to a folder of the sweep's own in ");
+    append_shown(holding, line);
+    say(program, line.text());
+}
+
+// "PROGRAM: DIR: the record of the sweep's files may not be kept: reason": it could not be
+// made durable.
+inline void say_holding_record_unsure(std::string_view program, const NameChar* holding,
+                                      const Failure& failure) noexcept
+{
+    LineBuffer line;
+    line.append("the record of the moved files may not be kept: ");
+    line.append(reason_text(failure));
+    say_about(program, holding, line.text());
 }
 
 // Where the files go, as the preview says it.
@@ -261,6 +308,7 @@ enum class UsageError {
     empty_ending,        // the argument is the option whose list holds one
     groups_for_scripts,  // --groups, a view for people, with --null
     last_and_since,      // dirsweep-restore's two scopes together
+    trash_and_move_to,   // two places for the files at once
     bad_time,            // the argument is the option whose value is not a time
     value_is_option,     // the option's separate value, `value`, begins with '-'
     separator_in_name,   // the option's value, `value`, holds what no name can: a separator
@@ -294,6 +342,8 @@ inline void say_usage_error(std::string_view program, UsageError error, const Na
                 return {"options --groups and --null do not go together", ""};
             case UsageError::last_and_since:
                 return {"options --last and --since do not go together", ""};
+            case UsageError::trash_and_move_to:
+                return {"options --trash and --move-to do not go together", ""};
             case UsageError::bad_time:
                 return {"option ", " needs a time as YYYY-MM-DDThh:mm:ss or YYYY-MM-DD"};
             case UsageError::value_is_option:
@@ -380,13 +430,14 @@ inline void append_removed(std::uint64_t count, std::uint64_t bytes, std::string
 // "PROGRAM: K kept, D to delete (SIZE), R refused, not counting . and .. (the folder's own
 // entries)", and where the preview counted them, "PROGRAM: N groups keep another member than
 // their first" and "PROGRAM: N groups keep a file smaller than one they delete (see --groups)".
-inline void say_preview_summary(std::string_view program, const Tally& tally, bool to_trash,
+inline void say_preview_summary(std::string_view program, const Tally& tally, RemovalKind kind,
                                 bool broken_off) noexcept
 {
     LineBuffer line;
     append_count(tally.kept, line);
     line.append(" kept, ");
-    append_removed(tally.removed, tally.bytes_removed, to_trash ? " to trash" : " to delete", line);
+    constexpr std::array<std::string_view, 3> words = {" to delete", " to trash", " to move"};
+    append_removed(tally.removed, tally.bytes_removed, words[std::size_t(kind)], line);
     line.append(", ");
     append_count(tally.refused, line);
     line.append(" refused");
@@ -413,24 +464,28 @@ inline void say_preview_summary(std::string_view program, const Tally& tally, bo
         append_count(groups, line);
         line.append(groups == 1 ? " group keeps a file smaller than one it "
                                 : " groups keep a file smaller than one they ");
-        line.append(to_trash ? (groups == 1 ? "trashes" : "trash")
-                             : (groups == 1 ? "deletes" : "delete"));
+        constexpr std::array<std::string_view, 3> one = {"deletes", "trashes", "moves"};
+        constexpr std::array<std::string_view, 3> more = {"delete", "trash", "move"};
+        line.append((groups == 1 ? one : more)[std::size_t(kind)]);
         line.append(" (see --groups)");
         say(program, line.text());
     }
 }
 
-// The word that logs a file removed: "deleted", or "trashed".
-inline std::string_view removed_word(bool to_trash) noexcept
+// The word that logs a file removed: "deleted", "trashed" or "moved".
+inline std::string_view removed_word(RemovalKind kind) noexcept
 {
-    return to_trash ? "trashed" : "deleted";
+    constexpr std::array<std::string_view, 3> words = {"deleted", "trashed", "moved"};
+    return words[std::size_t(kind)];
 }
 
 // "PROGRAM: D deleted (SIZE), R refused, K kept", or "D trashed ...", as a sweep's log ends.
-inline void say_sweep_summary(std::string_view program, const Tally& tally, bool to_trash) noexcept
+inline void say_sweep_summary(std::string_view program, const Tally& tally,
+                              RemovalKind kind) noexcept
 {
     LineBuffer line;
-    append_removed(tally.removed, tally.bytes_removed, to_trash ? " trashed" : " deleted", line);
+    constexpr std::array<std::string_view, 3> words = {" deleted", " trashed", " moved"};
+    append_removed(tally.removed, tally.bytes_removed, words[std::size_t(kind)], line);
     line.append(", ");
     append_count(tally.refused, line);
     line.append(" refused, ");

@@ -25,13 +25,15 @@
 #include "survivor.hpp"
 #include "sweep.hpp"
 #include "tally.hpp"
+#include "holding.hpp"
+#include "holding_option.hpp"
 #include "trash.hpp"
 #include "version.hpp"
 
 namespace dirsweep {
 namespace {
 
-struct Options : CommonOptions, ChoiceOptions {
+struct Options : CommonOptions, ChoiceOptions, HoldingOption {
     bool for_scripts = false;
     bool groups = false;
     bool sorted = false;
@@ -40,7 +42,8 @@ struct Options : CommonOptions, ChoiceOptions {
     // Every option but --null asks what dirsweep-sorted would do.
     [[nodiscard]] bool as_sorted() const noexcept
     {
-        return sorted || trash || groups || rules().choose() || rules().guard();
+        return sorted || trash || holding_folder() != nullptr || groups || rules().choose() ||
+               rules().guard();
     }
 };
 
@@ -57,6 +60,7 @@ constexpr Program program = {
     "  stay: protected  it stays, out of reach by --protect or --only\n"
     "  delete           dirsweep would delete it\n"
     "  trash            dirsweep-sorted --trash would move it into the trash\n"
+    "  move             dirsweep-sorted --move-to=DIR would move it into DIR\n"
     "  refuse: REASON   dirsweep would try and be refused, for REASON:\n"
     "                   directory, read-only, no status (its status cannot be\n"
     "                   read), replaced (sorted: another file took its name since\n"
@@ -80,7 +84,12 @@ constexpr auto options_table = joined<Option<Options>>(
          "one was kept"},
     }},
     choice_option_rows<Options>,
-    std::array<Option<Options>, 4>{{
+    std::array<Option<Options>, 5>{{
+        {.name = "move-to",
+         .help = "what dirsweep-sorted --move-to=DIR would do: as\n--sorted, with the fate move, "
+                 "after the same checks\nof DIR",
+         .values = &Options::move_to,
+         .value_name = "DIR"},
         {'s', "sorted", &Options::sorted,
          "what dirsweep-sorted would do: the names in the order\nNTFS lists them, whatever the "
          "file system"},
@@ -354,27 +363,50 @@ int preview_directory(const Options& options)
 {
     ExitStatus status;
     Failure failure;
+    // Opened first, as a relative path is the caller's; checked as the sweep checks it.
+    Holding* holding = nullptr;
+    if (options.holding_folder() != nullptr) {
+        holding = open_holding(options.holding_folder(), failure);
+        if (holding == nullptr) {
+            say_no_holding(program.name, options.holding_folder(), PathText{}, failure);
+            status.fail();
+            return status.code();
+        }
+    }
     Directory* directory = open_directory(options.directory, failure);
     if (directory == nullptr) {
         say_failure(program.name, options.directory, failure);
+        if (holding != nullptr) {
+            (void)close_holding(holding);
+        }
         status.fail();
         return status.code();
     }
     const bool sorted = options.as_sorted();
-    // As the sweep, which sweeps no trash, and moves nothing where the files have no trash.
+    // As the sweep, which sweeps no trash, and moves nothing where the files have no place.
     TrashPlace trash_place;
+    PathText holding_place;
     if (sorted && in_a_trash(*directory)) {
         say_failure(program.name, options.directory, {Cause::inside_trash, 0});
         status.fail();
     } else if (Failure why; options.trash && !find_trash(*directory, trash_place, why)) {
         say_no_trash(program.name, options.directory, trash_place, why);
         status.fail();
+    } else if (holding != nullptr &&
+               !prepare_holding(*holding, *directory, true, holding_place, why)) {
+        say_no_holding(program.name, options.holding_folder(), holding_place, why);
+        status.fail();
+    }
+    if (holding != nullptr) {
+        (void)close_holding(holding);
     }
     if (status.failed()) {
         (void)close_directory(directory);
         return status.code();
     }
-    const Remover remover = options.trash ? Remover::to_trash(nullptr) : Remover();
+    const Remover remover = options.trash                         ? Remover::to_trash(nullptr)
+                            : options.holding_folder() != nullptr ? Remover::to_holding(nullptr)
+                                                                  : Remover();
     const HeldNameOrder order;
     Counts counts;
     Writer writer(options);
@@ -408,13 +440,16 @@ int preview_directory(const Options& options)
         return status.code();
     }
     if (!sorted || !listing.failed()) {
-        say_preview_summary(program.name, counts.tally, remover.trashes(), listing.failed());
+        say_preview_summary(program.name, counts.tally, remover.kind(), listing.failed());
     }
     if (sorted_sweep_known && sorted_sweep != counts.removals) {
         say_sorted_sweep_differs(program.name, sorted_sweep.count);
     }
     if (options.trash && !listing.failed()) {
         say_trash_place(program.name, trash_place);
+    }
+    if (options.holding_folder() != nullptr && !listing.failed()) {
+        say_holding_place(program.name, options.holding_folder());
     }
     if (sorted && !listing.failed()) {
         say_unmatched_patterns(program.name, options.rules(), *order.get(), list.names());
@@ -432,7 +467,8 @@ int run_dirsweep_preview(int count, NameChar** arguments)
 {
     Options options;
     if (!parse_command_line<Options>(program, options_table, count, arguments, options) ||
-        !choice_values_are_sound<Options>(program, options_table, options)) {
+        !choice_values_are_sound<Options>(program, options_table, options) ||
+        !holding_option_is_sound<Options>(program, options_table, options)) {
         return exit_usage;
     }
     if (options.groups && options.for_scripts) {

@@ -41,6 +41,8 @@ inline std::string_view fate_text(Fate fate, Refusal reason, EntryKind kind) noe
             return "delete";
         case Fate::trash:
             return "trash";
+        case Fate::move:
+            return "move";
         case Fate::refuse:
             break;
     }

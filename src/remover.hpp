@@ -1,17 +1,20 @@
 #pragma once
 
-// How a sweep removes a file: it deletes it, or moves it into the trash. The programs hold one
-// remover and never ask which: a preview judges with it as the sweep would, without a trash
-// opened.
+// How a sweep removes a file: it deletes it, moves it into the trash, or moves it into a
+// holding folder. The programs hold one remover and never ask which: a preview judges with it
+// as the sweep would, with nothing opened.
 
 #include <cstdint>
 
 #include "directory.hpp"
+#include "holding.hpp"
 #include "name.hpp"
 #include "survivor.hpp"
 #include "trash.hpp"
 
 namespace dirsweep {
+
+enum class RemovalKind : unsigned char { deletion, trash, holding };
 
 class Remover {
 public:
@@ -19,41 +22,74 @@ public:
     Remover() noexcept = default;
 
     // One that moves into the trash: into `trash`, or for a preview into none.
-    [[nodiscard]] static Remover to_trash(Trash* trash) noexcept { return Remover(trash); }
+    [[nodiscard]] static Remover to_trash(Trash* trash) noexcept
+    {
+        Remover remover;
+        remover.kind_ = RemovalKind::trash;
+        remover.trash_ = trash;
+        return remover;
+    }
 
-    [[nodiscard]] bool trashes() const noexcept { return trashes_; }
+    // One that moves into a holding folder: into `holding`, or for a preview into none.
+    [[nodiscard]] static Remover to_holding(Holding* holding) noexcept
+    {
+        Remover remover;
+        remover.kind_ = RemovalKind::holding;
+        remover.holding_ = holding;
+        return remover;
+    }
+
+    [[nodiscard]] RemovalKind kind() const noexcept { return kind_; }
+    [[nodiscard]] bool deletes() const noexcept { return kind_ == RemovalKind::deletion; }
 
     // The fate it gives a file it may remove.
-    [[nodiscard]] Fate fate() const noexcept { return trashes_ ? Fate::trash : Fate::remove; }
+    [[nodiscard]] Fate fate() const noexcept
+    {
+        switch (kind_) {
+            case RemovalKind::trash:
+                return Fate::trash;
+            case RemovalKind::holding:
+                return Fate::move;
+            case RemovalKind::deletion:
+                break;
+        }
+        return Fate::remove;
+    }
 
     // Why `name` may not be removed so, or Refusal::none; `size` as for refusal().
     [[nodiscard]] Refusal judge(Directory& directory, const NameChar* name, FileIdentity identity,
                                 std::uint64_t* size) const noexcept
     {
-        return trashes_ ? trash_refusal(directory, name, identity, size)
-                        : refusal(directory, name, identity, size);
+        return kind_ == RemovalKind::trash ? trash_refusal(directory, name, identity, size)
+                                           : refusal(directory, name, identity, size);
     }
 
     // Removes `name` unless it is refused, judged as it is just before it goes; `size` as for
-    // delete_entry. Only a remover with a trash opened moves anything into it.
+    // delete_entry. Only a remover with a trash or a holding folder opened moves anything.
     [[nodiscard]] Removal remove(Directory& directory, const NameChar* name, FileIdentity identity,
                                  std::uint64_t* size) const noexcept
     {
-        if (!trashes_) {
-            return delete_entry(directory, name, identity, size);
+        switch (kind_) {
+            case RemovalKind::trash:
+                return trash_ != nullptr ? trash_entry(*trash_, directory, name, identity, size)
+                                         : Removal{};
+            case RemovalKind::holding:
+                return holding_ != nullptr
+                           ? hold_entry(*holding_, directory, name, identity, size)
+                           : Removal{};
+            case RemovalKind::deletion:
+                break;
         }
-        return trash_ != nullptr ? trash_entry(*trash_, directory, name, identity, size)
-                                 : Removal{};
+        return delete_entry(directory, name, identity, size);
     }
 
     // The trash it moves into, or null.
     [[nodiscard]] const Trash* trash() const noexcept { return trash_; }
 
 private:
-    explicit Remover(Trash* trash) noexcept : trashes_(true), trash_(trash) {}
-
-    bool trashes_ = false;
+    RemovalKind kind_ = RemovalKind::deletion;
     Trash* trash_ = nullptr;
+    Holding* holding_ = nullptr;
 };
 
 }  // namespace dirsweep

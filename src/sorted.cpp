@@ -18,6 +18,8 @@
 #include "dot_entries.hpp"
 #include "exit_status.hpp"
 #include "failure_message.hpp"
+#include "holding.hpp"
+#include "holding_option.hpp"
 #include "link_targets.hpp"
 #include "output.hpp"
 #include "programs.hpp"
@@ -51,7 +53,7 @@ constexpr Program program = {
     "the signal when stopped by one, after the file it is at.\n",
 };
 
-struct Options : CommonOptions, ChoiceOptions {
+struct Options : CommonOptions, ChoiceOptions, HoldingOption {
     bool for_scripts = false;
     bool quiet = false;
     bool trash = false;
@@ -66,7 +68,8 @@ constexpr auto options_table = joined<Option<Options>>(
          "is, ended by a\nNUL byte"},
     }},
     choice_option_rows<Options>,
-    std::array<Option<Options>, 6>{{
+    std::array<Option<Options>, 7>{{
+        move_to_option<Options>,
         {'q', "quiet", &Options::quiet,
          "no summary line at the end, which a sweep writes\non a terminal even without "
          "--verbose"},
@@ -123,7 +126,7 @@ bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules
             tally->bytes_removed += size;
         }
         if (removal.removed()) {
-            log.record(removed_word(remover.trashes()), name);
+            log.record(removed_word(remover.kind()), name);
         } else if (removal.record_error != 0) {
             say_record_left(program.name, left_record(*remover.trash()), removal.record_error);
             report_failed_deletion(name);
@@ -201,12 +204,12 @@ bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules
 constexpr int answer_within_seconds = 60;
 
 // Whether the sweep may delete for good what it would delete now: asked once, on a terminal, of
-// a sweep that moves nothing into the trash and was not told --yes; what it would delete is said
+// a sweep that deletes (moves nothing) and was not told --yes; what it would delete is said
 // first. A sweep that would delete nothing asks nothing. False after saying that nothing was.
 bool may_delete_for_good(const Options& options, Directory& directory, const NameList& list,
                          const NameOrder& order, const LinkTargets& targets)
 {
-    if (options.yes || options.trash || !can_ask()) {
+    if (options.yes || options.trash || options.holding_folder() != nullptr || !can_ask()) {
         return true;
     }
     std::uint64_t files = 0;
@@ -236,9 +239,22 @@ int sweep_sorted(const Options& options)
     defer_stop_requests();
     ExitStatus status;
     Failure failure;
+    // Opened first, as a relative path is the caller's.
+    Holding* holding = nullptr;
+    if (options.holding_folder() != nullptr) {
+        holding = open_holding(options.holding_folder(), failure);
+        if (holding == nullptr) {
+            say_no_holding(program.name, options.holding_folder(), PathText{}, failure);
+            status.fail();
+            return status.code();
+        }
+    }
     Directory* directory = open_directory(options.directory, failure);
     if (directory == nullptr) {
         say_failure(program.name, options.directory, failure);
+        if (holding != nullptr) {
+            (void)close_holding(holding);
+        }
         status.fail();
         return status.code();
     }
@@ -257,28 +273,35 @@ int sweep_sorted(const Options& options)
     // Where the files go is settled before the first of them moves.
     Remover remover;
     Trash* trash = nullptr;
-    bool no_trash = false;
+    bool nowhere = false;
     if (!failure.failed() && options.trash) {
         TrashPlace place;
         Failure why;
         trash = open_trash(*directory, place, why);
         if (trash == nullptr) {
             say_no_trash(program.name, options.directory, place, why);
-            no_trash = true;
+            nowhere = true;
         }
         remover = Remover::to_trash(trash);
+    } else if (!failure.failed() && holding != nullptr) {
+        PathText place;
+        if (Failure why; !prepare_holding(*holding, *directory, false, place, why)) {
+            say_no_holding(program.name, options.holding_folder(), place, why);
+            nowhere = true;
+        }
+        remover = Remover::to_holding(nowhere ? nullptr : holding);
     }
     RecordLog log(options.verbose, options.for_scripts);
     Tally tally;
     // On a terminal a sweep says what it did; a script or a scheduled task sees what it asks.
     const bool summed =
         options.verbose || options.for_scripts || (!options.quiet && standard_error_is_screen());
-    bool ran = !failure.failed() && !no_trash;
+    bool ran = !failure.failed() && !nowhere;
     if (ran && !may_delete_for_good(options, *directory, list, *order.get(), targets)) {
         ran = false;
         status.fail();
     }
-    if (no_trash || (ran && !sweep_names(*directory, list, options.rules(), *order.get(), targets,
+    if (nowhere || (ran && !sweep_names(*directory, list, options.rules(), *order.get(), targets,
                                          remover, log, summed ? &tally : nullptr))) {
         status.fail();
     }
@@ -288,13 +311,19 @@ int sweep_sorted(const Options& options)
         const auto dots = std::count_if(names.begin(), names.end(),
                                         [](const NameChar* name) { return is_dot_entry(name); });
         tally.kept = names.size() - std::size_t(dots) - tally.removed - tally.refused;
-        say_sweep_summary(program.name, tally, remover.trashes());
+        say_sweep_summary(program.name, tally, remover.kind());
     }
     if (ran) {
         say_unmatched_patterns(program.name, options.rules(), *order.get(), list.names());
     }
     if (trash != nullptr) {
         close_trash(trash);
+    }
+    if (holding != nullptr) {
+        if (const Failure unsure = close_holding(holding); unsure.failed()) {
+            say_holding_record_unsure(program.name, options.holding_folder(), unsure);
+            status.fail();
+        }
     }
     if (const Failure closed = close_directory(directory); !failure.failed()) {
         failure = closed;
@@ -317,7 +346,8 @@ int run_dirsweep_sorted(int count, NameChar** arguments)
     if (!parse_command_line<Options>(program, options_table, count, arguments, options)) {
         return exit_usage;
     }
-    if (!choice_values_are_sound<Options>(program, options_table, options)) {
+    if (!choice_values_are_sound<Options>(program, options_table, options) ||
+        !holding_option_is_sound<Options>(program, options_table, options)) {
         return exit_usage;
     }
     int status = 0;

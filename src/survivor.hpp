@@ -469,6 +469,7 @@ enum class Fate {
     target,     // stays, as the file that a kept link leads to
     remove,     // to be deleted or trashed, or refused when tried
     trash,      // to be moved into the trash
+    move,       // to be moved into a holding folder
     refuse,     // to be tried, and refused
 };
 

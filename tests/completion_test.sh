@@ -60,6 +60,12 @@ expect "--since takes a value" "" dirsweep-restore --since ""
 expect "folders, not files" "$(lines -odd Music "My Films")" dirsweep-sorted ""
 expect "a folder's prefix" "My Films" dirsweep-preview --sorted My
 expect "after a value, folders" "$(lines Music "My Films")" dirsweep-sorted --prefer .mkv M
+expect "--move-to takes a folder" "$(lines Music "My Films")" dirsweep-sorted --move-to M
+expect "--move-to=, as bash splits it" "$(lines Music "My Films")" dirsweep-preview --move-to = M
+expect "--move-to= in one word" "$(lines --move-to=Music "--move-to=My Films")" \
+    dirsweep-sorted --move-to=M
+expect "after --move-to's folder, the directory" "$(lines Music "My Films")" \
+    dirsweep-sorted --move-to Music M
 expect "one directory at most" "" dirsweep-restore Music ""
 expect "after --, a folder that starts with -" "-odd" dirsweep-sorted -- -
 expect "dirsweep takes no arguments" "" dirsweep ""

@@ -22,6 +22,7 @@ struct Case {
     int status = 0;
     std::vector<std::string> deleted{};  // in the order they went
     std::vector<std::string> trashed{};
+    std::vector<std::string> moved{};  // into a holding folder
     std::string errors{};
     std::string output{};
     std::vector<std::string> restored{};  // in the order they came back
@@ -79,6 +80,7 @@ inline void expect_case(const Case& c)
     EXPECT_EQ(log.status, c.status);
     EXPECT_EQ(log.deleted, c.deleted);
     EXPECT_EQ(log.trashed, c.trashed);
+    EXPECT_EQ(log.moved, c.moved);
     EXPECT_EQ(log.errors, c.errors);
     EXPECT_EQ(log.output, c.output);
     EXPECT_EQ(log.restored, c.restored);

@@ -121,12 +121,12 @@ auto asked(std::string answer)
 // clause.
 constexpr const char* sorted_usage =
     "usage: dirsweep-sorted [-0 | --null] [-p ENDINGS | --prefer=ENDINGS] [--largest] "
-    "[--protect=PATTERN] [--only=PATTERN] [-q | --quiet] [-t | --trash] [-v | --verbose] "
-    "[-y | --yes] [DIRECTORY]\n";
+    "[--protect=PATTERN] [--only=PATTERN] [--move-to=DIR] [-q | --quiet] [-t | --trash] "
+    "[-v | --verbose] [-y | --yes] [DIRECTORY]\n";
 constexpr const char* preview_usage =
     "usage: dirsweep-preview [-0 | --null] [-g | --groups] [-p ENDINGS | --prefer=ENDINGS] "
-    "[--largest] [--protect=PATTERN] [--only=PATTERN] [-s | --sorted] [-t | --trash] "
-    "[DIRECTORY]\n";
+    "[--largest] [--protect=PATTERN] [--only=PATTERN] [--move-to=DIR] [-s | --sorted] "
+    "[-t | --trash] [DIRECTORY]\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, DirsweepSorted,
@@ -253,6 +253,69 @@ INSTANTIATE_TEST_SUITE_P(
              .deleted = {"V [x].b", "V [x].c"},
              .errors = "dirsweep-sorted: 2 deleted (0 B), 0 refused, 1 kept\n"
                        "dirsweep-sorted: standard output: No space left on device\n"},
+        Case{.what = "--move-to moves what a sweep deletes into the holding folder, and logs "
+                     "each as moved",
+             .program = Which::sorted,
+             .arguments = {"-v", "--move-to=/media/disk/held"},
+             .folder = listing({{.name = "M [x].a"},
+                                {.name = "M [x].b", .size = 2048},
+                                {.name = "M [x].c", .read_only = true},
+                                {.name = "M [x].d", .untrashable = true}}),
+             .moved = {"M [x].b"},
+             .errors = "nelze smazat: M [x].c\nnelze smazat: M [x].d\n"
+                       "dirsweep-sorted: 1 moved (2.0 KiB), 2 refused, 1 kept\n",
+             .output = "moved M [x].b\n"},
+        Case{.what = "--move-to asks nothing on a terminal: nothing is lost",
+             .program = Which::sorted,
+             .arguments = {"--move-to", "/media/disk/held"},
+             .folder = listing(files({"M [x].a", "M [x].b"}), asked("")),
+             .moved = {"M [x].b"},
+             .errors = "dirsweep-sorted: 1 moved (0 B), 0 refused, 1 kept\n"},
+        Case{.what = "a holding folder that cannot be opened moves nothing, the folder unread",
+             .program = Which::sorted,
+             .arguments = {"--move-to=/media/disk/held"},
+             .folder = listing(files({"M [x].a", "M [x].b"}),
+                               [](Folder& f) {
+                                   f.holding_open_failure = {Cause::holding_not_a_folder, 0};
+                               }),
+             .status = 1,
+             .errors = "dirsweep-sorted: /media/disk/held: cannot hold the files: a link or a "
+                       "file, where the files must go to a folder\n"},
+        Case{.what = "a holding folder that may not hold the files moves nothing",
+             .program = Which::sorted,
+             .arguments = {"--move-to=/media/disk/held"},
+             .folder = listing(files({"M [x].a", "M [x].b"}),
+                               [](Folder& f) {
+                                   f.holding_place.clear();
+                                   f.holding_failure = {Cause::holding_elsewhere, 0};
+                               }),
+             .status = 1,
+             .errors = "dirsweep-sorted: /media/disk/held: cannot hold the files: on another file "
+                       "system, where a file could only be copied\n"},
+        Case{.what = "a record that cannot be made durable fails the sweep, said",
+             .program = Which::sorted,
+             .arguments = {"--move-to=/media/disk/held"},
+             .folder = listing(files({"M [x].a", "M [x].b"}),
+                               [](Folder& f) { f.holding_record_fails = true; }),
+             .status = 1,
+             .moved = {"M [x].b"},
+             .errors = "dirsweep-sorted: /media/disk/held: the record of the moved files may not "
+                       "be kept: Input/output error\n"},
+        Case{.what = "--trash and --move-to together move nothing",
+             .program = Which::sorted,
+             .arguments = {"-t", "--move-to=/media/disk/held"},
+             .folder = listing(files({"M [x].a", "M [x].b"})),
+             .status = 2,
+             .errors = std::string("dirsweep-sorted: options --trash and --move-to do not go "
+                                   "together; ") +
+                       sorted_usage},
+        Case{.what = "--move-to given twice moves nothing",
+             .program = Which::sorted,
+             .arguments = {"--move-to=/a", "--move-to=/b"},
+             .folder = listing(files({"M [x].a", "M [x].b"})),
+             .status = 2,
+             .errors = std::string("dirsweep-sorted: option --move-to given too often; ") +
+                       sorted_usage},
         Case{.what = "an unknown option deletes nothing",
              .program = Which::sorted,
              .arguments = {"-tx"},
@@ -393,6 +456,27 @@ INSTANTIATE_TEST_SUITE_P(
                        "dirsweep-preview: the files would go to /home/user/.local/share/Trash\n",
              .output = "keep               T [x].a\n"
                        "trash              T [x].b\n"},
+        Case{.what = "--move-to: the fate move, and where the files would go, nothing made",
+             .program = Which::preview,
+             .arguments = {"--move-to=/media/disk/held"},
+             .folder = listing(files({"M [x].a", "M [x].b"})),
+             .errors = "dirsweep-preview: 1 kept, 1 to move (0 B), 0 refused\n"
+                       "dirsweep-preview: the files would go to a folder of the sweep's own in "
+                       "/media/disk/held\n",
+             .output = "keep               M [x].a\n"
+                       "move               M [x].b\n"},
+        Case{.what = "--move-to to a folder that may not hold the files shows nothing",
+             .program = Which::preview,
+             .arguments = {"--move-to=/media/disk/held"},
+             .folder = listing(files({"M [x].a", "M [x].b"}),
+                               [](Folder& f) {
+                                   f.holding_place.clear();
+                                   f.holding_failure = {Cause::holding_open, 0};
+                               }),
+             .status = 1,
+             .errors = "dirsweep-preview: /media/disk/held: cannot hold the files: others may "
+                       "write in it, where the files must go to a folder only this user may "
+                       "change\n"},
         Case{.what = "an unknown option shows nothing",
              .program = Which::preview,
              .arguments = {"-sx"},

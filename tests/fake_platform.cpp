@@ -2,6 +2,7 @@
 // test made up, and the runs of the programs on it.
 
 #include "fake_platform.hpp"
+#include "holding.hpp"
 
 #include <algorithm>
 #include <csignal>
@@ -433,6 +434,50 @@ void close_trash(Trash* trash) noexcept
 bool find_trash(const Directory& /*directory*/, TrashPlace& place, Failure& failure) noexcept
 {
     return fake_trash_place(place, failure);
+}
+
+// holding.hpp
+
+class Holding {};
+
+Holding* open_holding(const NameChar* path, Failure& failure) noexcept
+{
+    fake::current->log.holdings.push_back(fake::utf8_name(path));
+    failure = fake::current->folder.holding_open_failure;
+    return failure.failed() ? nullptr : new (std::nothrow) Holding;
+}
+
+bool prepare_holding(Holding& /*holding*/, const Directory& /*directory*/, bool look_only,
+                     PathText& place, Failure& failure) noexcept
+{
+    place.assign(fake::current->folder.holding_place);
+    failure = fake::current->folder.holding_failure;
+    fake::current->log.holding_made = !failure.failed() && !look_only;
+    return !failure.failed();
+}
+
+Removal hold_entry(Holding& /*holding*/, Directory& /*directory*/, const NameChar* name,
+                   FileIdentity identity, std::uint64_t* size) noexcept
+{
+    if (const Refusal refused = fake::removal_refusal(name, identity); refused != Refusal::none) {
+        return {.refusal = refused};
+    }
+    const fake::Entry* entry = fake::entry_named(name);
+    if (entry->untrashable) {
+        return {.error = EXDEV};
+    }
+    if (size != nullptr) {
+        *size = entry->size;
+    }
+    fake::current->log.moved.push_back(fake::utf8_name(name));
+    fake::remove_entry(name);
+    return {.outcome = Outcome::removed};
+}
+
+Failure close_holding(Holding* holding) noexcept
+{
+    delete holding;
+    return fake::current->folder.holding_record_fails ? Failure::of_system(EIO) : Failure{};
 }
 
 // trash_records.hpp

@@ -79,6 +79,12 @@ struct Folder {
     bool trash_is_recycle_bin = false;
     bool trash_exists = true;
     bool in_a_trash = false;  // the folder is a trash's, or inside one
+    // A holding folder (--move-to): why it cannot be opened or may not hold the files, the path
+    // that concerns or of the sweep's folder made, and whether its record cannot be made durable.
+    Failure holding_open_failure{};
+    Failure holding_failure{};
+    std::string holding_place = "/media/disk/held/2026-12-22T10-00-00";
+    bool holding_record_fails = false;
     bool close_fails = false;
     int output_error = 0;  // the errno with which standard output fails; 0: it is written
     bool output_on_screen = false;
@@ -101,6 +107,9 @@ struct Log {
     std::vector<std::string> opened;  // each directory it opened, as given ("" for none)
     std::vector<std::string> deleted;
     std::vector<std::string> trashed;
+    std::vector<std::string> moved;  // into a holding folder
+    std::vector<std::string> holdings;  // each holding folder opened, as given
+    bool holding_made = false;          // a sweep's folder and record were made
     std::vector<std::string> restored;  // each name a file came back to
     std::vector<std::string> dropped;   // each trash record removed, by its name in the trash
     std::string output;

@@ -15,8 +15,12 @@
 #include <string_view>
 
 #include "failure.hpp"
+#include "percent_encoding.hpp"
 
 namespace dirsweep::trash_format {
+
+using dirsweep::append_encoded;
+using dirsweep::percent_decoded;
 
 // Whether a trash folder at a top directory may be used, from whether it is this user's and its
 // permission bits: as it was found, and as they read back after 0700 was set on it (or, where
@@ -43,29 +47,6 @@ inline Cause top_trash_cause(bool own, unsigned found, unsigned after) noexcept
 inline constexpr std::string_view info_suffix = ".trashinfo";
 inline constexpr std::size_t longest_trashed_name = NAME_MAX - info_suffix.size();
 
-// Percent-encodes `bytes` as a URI path does, '/' kept, at `out`; null when it does not fit
-// before `end`.
-inline char* append_encoded(std::string_view bytes, char* out, const char* end) noexcept
-{
-    constexpr std::string_view hex = "0123456789ABCDEF";
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                           (byte >= '0' && byte <= '9') || std::strchr("-_.~/", byte) != nullptr;
-        if (end - out < 3) {
-            return nullptr;
-        }
-        if (plain) {
-            *out++ = c;
-        } else {
-            *out++ = '%';
-            *out++ = hex[byte >> 4U];
-            *out++ = hex[byte & 0xFU];
-        }
-    }
-    return out;
-}
-
 // The info file's text: Path= the encoded `prefix` (the folder, encoded already, ended by '/'
 // unless empty) and `name`, and the deletion date `when` in local time. Its length in `text`, or
 // 0 when it does not fit.
@@ -87,39 +68,6 @@ inline std::size_t info_text(std::string_view prefix, std::string_view name, con
     const std::size_t date =
         std::strftime(out, std::size_t(end - out), "\nDeletionDate=%Y-%m-%dT%H:%M:%S\n", &when);
     return date == 0 ? 0 : std::size_t(out + date - text.data());
-}
-
-// Undoes append_encoded: `encoded` as the bytes it stands for, into `out`; their count, or
-// npos for an escape that is not two hex digits, a NUL byte, or bytes that do not fit.
-inline std::size_t percent_decoded(std::string_view encoded, std::span<char> out) noexcept
-{
-    const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if ((c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')) {
-            return (c | 0x20) - 'a' + 10;
-        }
-        return -1;
-    };
-    std::size_t length = 0;
-    for (std::size_t at = 0; at < encoded.size(); ++at) {
-        char c = encoded[at];
-        if (c == '%') {
-            const int high = at + 2 < encoded.size() ? digit(encoded[at + 1]) : -1;
-            const int low = high < 0 ? -1 : digit(encoded[at + 2]);
-            if (low < 0) {
-                return std::string_view::npos;
-            }
-            c = static_cast<char>((high << 4) | low);
-            at += 2;
-        }
-        if (c == 0 || length == out.size()) {
-            return std::string_view::npos;
-        }
-        out[length++] = c;
-    }
-    return length;
 }
 
 // What a restore reads of an info file: Path= as written (encoded still), and the text of

@@ -1,0 +1,317 @@
+// The POSIX half of holding.hpp: a holding folder on the swept folder's own mount, this user's
+// and writable by no one else. Each sweep makes a folder of its own there (mode 700) and its
+// record beside it; each file's line is written whole before the file is renamed, without
+// replacing anything, and taken back when the move fails. One fsync makes the record durable at
+// the end.
+
+#include "holding.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <string_view>
+
+#include "holding_record.hpp"
+#include "posix/directory_record.hpp"
+#include "posix/rename.hpp"
+#include "posix/trash_location.hpp"
+
+namespace dirsweep {
+
+class Holding {
+public:
+    int holding = -1;  // the holding folder
+    int sweep = -1;    // this sweep's folder in it
+    int record = -1;   // its record, written at its end
+    int folder = -1;   // the swept folder, whose names are moved relative to it
+    std::array<char, 64> sweep_name{};
+    std::array<char, 80> record_name{};
+    Path folder_from_top{};  // the swept folder's path from the top of its file system
+    bool moved = false;
+};
+
+namespace {
+
+constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+bool write_whole(int file, std::string_view text) noexcept
+{
+    while (!text.empty()) {
+        const ssize_t written = write(file, text.data(), text.size());
+        if (written <= 0) {
+            errno = written == 0 ? EIO : errno;
+            return false;
+        }
+        text.remove_prefix(std::size_t(written));
+    }
+    return true;
+}
+
+// Whether the folder open as `inner` is `outer` or inside it, as ".." leads up from it.
+bool inside(int inner, const struct stat& outer) noexcept
+{
+    struct stat at {};
+    if (fstat(inner, &at) != 0) {
+        return false;
+    }
+    int current = -1;
+    bool found = false;
+    for (;;) {
+        if (at.st_dev == outer.st_dev && at.st_ino == outer.st_ino) {
+            found = true;
+            break;
+        }
+        const int parent = openat(current < 0 ? inner : current, "..", O_PATH | O_DIRECTORY);
+        if (current >= 0) {
+            close(current);
+        }
+        current = parent;
+        struct stat above {};
+        if (parent < 0 || fstat(parent, &above) != 0 ||
+            (above.st_dev == at.st_dev && above.st_ino == at.st_ino)) {
+            break;  // the root, or a folder above that cannot be looked at
+        }
+        at = above;
+    }
+    if (current >= 0) {
+        close(current);
+    }
+    return found;
+}
+
+// Why the holding folder open as `holding` may not take the files of the folder open as
+// `folder`, or no failure.
+Failure judged(int holding, int folder) noexcept
+{
+    struct stat held {};
+    struct stat swept {};
+    if (fstat(holding, &held) != 0 || fstat(folder, &swept) != 0) {
+        return Failure::of_system(errno);
+    }
+    std::uint64_t held_mount = 0;
+    std::uint64_t swept_mount = 0;
+    const bool mounts_known = mount_id(holding, "", held_mount) && mount_id(folder, "", swept_mount);
+    if (held.st_dev != swept.st_dev || (mounts_known && held_mount != swept_mount)) {
+        return {Cause::holding_elsewhere, 0};
+    }
+    if (inside(holding, swept)) {
+        return {Cause::holding_inside, 0};
+    }
+    if (held.st_uid != geteuid()) {
+        return {Cause::holding_not_own, 0};
+    }
+    if ((held.st_mode & 022U) != 0) {
+        return {Cause::holding_open, 0};
+    }
+    return {};
+}
+
+// The identity of the top directory of the folder's file system, as the record gives it: the
+// file system's ID and the top's inode, which a remount elsewhere keeps.
+bool top_identity(const char* top, std::array<char, 64>& text) noexcept
+{
+    struct statfs system {};
+    struct stat status {};
+    if (statfs(top, &system) != 0 || stat(top, &status) != 0) {
+        return false;
+    }
+    std::array<unsigned, 2> id{};
+    static_assert(sizeof(id) == sizeof(system.f_fsid));
+    std::memcpy(id.data(), &system.f_fsid, sizeof(id));
+    const int length = std::snprintf(text.data(), text.size(), "%08x%08x:%llu", id[0], id[1],
+                                     static_cast<unsigned long long>(status.st_ino));
+    return length > 0 && std::size_t(length) < text.size();
+}
+
+// Makes this sweep's folder and record in the holding folder, the first free name of the
+// second the sweep began at; writes the record's header. False, with errno set.
+bool make_sweep(Holding& holding, const std::tm& when, std::string_view header) noexcept
+{
+    constexpr unsigned tries = 1000;
+    for (unsigned attempt = 0; attempt < tries; ++attempt) {
+        const std::size_t length =
+            holding_record::sweep_name(when, attempt, holding.sweep_name);
+        std::array<char, 80>& record_name = holding.record_name;
+        record_name = {};
+        if (length == 0 || length + holding_record::record_suffix.size() >= record_name.size()) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        std::copy_n(holding.sweep_name.data(), length, record_name.data());
+        holding_record::record_suffix.copy(record_name.data() + length,
+                                           holding_record::record_suffix.size());
+        if (mkdirat(holding.holding, holding.sweep_name.data(), 0700) != 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return false;
+        }
+        holding.record = openat(holding.holding, record_name.data(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
+                                0600);
+        if (holding.record >= 0) {
+            holding.sweep = openat(holding.holding, holding.sweep_name.data(), folder_flags);
+        }
+        if (holding.record >= 0 && holding.sweep >= 0 && write_whole(holding.record, header)) {
+            return true;
+        }
+        const int error = errno;
+        if (holding.record >= 0) {
+            (void)unlinkat(holding.holding, record_name.data(), 0);
+        }
+        (void)unlinkat(holding.holding, holding.sweep_name.data(), AT_REMOVEDIR);
+        if (error != EEXIST) {
+            errno = error;
+            return false;
+        }
+    }
+    errno = EEXIST;
+    return false;
+}
+
+}  // namespace
+
+Holding* open_holding(const char* path, Failure& failure) noexcept
+{
+    const int folder = open(path, folder_flags);
+    if (folder < 0) {
+        failure = errno == ELOOP || errno == ENOTDIR ? Failure{Cause::holding_not_a_folder, 0}
+                                                     : Failure::of_system(errno);
+        return nullptr;
+    }
+    auto* holding = new (std::nothrow) Holding;
+    if (holding == nullptr) {
+        close(folder);
+        failure = Failure::of_system(ENOMEM);
+        return nullptr;
+    }
+    holding->holding = folder;
+    return holding;
+}
+
+bool prepare_holding(Holding& holding, const Directory& directory, bool look_only,
+                     PathText& place, Failure& failure) noexcept
+{
+    failure = judged(holding.holding, directory.descriptor);
+    if (failure.failed()) {
+        return false;
+    }
+    holding.folder = directory.descriptor;
+    Place found;
+    if (!find_place(directory, found, failure, place)) {
+        return false;
+    }
+    // The top of the folder's own file system, whatever trash the folder would use.
+    struct stat folder {};
+    Mount mount;
+    mount.id_known = mount_id(directory.descriptor, "", mount.id);
+    find_mount_point(found.folder.data(), mount);
+    const std::size_t top_length =
+        fstat(directory.descriptor, &folder) == 0 ? top_length_of(found.folder, folder, mount) : 0;
+    const std::string_view whole(found.folder.data());
+    Path top{};
+    std::string_view from_top = whole.substr(std::min(top_length, whole.size()));
+    if (from_top.starts_with('/')) {
+        from_top.remove_prefix(1);
+    }
+    std::array<char, 64> identity{};
+    if (top_length == 0 || !compose(top, {whole.substr(0, top_length)}) ||
+        !compose(holding.folder_from_top, {from_top}) || !top_identity(top.data(), identity)) {
+        place.assign(whole);
+        failure = Failure::of_system(errno != 0 ? errno : EIO);
+        return false;
+    }
+    if (look_only) {
+        return true;
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm when{};
+    std::array<char, 4 * PATH_MAX> header{};
+    std::size_t header_length = 0;
+    if (localtime_r(&now, &when) != nullptr) {
+        header_length =
+            holding_record::header_text(identity.data(), when, from_top, header);
+    }
+    if (header_length == 0 || !make_sweep(holding, when, {header.data(), header_length})) {
+        failure = Failure::of_system(header_length == 0 ? ENAMETOOLONG : errno);
+        return false;
+    }
+    return true;
+}
+
+Removal hold_entry(Holding& holding, Directory& directory, const char* name, FileIdentity identity,
+                   std::uint64_t* size) noexcept
+{
+    const EntryStatus judged = entry_status(directory, name);
+    if (size != nullptr && judged.read) {
+        *size = judged.kind == EntryKind::file ? judged.size : 0;
+    }
+    if (const Refusal refused = refusal_from(judged, identity); refused != Refusal::none) {
+        return {.refusal = refused};
+    }
+    std::array<char, 3 * (PATH_MAX + NAME_MAX) + 16> line{};
+    const std::size_t length =
+        holding_record::path_line(holding.folder_from_top.data(), name, line);
+    const off_t before = lseek(holding.record, 0, SEEK_END);
+    if (length == 0 || before < 0) {
+        return {.error = length == 0 ? ENAMETOOLONG : errno};
+    }
+    const bool written = write_whole(holding.record, {line.data(), length});
+    const bool moved =
+        written && rename_without_replacing(holding.folder, name, holding.sweep, name);
+    struct stat arrived {};
+    if (moved && fstatat(holding.sweep, name, &arrived, AT_SYMLINK_NOFOLLOW) == 0 &&
+        arrived.st_ino == judged.identity) {
+        holding.moved = true;
+        return {.outcome = Outcome::removed};
+    }
+    // Another entry took the name between the status and the rename: it goes back; where it
+    // cannot, it stays held, as its line says.
+    if (moved && !rename_without_replacing(holding.sweep, name, holding.folder, name)) {
+        holding.moved = true;
+        return {.outcome = Outcome::removed};
+    }
+    const int error = moved ? 0 : errno;
+    if (ftruncate(holding.record, before) != 0) {
+        // Its line stays: a restore says that its file is missing, which fails nothing.
+    }
+    return moved ? Removal{.refusal = Refusal::replaced} : Removal{.error = error};
+}
+
+Failure close_holding(Holding* holding) noexcept
+{
+    Failure failure;
+    if (holding->record >= 0) {
+        if (holding->moved) {
+            if (fsync(holding->record) != 0) {
+                failure = Failure::of_system(errno);
+            }
+        } else {
+            // Nothing moved: the holding folder is left as it was.
+            (void)unlinkat(holding->holding, holding->record_name.data(), 0);
+            (void)unlinkat(holding->holding, holding->sweep_name.data(), AT_REMOVEDIR);
+        }
+        if (close(holding->record) != 0 && !failure.failed()) {
+            failure = Failure::of_system(errno);
+        }
+    }
+    for (const int open : {holding->sweep, holding->holding}) {
+        if (open >= 0) {
+            close(open);
+        }
+    }
+    delete holding;
+    return failure;
+}
+
+}  // namespace dirsweep
