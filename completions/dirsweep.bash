@@ -17,7 +17,8 @@ _dirsweep_options()
             echo "-0 --null -p --prefer= --largest --protect= --only= --move-to= -q --quiet -t --trash" \
                 "-v --verbose -y --yes -h --help --version --" ;;
         dirsweep-restore)
-            echo "-n --dry-run --last --since= -v --verbose -0 --null -q --quiet -h --help --version --" ;;
+            echo "-n --dry-run --last --since= --from= -v --verbose -0 --null -q --quiet -h --help" \
+                "--version --" ;;
     esac
 }
 

@@ -545,9 +545,19 @@ enum class Staying {
     trash,            // the trash `name` cannot be read: `failure` (or `error`) says why
 };
 
+// Where the files a restore puts back are held, as its messages word it.
+struct HeldWords {
+    std::string_view place;   // "the trash"
+    std::string_view verb;    // "trashed"
+    std::string_view record;  // "trash record"
+};
+inline constexpr HeldWords in_the_trash = {"the trash", "trashed", "trash record"};
+inline constexpr HeldWords in_the_holding_folder = {"the holding folder", "moved", "record"};
+
 // "dirsweep-restore: NAME: ...", the name escaped.
 inline void say_staying(std::string_view program, std::string_view name, Staying why,
-                        std::string_view where, Failure failure) noexcept
+                        std::string_view where, Failure failure,
+                        const HeldWords& held = in_the_trash) noexcept
 {
     LineBuffer line;
     append_escaped(name, line);
@@ -559,45 +569,56 @@ inline void say_staying(std::string_view program, std::string_view name, Staying
     };
     switch (why) {
         case Staying::taken:
-            line.append("a file of that name is in the folder; it stays in the trash");
+            line.append("a file of that name is in the folder; it stays in ");
+            line.append(held.place);
             break;
         case Staying::twice:
-            where_and(
-                "trashed again later, and the later one comes back; this one stays in "
-                "the trash as ",
-                "");
+            line.append(held.verb);
+            line.append(" again later, and the later one comes back; this one stays in ");
+            line.append(held.place);
+            where_and(" as ", "");
             break;
         case Staying::unreadable:
-            line.append("a trash record that cannot be read or is not whole; it stays as it is");
+            line.append("a ");
+            line.append(held.record);
+            line.append(" that cannot be read or is not whole; it stays as it is");
             if (failure.failed()) {
                 line.append(": ");
                 line.append(reason_text(failure));
             }
             break;
         case Staying::twice_at_once:
-            where_and(
-                "trashed more than once at the same moment, so none of them comes back; this one "
-                "stays in the trash as ",
-                "");
+            line.append(held.verb);
+            line.append(" more than once at the same moment, so none of them comes back; this one "
+                        "stays in ");
+            line.append(held.place);
+            where_and(" as ", "");
             break;
         case Staying::missing:
-            where_and("its file is missing from the trash; its record ", " stays as it is");
+            line.append("its file is missing from ");
+            line.append(held.place);
+            where_and("; its record ", " stays as it is");
             break;
         case Staying::missing_removed:
-            where_and("its file is missing from the trash; its record ",
-                      ", of a move that never happened, is removed");
+            line.append("its file is missing from ");
+            line.append(held.place);
+            where_and("; its record ", ", of a move that never happened, is removed");
             break;
         case Staying::failed:
             line.append("cannot be put back: ");
             line.append(reason_text(failure));
-            line.append("; it stays in the trash");
+            line.append("; it stays in ");
+            line.append(held.place);
             break;
         case Staying::record_left:
-            where_and("put back, but its trash record ", " could not be removed: ");
+            line.append("put back, but its ");
+            line.append(held.record);
+            where_and(" ", " could not be removed: ");
             line.append(reason_text(failure));
             break;
         case Staying::trash:
-            line.append("the trash cannot be read: ");
+            line.append(held.place);
+            line.append(" cannot be read: ");
             line.append(reason_text(failure));
             break;
     }
@@ -609,12 +630,16 @@ inline void say_staying(std::string_view program, std::string_view name, Staying
 // folder of the newest: "; it holds N from other folders, the newest from FOLDER".
 inline void say_nothing_to_restore(std::string_view program, const NameChar* directory,
                                    std::string_view since, std::uint64_t others,
-                                   std::string_view newest_folder) noexcept
+                                   std::string_view newest_folder,
+                                   const HeldWords& held = in_the_trash) noexcept
 {
     LineBuffer line;
-    line.append("the trash holds no file from this folder");
+    line.append(held.place);
+    line.append(" holds no file from this folder");
     if (!since.empty()) {
-        line.append(" trashed at or after ");
+        line.append(' ');
+        line.append(held.verb);
+        line.append(" at or after ");
         line.append(since);
     }
     if (others != 0) {
@@ -628,25 +653,29 @@ inline void say_nothing_to_restore(std::string_view program, const NameChar* dir
 
 // "dirsweep-restore: N restored, M stayed in the trash", after a restore.
 inline void say_restored_summary(std::string_view program, std::uint64_t restored,
-                                 std::uint64_t stayed) noexcept
+                                 std::uint64_t stayed,
+                                 const HeldWords& held = in_the_trash) noexcept
 {
     LineBuffer line;
     append_count(restored, line);
     line.append(" restored, ");
     append_count(stayed, line);
-    line.append(" stayed in the trash");
+    line.append(" stayed in ");
+    line.append(held.place);
     say(program, line.text());
 }
 
 // "dirsweep-restore: N would come back, M would stay in the trash", after a dry run.
 inline void say_restore_summary(std::string_view program, std::uint64_t back,
-                                std::uint64_t staying) noexcept
+                                std::uint64_t staying,
+                                const HeldWords& held = in_the_trash) noexcept
 {
     LineBuffer line;
     append_count(back, line);
     line.append(" would come back, ");
     append_count(staying, line);
-    line.append(" would stay in the trash");
+    line.append(" would stay in ");
+    line.append(held.place);
     say(program, line.text());
 }
 

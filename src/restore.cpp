@@ -16,6 +16,7 @@
 #include "command_line.hpp"
 #include "directory.hpp"
 #include "exit_status.hpp"
+#include "holding_records.hpp"
 #include "messages.hpp"
 #include "output.hpp"
 #include "programs.hpp"
@@ -50,9 +51,10 @@ struct Options : CommonOptions {
     bool verbose = false;
     bool for_scripts = false;
     bool quiet = false;
+    OptionValues from;
 };
 
-constexpr std::array<Option<Options>, 8> options_table = {{
+constexpr std::array<Option<Options>, 9> options_table = {{
     {'n', "dry-run", &Options::dry_run,
      "show what would become of each file, and change\nnothing: a fate, then the name"},
     {0, "last", &Options::last,
@@ -62,6 +64,11 @@ constexpr std::array<Option<Options>, 8> options_table = {{
              "YYYY-MM-DD",
      .values = &Options::since,
      .value_name = "TIME"},
+    {.name = "from",
+     .help = "put back what the holding folder DIR holds from the\nfolder "
+             "(dirsweep-sorted --move-to=DIR), instead of\nwhat its trashes hold",
+     .values = &Options::from,
+     .value_name = "DIR"},
     {'v', "verbose", &Options::verbose,
      "write \"restored NAME\" on standard output for each\nfile put back, and a summary line at "
      "the end"},
@@ -76,7 +83,18 @@ constexpr std::array<Option<Options>, 8> options_table = {{
 }};
 
 // The fate a restore would meet, for a dry run: its name taken, or its file missing.
-RestoreFate foreseen(const FolderTrashes& trashes, const Directory& directory,
+// How the messages word where the files are held.
+constexpr const HeldWords& held_words(const FolderTrashes& /*trashes*/) noexcept
+{
+    return in_the_trash;
+}
+constexpr const HeldWords& held_words(const HoldingRecords& /*records*/) noexcept
+{
+    return in_the_holding_folder;
+}
+
+template <typename Records>
+RestoreFate foreseen(const Records& trashes, const Directory& directory,
                      const TrashedEntry& entry) noexcept
 {
     if (entry.fate != RestoreFate::restore) {
@@ -89,7 +107,8 @@ RestoreFate foreseen(const FolderTrashes& trashes, const Directory& directory,
 }
 
 // Writes what would become of each entry; the errno of a write that failed, or 0.
-int show_plan(const FolderTrashes& trashes, const Directory& directory,
+template <typename Records>
+int show_plan(const Records& trashes, const Directory& directory,
               const std::vector<TrashedEntry>& entries, bool for_scripts)
 {
     std::uint64_t back = 0;
@@ -101,7 +120,7 @@ int show_plan(const FolderTrashes& trashes, const Directory& directory,
         format_restore_record(fate, entry.name, for_scripts, line_end(), line);
         output.write(line.text());
     }
-    say_restore_summary(program.name, back, entries.size() - back);
+    say_restore_summary(program.name, back, entries.size() - back, held_words(trashes));
     return output.finish();
 }
 
@@ -109,11 +128,12 @@ int show_plan(const FolderTrashes& trashes, const Directory& directory,
 // it stays, or its record could not be removed. A record whose file is missing from the trash is no
 // failure: one written before `started` (as time_of_records_now gives it) is of a move that never
 // happened, and is removed; a later one may be another program's, about to move its file.
-bool put_back(FolderTrashes& trashes, const Directory& directory, const TrashedEntry& entry,
+template <typename Records>
+bool put_back(Records& trashes, const Directory& directory, const TrashedEntry& entry,
               std::int64_t started, RecordLog& log, std::uint64_t& restored)
 {
     const auto stays = [&](Staying why, std::string_view where = {}, Failure failure = {}) {
-        say_staying(program.name, entry.name, why, where, failure);
+        say_staying(program.name, entry.name, why, where, failure, held_words(trashes));
         return false;
     };
     switch (entry.fate) {
@@ -150,13 +170,15 @@ bool put_back(FolderTrashes& trashes, const Directory& directory, const TrashedE
 }
 
 // Reads the records of every trash into `entries`; false when a trash could not be read, said.
-bool read_all_records(FolderTrashes& trashes, std::vector<TrashedEntry>& entries,
+template <typename Records>
+bool read_all_records(Records& trashes, std::vector<TrashedEntry>& entries,
                       OtherFolders& others)
 {
     bool all_read = true;
     for (std::size_t index = 0; index < trash_count(trashes); ++index) {
         if (const Failure why = read_records(trashes, index, entries, others); why.failed()) {
-            say_staying(program.name, trash_path(trashes, index), Staying::trash, {}, why);
+            say_staying(program.name, trash_path(trashes, index), Staying::trash, {}, why,
+                        held_words(trashes));
             all_read = false;
         }
     }
@@ -166,30 +188,21 @@ bool read_all_records(FolderTrashes& trashes, std::vector<TrashedEntry>& entries
 // Closes the folder, whose listing is never read: its end has nothing to say.
 void close_directory_quietly(Directory* directory) noexcept
 {
-    (void)close_directory(directory);
+    if (directory != nullptr) {
+        (void)close_directory(directory);
+    }
 }
 
-// The restore of the folder; the exit status.
-int restore(const Options& options, const RestoreScope& scope)
+// The restore of the folder from `trashes`, the folder's trashes or a holding folder; the exit
+// status.
+template <typename Records>
+int restore_from(const Options& options, const RestoreScope& scope, std::int64_t started,
+                 const Directory& directory, Records& trashes)
 {
-    const std::int64_t started = time_of_records_now();
-    ignore_closed_pipes();
-    defer_stop_requests();
     ExitStatus status;
-    Failure failure;
-    const std::unique_ptr<Directory, decltype(&close_directory_quietly)> directory(
-        open_directory(options.directory, failure), close_directory_quietly);
-    const std::unique_ptr<FolderTrashes, decltype(&close_folder_trashes)> trashes(
-        directory == nullptr ? nullptr : open_folder_trashes(*directory, failure),
-        close_folder_trashes);
-    if (trashes == nullptr) {
-        say_failure(program.name, options.directory, failure);
-        status.fail();
-        return status.code();
-    }
     std::vector<TrashedEntry> entries;
     OtherFolders others;
-    if (!read_all_records(*trashes, entries, others)) {
+    if (!read_all_records(trashes, entries, others)) {
         status.fail();
     }
     plan_restore(entries, scope);
@@ -199,9 +212,9 @@ int restore(const Options& options, const RestoreScope& scope)
                                scope.since_given
                                    ? std::string_view(scope.since.data(), scope.since.size())
                                    : std::string_view(),
-                               others.records, others.newest_folder);
+                               others.records, others.newest_folder, held_words(trashes));
     } else if (options.dry_run) {
-        output_error = show_plan(*trashes, *directory, entries, options.for_scripts);
+        output_error = show_plan(trashes, directory, entries, options.for_scripts);
     } else {
         RecordLog log(options.verbose, options.for_scripts);
         std::uint64_t restored = 0;
@@ -209,14 +222,15 @@ int restore(const Options& options, const RestoreScope& scope)
             if (stop_requested() != 0) {
                 break;  // the rest stays in the trash, as it is
             }
-            if (!put_back(*trashes, *directory, entry, started, log, restored)) {
+            if (!put_back(trashes, directory, entry, started, log, restored)) {
                 status.fail();
             }
         }
         output_error = log.finish();
         if (options.verbose || options.for_scripts ||
             (!options.quiet && standard_error_is_screen())) {
-            say_restored_summary(program.name, restored, entries.size() - restored);
+            say_restored_summary(program.name, restored, entries.size() - restored,
+                                 held_words(trashes));
         }
     }
     if (output_error != 0) {
@@ -224,6 +238,47 @@ int restore(const Options& options, const RestoreScope& scope)
         status.fail();
     }
     return status.code();
+}
+
+// The restore of the folder; the exit status.
+int restore(const Options& options, const RestoreScope& scope)
+{
+    const std::int64_t started = time_of_records_now();
+    ignore_closed_pipes();
+    defer_stop_requests();
+    Failure failure;
+    const NameChar* const from = options.from.all().empty() ? nullptr : options.from.all().front();
+    if (from != nullptr) {
+        // Opened first, as a relative path is the caller's.
+        HoldingRecords* const records = open_holding_records(from, failure);
+        if (records == nullptr) {
+            say_failure(program.name, from, failure);
+            return exit_failure;
+        }
+        Directory* const directory = open_directory(options.directory, failure);
+        int code = exit_failure;
+        if (directory == nullptr || !match_holding_records(*records, *directory, failure)) {
+            say_failure(program.name, options.directory, failure);
+        } else {
+            code = restore_from(options, scope, started, *directory, *records);
+        }
+        if (const Failure unsure = close_holding_records(records); unsure.failed()) {
+            say_failure(program.name, from, unsure);
+            code = exit_failure;
+        }
+        close_directory_quietly(directory);
+        return code;
+    }
+    const std::unique_ptr<Directory, decltype(&close_directory_quietly)> directory(
+        open_directory(options.directory, failure), close_directory_quietly);
+    const std::unique_ptr<FolderTrashes, decltype(&close_folder_trashes)> trashes(
+        directory == nullptr ? nullptr : open_folder_trashes(*directory, failure),
+        close_folder_trashes);
+    if (trashes == nullptr) {
+        say_failure(program.name, options.directory, failure);
+        return exit_failure;
+    }
+    return restore_from(options, scope, started, *directory, *trashes);
 }
 
 // The scope the options give; false after a usage error, said.
@@ -237,6 +292,10 @@ bool scope_of(const Options& options, RestoreScope& scope)
     const std::span<const NameChar* const> since = options.since.all();
     if (since.size() > 1) {
         return refuse(UsageError::too_many_values, since_option);
+    }
+    if (options.from.all().size() > 1) {
+        const NameChar from_option[] = {'-', '-', 'f', 'r', 'o', 'm', 0};
+        return refuse(UsageError::too_many_values, from_option);
     }
     if (!since.empty() && options.last) {
         return refuse(UsageError::last_and_since, nullptr);

@@ -3,6 +3,7 @@
 
 #include "fake_platform.hpp"
 #include "holding.hpp"
+#include "holding_records.hpp"
 
 #include <algorithm>
 #include <csignal>
@@ -610,6 +611,80 @@ std::int64_t time_of_records_now() noexcept
 void close_folder_trashes(FolderTrashes* trashes) noexcept
 {
     delete trashes;
+}
+
+// holding_records.hpp: the same records as the trashes', in one place, the holding folder.
+
+struct HoldingRecords {
+    FolderTrashes trashes;
+    std::string path;
+};
+
+HoldingRecords* open_holding_records(const NameChar* path, Failure& failure) noexcept
+{
+    fake::current->log.holdings.push_back(fake::utf8_name(path));
+    failure = fake::current->folder.holding_open_failure;
+    FolderTrashes* trashes = failure.failed() ? nullptr : open_folder_trashes({}, failure);
+    if (trashes == nullptr) {
+        return nullptr;
+    }
+    close_folder_trashes(trashes);
+    return new (std::nothrow) HoldingRecords{.trashes = {}, .path = fake::utf8_name(path)};
+}
+
+bool match_holding_records(HoldingRecords& /*records*/, const Directory& /*directory*/,
+                           Failure& failure) noexcept
+{
+    failure = fake::current->folder.holding_failure;
+    return !failure.failed();
+}
+
+std::size_t trash_count(const HoldingRecords& /*records*/) noexcept
+{
+    return 1;
+}
+
+std::string_view trash_path(const HoldingRecords& records, std::size_t /*index*/) noexcept
+{
+    return records.path;
+}
+
+Failure read_records(HoldingRecords& records, std::size_t index,
+                     std::vector<TrashedEntry>& entries, OtherFolders& others)
+{
+    return read_records(records.trashes, index, entries, others);
+}
+
+bool holds_file(const HoldingRecords& records, const TrashedEntry& entry) noexcept
+{
+    return holds_file(records.trashes, entry);
+}
+
+Failure put_back_file(const HoldingRecords& records, const Directory& directory,
+                      const TrashedEntry& entry) noexcept
+{
+    return put_back_file(records.trashes, directory, entry);
+}
+
+Failure drop_record(HoldingRecords& records, const TrashedEntry& entry) noexcept
+{
+    return drop_record(records.trashes, entry);
+}
+
+std::string file_path(const HoldingRecords& records, const TrashedEntry& entry)
+{
+    return records.path + "/" + entry.trashed;
+}
+
+std::string record_path(const HoldingRecords& records, const TrashedEntry& entry)
+{
+    return records.path + "/" + entry.trashed + ".record";
+}
+
+Failure close_holding_records(HoldingRecords* records) noexcept
+{
+    delete records;
+    return {};
 }
 
 // output.hpp

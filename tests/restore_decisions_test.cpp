@@ -24,8 +24,8 @@ TEST_P(DirsweepRestore, PutsBackWhatItMayAndNamesWhatStays)
 
 // The program's whole usage line is held here alone.
 constexpr const char* restore_usage =
-    "; usage: dirsweep-restore [-n | --dry-run] [--last] [--since=TIME] [-v | --verbose] "
-    "[-0 | --null] [-q | --quiet] [DIRECTORY]\n";
+    "; usage: dirsweep-restore [-n | --dry-run] [--last] [--since=TIME] [--from=DIR] "
+    "[-v | --verbose] [-0 | --null] [-q | --quiet] [DIRECTORY]\n";
 
 // A record of `name` trashed on 2026-12-21 at `time`.
 Trashed at(const std::string& name, const std::string& time, std::int64_t recorded = 0)
@@ -65,6 +65,28 @@ INSTANTIATE_TEST_SUITE_P(
              .folder = holding({at("Čaj [x].b", "10:00:00"), at("A [x].b", "10:00:00")}),
              .restored = {"A [x].b", "Čaj [x].b"},
              .dropped = {"A [x].b.2", "Čaj [x].b.1"}},
+        Case{.what = "--from: a holding folder's files come back alike, its own words said",
+             .program = Which::restore,
+             .arguments = {"-v", "--last", "--from=/media/disk/held"},
+             .folder = holding({at("A [x].b", "09:00:00"), at("B [x].b", "10:00:00"),
+                                at("C [x].b", "10:00:00")},
+                               {{.name = "C [x].b"}}),
+             .status = 1,
+             .errors = "dirsweep-restore: C [x].b: a file of that name is in the folder; it "
+                       "stays in the holding folder\n"
+                       "dirsweep-restore: 1 restored, 1 stayed in the holding folder\n",
+             .output = "restored B [x].b\n",
+             .restored = {"B [x].b"},
+             .dropped = {"B [x].b.2"}},
+        Case{.what = "--from a folder that cannot be opened: nothing comes back",
+             .program = Which::restore,
+             .arguments = {"--from", "/media/disk/held"},
+             .folder = holding({at("A [x].b", "09:00:00")},
+                               [](Folder& f) {
+                                   f.holding_open_failure = Failure::of_system(ENOENT);
+                               }),
+             .status = 1,
+             .errors = "dirsweep-restore: /media/disk/held: No such file or directory\n"},
         Case{.what = "-v names each file put back",
              .program = Which::restore,
              .arguments = {"-v"},
@@ -333,6 +355,12 @@ INSTANTIATE_TEST_SUITE_P(
              .folder = holding({at("F [x].b", "10:00:00")}),
              .status = 2,
              .errors = "dirsweep-restore: option --since given too often"s + restore_usage},
+        Case{.what = "--from twice",
+             .program = Which::restore,
+             .arguments = {"--from=/a", "--from=/b"},
+             .folder = holding({at("F [x].b", "10:00:00")}),
+             .status = 2,
+             .errors = "dirsweep-restore: option --from given too often"s + restore_usage},
         Case{.what = "two directories",
              .program = Which::restore,
              .arguments = {"a", "b"},

@@ -23,6 +23,7 @@
 
 #include "holding_record.hpp"
 #include "posix/directory_record.hpp"
+#include "posix/holding_place.hpp"
 #include "posix/rename.hpp"
 #include "posix/trash_location.hpp"
 
@@ -133,6 +134,39 @@ bool top_identity(const char* top, std::array<char, 64>& text) noexcept
     return length > 0 && std::size_t(length) < text.size();
 }
 
+}  // namespace
+
+bool place_from_top(const Directory& directory, Path& from_top_path,
+                    std::array<char, 64>& identity, PathText& concerned, Failure& failure) noexcept
+{
+    Place found;
+    if (!find_place(directory, found, failure, concerned)) {
+        return false;
+    }
+    // The top of the folder's own file system, whatever trash the folder would use.
+    struct stat folder {};
+    Mount mount;
+    mount.id_known = mount_id(directory.descriptor, "", mount.id);
+    find_mount_point(found.folder.data(), mount);
+    const std::size_t top_length =
+        fstat(directory.descriptor, &folder) == 0 ? top_length_of(found.folder, folder, mount) : 0;
+    const std::string_view whole(found.folder.data());
+    Path top{};
+    std::string_view from_top = whole.substr(std::min(top_length, whole.size()));
+    if (from_top.starts_with('/')) {
+        from_top.remove_prefix(1);
+    }
+    if (top_length == 0 || !compose(top, {whole.substr(0, top_length)}) ||
+        !compose(from_top_path, {from_top}) || !top_identity(top.data(), identity)) {
+        concerned.assign(whole);
+        failure = Failure::of_system(errno != 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
 // Makes this sweep's folder and record in the holding folder, the first free name of the
 // second the sweep began at; writes the record's header. False, with errno set.
 bool make_sweep(Holding& holding, const std::tm& when, std::string_view header) noexcept
@@ -207,30 +241,11 @@ bool prepare_holding(Holding& holding, const Directory& directory, bool look_onl
         return false;
     }
     holding.folder = directory.descriptor;
-    Place found;
-    if (!find_place(directory, found, failure, place)) {
-        return false;
-    }
-    // The top of the folder's own file system, whatever trash the folder would use.
-    struct stat folder {};
-    Mount mount;
-    mount.id_known = mount_id(directory.descriptor, "", mount.id);
-    find_mount_point(found.folder.data(), mount);
-    const std::size_t top_length =
-        fstat(directory.descriptor, &folder) == 0 ? top_length_of(found.folder, folder, mount) : 0;
-    const std::string_view whole(found.folder.data());
-    Path top{};
-    std::string_view from_top = whole.substr(std::min(top_length, whole.size()));
-    if (from_top.starts_with('/')) {
-        from_top.remove_prefix(1);
-    }
     std::array<char, 64> identity{};
-    if (top_length == 0 || !compose(top, {whole.substr(0, top_length)}) ||
-        !compose(holding.folder_from_top, {from_top}) || !top_identity(top.data(), identity)) {
-        place.assign(whole);
-        failure = Failure::of_system(errno != 0 ? errno : EIO);
+    if (!place_from_top(directory, holding.folder_from_top, identity, place, failure)) {
         return false;
     }
+    const std::string_view from_top(holding.folder_from_top.data());
     if (look_only) {
         return true;
     }

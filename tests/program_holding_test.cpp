@@ -1,0 +1,209 @@
+// dirsweep-sorted --move-to=DIR and dirsweep-restore --from=DIR: the files a sweep removes go
+// into a folder of the sweep's own in DIR, beside a record that says where each came from, and
+// come back from there by name; nothing is copied, overwritten or lost, and a holding folder that
+// may not hold them takes nothing.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <map>
+#include <optional>
+
+#include "trash_fixture.hpp"
+
+namespace dirsweep::testing {
+namespace {
+
+using namespace std::string_literals;
+
+using PosixHolding = TrashAt<Place::posix>;
+using NativeHolding = TrashAt<Place::native>;
+
+// Each file's bytes in `folder`, by name.
+std::map<std::string, std::string> contents(const fs::path& folder)
+{
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        found[entry.path().filename().string()] = read_whole(entry.path());
+    }
+    return found;
+}
+
+// The name of the sweep folder for the second `when` ("YYYY-MM-DDTHH-MM-SS"), local time.
+std::string sweep_name(std::time_t when)
+{
+    std::tm local{};
+    localtime_r(&when, &local);
+    std::array<char, 32> text{};
+    return {text.data(), std::strftime(text.data(), text.size(), "%Y-%m-%dT%H-%M-%S", &local)};
+}
+
+// Names of every shape a folder may hold, each a group of two: the second of each is moved.
+const std::vector<std::string> every_shape = {
+    "Film [CZ].avi",      "Film [CZ].srt",      "line\nbreak [x].a", "line\nbreak [x].b",
+    " lead [x].a",        " lead [x].b",        "%41 [p].a",         "%41 [p].b",
+    "\xff\xfe [bytes].a", "\xff\xfe [bytes].b", "Čaj [čř].a",        "Čaj [čř].b",
+    std::string(240, 'n') + " [long].a",        std::string(240, 'n') + " [long].b",
+};
+
+TEST_F(PosixHolding, AMoveToAHoldingFolderComesBackWholeWithNamesOfEveryShape)
+{
+    const fs::path held = box.base() / "held";
+    fs::create_directory(held);
+    fs::permissions(held, fs::perms(0700));
+    box.files(every_shape);
+    const std::map<std::string, std::string> before = contents(box.work());
+    const ProcessResult preview = box.preview({"--move-to=" + held.string()});
+    EXPECT_EQ(preview.exit_status, 0) << preview.standard_error;
+    EXPECT_NE(preview.standard_output.find("move               Film [CZ].srt\n"),
+              std::string::npos)
+        << preview.standard_output;
+    EXPECT_EQ(names_in(held), std::set<std::string>{}) << "the preview made something";
+    // A sweep that moves nothing leaves nothing behind.
+    const fs::path single = box.base() / "single";
+    fs::create_directory(single);
+    std::ofstream(single / "Film [CZ].avi") << "one";
+    const ProcessResult none = box.sweep_sorted({"--move-to=" + held.string(), single.string()});
+    EXPECT_EQ(none.exit_status, 0) << none.standard_error;
+    EXPECT_EQ(names_in(held), std::set<std::string>{}) << "a sweep that moved nothing left some";
+    // A folder of this second and the next are taken: the sweep's own gets "-2".
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t second = now; second < now + 3; ++second) {
+        fs::create_directory(held / sweep_name(second));
+    }
+    const ProcessResult swept = box.sweep_sorted({"-0", "--move-to", held.string()});
+    EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
+    std::string sweep;
+    for (const std::string& name : names_in(held)) {
+        if (name.ends_with(".record")) {
+            sweep = name.substr(0, name.size() - 7);
+        }
+    }
+    ASSERT_TRUE(sweep.ends_with("-2")) << "the sweep took a folder that was there";
+    std::map<std::string, std::string> moved;
+    std::string log;
+    for (const auto& [name, bytes] : before) {
+        if (name.ends_with(".a") || name.ends_with(".avi")) {
+            continue;
+        }
+        moved[name] = bytes;
+    }
+    for (const auto& [name, bytes] : moved) {
+        log += "moved\t" + name + '\0';
+    }
+    EXPECT_EQ(swept.standard_output.size(), log.size());
+    EXPECT_EQ(contents(held / sweep), moved);
+    const std::string record = read_whole(held / (sweep + ".record"));
+    EXPECT_TRUE(record.starts_with("[Dirsweep Holding]\nTop=")) << record;
+    std::size_t lines = 0;
+    for (std::size_t at = record.find("\nPath="); at != std::string::npos;
+         at = record.find("\nPath=", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, moved.size()) << record;
+    // One name taken again: it stays, named; the rest come back, byte for byte.
+    std::ofstream(box.work() / "Film [CZ].srt") << "another";
+    const ProcessResult restored = box.restore({"--from=" + held.string()});
+    EXPECT_EQ(restored.exit_status, 1);
+    EXPECT_EQ(restored.standard_error,
+              "dirsweep-restore: Film [CZ].srt: a file of that name is in the folder; it stays "
+              "in the holding folder\n");
+    std::map<std::string, std::string> expected = before;
+    expected["Film [CZ].srt"] = "another";
+    EXPECT_EQ(contents(box.work()), expected);
+    EXPECT_EQ(names_in(held / sweep), std::set<std::string>{"Film [CZ].srt"});
+    // Its record now names that one alone; once it is back, the sweep's folder and record go.
+    fs::remove(box.work() / "Film [CZ].srt");
+    const ProcessResult again = box.restore({"--last", "--from", held.string()});
+    EXPECT_EQ(again.exit_status, 0) << again.standard_error;
+    EXPECT_EQ(again.standard_error, "");
+    EXPECT_EQ(contents(box.work()), before);
+    EXPECT_FALSE(fs::exists(held / sweep));
+    EXPECT_FALSE(fs::exists(held / (sweep + ".record")));
+    const ProcessResult nothing = box.restore({"--from=" + held.string()});
+    EXPECT_EQ(nothing.exit_status, 0);
+    EXPECT_EQ(nothing.standard_error,
+              "dirsweep-restore: .: the holding folder holds no file from this folder\n");
+}
+
+// A holding folder must be a folder, on the swept folder's own file system, outside its tree,
+// this user's and writable by no one else: else nothing moves, nothing is made, and the preview
+// says the same.
+TEST_F(NativeHolding, AHoldingFolderThatMayNotHoldTheFilesTakesNothing)
+{
+    const fs::path held = box.base() / "held";
+    struct Case {
+        std::string what;
+        fs::path given;
+        std::function<void()> set_up;
+        std::string reason;
+        bool needs_root = false;
+    };
+    const std::string not_a_folder = "a link or a file, where the files must go to a folder";
+    const std::vector<Case> cases = {
+        {"missing", held, [] {}, "No such file or directory"},
+        {"a file", held, [&] { std::ofstream(held) << "x"; }, not_a_folder},
+        {"a link to a folder", held,
+         [&] {
+             fs::create_directory(box.base() / "real");
+             fs::permissions(box.base() / "real", fs::perms(0700));
+             fs::create_directory_symlink(box.base() / "real", held);
+         },
+         not_a_folder},
+        {"the swept folder", box.work(), [] {}, "the swept folder or a folder inside it"},
+        {"a folder inside it", box.work() / "sub" / "deeper",
+         [&] { fs::create_directories(box.work() / "sub" / "deeper"); },
+         "the swept folder or a folder inside it"},
+        {"open to others", held,
+         [&] {
+             fs::create_directory(held);
+             fs::permissions(held, fs::perms(0777));
+         },
+         "others may write in it, where the files must go to a folder only this user may "
+         "change"},
+        {"another user's", held,
+         [&] {
+             fs::create_directory(held);
+             fs::permissions(held, fs::perms(0700));
+             ASSERT_EQ(chown(held.c_str(), unprivileged_id, unprivileged_id), 0);
+         },
+         "another user's folder, where the files must go to one of this user's", true},
+        {"on another file system", held,
+         [&] {
+             fs::create_directory(held);
+             ASSERT_TRUE(run_quietly({"mount", "-t", "tmpfs", "-o", "size=1m,mode=0700", "tmpfs",
+                                      held.string()}));
+         },
+         "on another file system, where a file could only be copied", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needs_root && geteuid() != 0) {
+            continue;
+        }
+        fs::remove_all(box.work());
+        fs::create_directory(box.work());
+        (void)umount2(held.c_str(), MNT_DETACH);
+        fs::remove_all(held);
+        fs::remove_all(box.base() / "real");
+        box.files({"Film [CZ].avi", "Film [CZ].srt"});
+        c.set_up();
+        const std::set<std::string> work_before = names_in(box.work());
+        const std::string message = c.given.string() + ": cannot hold the files: " + c.reason + "\n";
+        const ProcessResult preview = box.preview({"--move-to=" + c.given.string()});
+        EXPECT_EQ(preview.exit_status, 1);
+        EXPECT_EQ(preview.standard_error, "dirsweep-preview: " + message);
+        const ProcessResult swept = box.sweep_sorted({"--move-to=" + c.given.string()});
+        EXPECT_EQ(swept.exit_status, 1);
+        EXPECT_EQ(swept.standard_error, "dirsweep-sorted: " + message);
+        EXPECT_EQ(names_in(box.work()), work_before);
+        if (fs::is_directory(held)) {
+            EXPECT_EQ(names_in(held), std::set<std::string>{});
+        }
+    }
+    (void)umount2(held.c_str(), MNT_DETACH);
+}
+
+}  // namespace
+}  // namespace dirsweep::testing
