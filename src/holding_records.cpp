@@ -1,19 +1,12 @@
-// The records of a holding folder (holding_records.hpp) on POSIX systems: each sweep's record
-// beside its folder, read whole, and matched with the folder by the top's identity and the
-// folder's path from it. A record that loses some of its lines is written anew, whole, then
-// renamed over the old one; one that loses all goes, with its emptied folder.
+// The records of a holding folder (holding_records.hpp): each sweep's record beside its folder,
+// read whole and matched with the folder by the top's identity and the folder's path from it. A
+// record that loses some of its lines is written anew, whole; one that loses all goes, with its
+// emptied folder. The files themselves are the platform's (holding_folder.hpp).
 
 #include "holding_records.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -22,9 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "holding_folder.hpp"
 #include "holding_record.hpp"
-#include "posix/holding_place.hpp"
-#include "posix/rename.hpp"
+#include "output.hpp"
 
 namespace dirsweep {
 
@@ -38,10 +31,7 @@ struct HeldSweep {
     std::vector<bool> dropped;
     std::size_t remaining = 0;
     bool changed = false;
-    int folder = -1;
 };
-
-constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 std::string decoded(std::string_view encoded)
 {
@@ -54,82 +44,34 @@ std::string decoded(std::string_view encoded)
     return bytes;
 }
 
-// The whole text of `name` in `folder`, and when it was last written; false with errno set.
-bool read_whole(int folder, const char* name, std::string& text, std::int64_t& written)
-{
-    const int file = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat status {};
-    if (file < 0 || fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
-        const int error = file < 0 ? errno : EINVAL;
-        if (file >= 0) {
-            close(file);
-        }
-        errno = error;
-        return false;
-    }
-    written = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
-              status.st_mtim.tv_nsec;
-    text.clear();
-    std::array<char, 65536> buffer{};
-    for (;;) {
-        const ssize_t got = read(file, buffer.data(), buffer.size());
-        if (got < 0) {
-            const int error = errno;
-            close(file);
-            errno = error;
-            return false;
-        }
-        if (got == 0) {
-            break;
-        }
-        text.append(buffer.data(), std::size_t(got));
-    }
-    close(file);
-    return true;
-}
-
-bool write_whole(int file, std::string_view text) noexcept
-{
-    while (!text.empty()) {
-        const ssize_t written = write(file, text.data(), text.size());
-        if (written <= 0) {
-            errno = written == 0 ? EIO : errno;
-            return false;
-        }
-        text.remove_prefix(std::size_t(written));
-    }
-    return true;
-}
-
 }  // namespace
 
 struct HoldingRecords {
-    int holding = -1;
+    HoldingFolder* folder = nullptr;
     std::string path;  // as given
-    Path from_top{};
-    std::array<char, 64> identity{};
+    std::string from_top;
+    std::string identity;
     std::vector<HeldSweep> sweeps;
     // Each entry's sweep and line, by its path in the holding folder.
     std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> lines;
 };
 
-HoldingRecords* open_holding_records(const char* path, Failure& failure) noexcept
+HoldingRecords* open_holding_records(const NameChar* path, Failure& failure) noexcept
 {
-    const int holding = open(path, folder_flags);
-    if (holding < 0) {
-        failure = errno == ELOOP || errno == ENOTDIR ? Failure{Cause::holding_not_a_folder, 0}
-                                                     : Failure::of_system(errno);
+    HoldingFolder* const folder = open_holding_folder(path, failure);
+    if (folder == nullptr) {
         return nullptr;
     }
     auto* records = new (std::nothrow) HoldingRecords;
     if (records == nullptr) {
-        close(holding);
+        close_holding_folder(folder);
         failure = Failure::of_system(ENOMEM);
         return nullptr;
     }
-    records->holding = holding;
+    records->folder = folder;
     try {
-        records->path = path;
+        std::array<char, longest_path_utf8_size> shown{};
+        records->path = name_as_utf8(path, shown);
     } catch (const std::bad_alloc&) {
         (void)close_holding_records(records);
         failure = Failure::of_system(ENOMEM);
@@ -141,8 +83,12 @@ HoldingRecords* open_holding_records(const char* path, Failure& failure) noexcep
 bool match_holding_records(HoldingRecords& records, const Directory& directory,
                            Failure& failure) noexcept
 {
-    PathText concerned;
-    return place_from_top(directory, records.from_top, records.identity, concerned, failure);
+    try {
+        return folder_from_top(directory, records.from_top, records.identity, failure);
+    } catch (const std::bad_alloc&) {
+        failure = Failure::of_system(ENOMEM);
+        return false;
+    }
 }
 
 std::size_t trash_count(const HoldingRecords& /*records*/) noexcept
@@ -158,36 +104,25 @@ std::string_view trash_path(const HoldingRecords& records, std::size_t /*index*/
 Failure read_records(HoldingRecords& records, std::size_t /*index*/,
                      std::vector<TrashedEntry>& entries, OtherFolders& others)
 {
-    const int listed = dup(records.holding);
-    DIR* const listing = listed < 0 ? nullptr : fdopendir(listed);
-    if (listing == nullptr) {
-        const int error = errno;
-        if (listed >= 0) {
-            close(listed);
-        }
-        return Failure::of_system(error);
+    std::vector<std::string> names;
+    if (Failure failure; !record_names(*records.folder, names, failure)) {
+        return failure;
     }
-    const std::string_view folder(records.from_top.data());
-    const std::string_view identity(records.identity.data());
+    const std::string_view folder(records.from_top);
+    const std::string_view identity(records.identity);
     std::string text;
-    errno = 0;
-    while (const dirent* entry = readdir(listing)) {
-        const std::string_view name(entry->d_name);
-        if (!name.ends_with(holding_record::record_suffix) ||
-            name.size() == holding_record::record_suffix.size()) {
-            continue;
-        }
+    for (const std::string& name : names) {
         std::int64_t written = 0;
         holding_record::Header header;
         std::vector<std::string> paths;
-        const bool read = read_whole(records.holding, entry->d_name, text, written);
-        const int error = read ? 0 : errno;
+        int error = 0;
+        const bool read = read_record_file(*records.folder, name, text, written, error);
         const bool whole =
             read && holding_record::read_record(text, header, [&](std::string_view path) {
                 paths.emplace_back(path);
             }) && starts_with_date(header.date);
         if (!whole) {
-            entries.push_back({.name = records.path + "/" + std::string(name),
+            entries.push_back({.name = records.path + "/" + name,
                                .trashed = {},
                                .fate = RestoreFate::unreadable,
                                .error = error});
@@ -210,7 +145,6 @@ Failure read_records(HoldingRecords& records, std::size_t /*index*/,
         sweep.header = std::string(holding_record::first_line) + "\nTop=" +
                        std::string(header.top) + "\nDate=" + std::string(header.date) +
                        "\nFolder=" + std::string(header.folder) + "\n";
-        sweep.folder = openat(records.holding, sweep.name.c_str(), folder_flags);
         const std::size_t index = records.sweeps.size();
         const std::string prefix = folder.empty() ? "" : std::string(folder) + "/";
         for (const std::string& line : paths) {
@@ -233,9 +167,7 @@ Failure read_records(HoldingRecords& records, std::size_t /*index*/,
         }
         records.sweeps.push_back(std::move(sweep));
     }
-    const int error = errno;
-    closedir(listing);
-    return error != 0 ? Failure::of_system(error) : Failure{};
+    return {};
 }
 
 namespace {
@@ -252,22 +184,25 @@ const HeldSweep* sweep_of(const HoldingRecords& records, const TrashedEntry& ent
 bool holds_file(const HoldingRecords& records, const TrashedEntry& entry) noexcept
 {
     const HeldSweep* sweep = sweep_of(records, entry);
-    struct stat status {};
-    return sweep != nullptr && sweep->folder >= 0 &&
-           fstatat(sweep->folder, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    try {
+        return sweep != nullptr && holds_name(*records.folder, sweep->name, entry.name);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 Failure put_back_file(const HoldingRecords& records, const Directory& directory,
                       const TrashedEntry& entry) noexcept
 {
     const HeldSweep* sweep = sweep_of(records, entry);
-    if (sweep == nullptr || sweep->folder < 0) {
+    if (sweep == nullptr) {
         return Failure::of_system(ENOENT);
     }
-    return rename_without_replacing(sweep->folder, entry.name.c_str(), directory.descriptor,
-                                    entry.name.c_str())
-               ? Failure{}
-               : Failure::of_system(errno);
+    try {
+        return put_back_name(*records.folder, sweep->name, entry.name, directory);
+    } catch (const std::bad_alloc&) {
+        return Failure::of_system(ENOMEM);
+    }
 }
 
 Failure drop_record(HoldingRecords& records, const TrashedEntry& entry) noexcept
@@ -286,12 +221,15 @@ Failure drop_record(HoldingRecords& records, const TrashedEntry& entry) noexcept
         std::all_of(sweep.dropped.begin(), sweep.dropped.end(), [](bool gone) { return gone; })) {
         // Emptied: the folder goes, and then its record; a folder that holds anything else
         // stays, and its record is written anew without the lines.
-        if (unlinkat(records.holding, sweep.name.c_str(), AT_REMOVEDIR) == 0) {
+        try {
+            Failure failure;
             const std::string record = sweep.name + std::string(holding_record::record_suffix);
-            if (unlinkat(records.holding, record.c_str(), 0) != 0) {
-                return Failure::of_system(errno);
+            if (remove_sweep(*records.folder, sweep.name, record, failure)) {
+                sweep.changed = false;
             }
-            sweep.changed = false;
+            return failure;
+        } catch (const std::bad_alloc&) {
+            return Failure::of_system(ENOMEM);
         }
     }
     return {};
@@ -324,29 +262,14 @@ Failure close_holding_records(HoldingRecords* records) noexcept
                         text.append("Path=").append(sweep.lines[at]).append("\n");
                     }
                 }
-                const std::string record = sweep.name + std::string(holding_record::record_suffix);
-                const std::string anew = record + ".new";
-                const int file = openat(records->holding, anew.c_str(),
-                                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-                const bool done = file >= 0 && write_whole(file, text) && fsync(file) == 0;
-                const int error = errno;
-                if (file >= 0) {
-                    close(file);
-                }
-                if (!done ||
-                    renameat(records->holding, anew.c_str(), records->holding, record.c_str()) != 0) {
-                    failure = Failure::of_system(done ? errno : error);
-                    (void)unlinkat(records->holding, anew.c_str(), 0);
-                }
+                failure = write_record_file(
+                    *records->folder, sweep.name + std::string(holding_record::record_suffix), text);
             } catch (const std::bad_alloc&) {
                 failure = Failure::of_system(ENOMEM);
             }
         }
-        if (sweep.folder >= 0) {
-            close(sweep.folder);
-        }
     }
-    close(records->holding);
+    close_holding_folder(records->folder);
     delete records;
     return failure;
 }

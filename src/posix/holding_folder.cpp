@@ -1,0 +1,188 @@
+// The POSIX half of holding_folder.hpp: the holding folder open by its descriptor, and every name
+// in it reached relative to that, never through a link.
+
+#include "holding_folder.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <new>
+
+#include "holding_record.hpp"
+#include "posix/directory_record.hpp"
+#include "posix/holding_place.hpp"
+#include "posix/rename.hpp"
+
+namespace dirsweep {
+
+class HoldingFolder {
+public:
+    int folder = -1;
+};
+
+namespace {
+
+constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+bool write_whole(int file, std::string_view text) noexcept
+{
+    while (!text.empty()) {
+        const ssize_t written = write(file, text.data(), text.size());
+        if (written <= 0) {
+            errno = written == 0 ? EIO : errno;
+            return false;
+        }
+        text.remove_prefix(std::size_t(written));
+    }
+    return true;
+}
+
+}  // namespace
+
+HoldingFolder* open_holding_folder(const char* path, Failure& failure) noexcept
+{
+    const int folder = open(path, folder_flags);
+    if (folder < 0) {
+        failure = errno == ELOOP || errno == ENOTDIR ? Failure{Cause::holding_not_a_folder, 0}
+                                                     : Failure::of_system(errno);
+        return nullptr;
+    }
+    auto* held = new (std::nothrow) HoldingFolder{folder};
+    if (held == nullptr) {
+        close(folder);
+        failure = Failure::of_system(ENOMEM);
+    }
+    return held;
+}
+
+bool folder_from_top(const Directory& directory, std::string& from_top, std::string& identity,
+                     Failure& failure)
+{
+    Path path{};
+    std::array<char, 64> top{};
+    PathText concerned;
+    if (!place_from_top(directory, path, top, concerned, failure)) {
+        return false;
+    }
+    from_top = path.data();
+    identity = top.data();
+    return true;
+}
+
+bool record_names(HoldingFolder& folder, std::vector<std::string>& names, Failure& failure)
+{
+    const int listed = dup(folder.folder);
+    DIR* const listing = listed < 0 ? nullptr : fdopendir(listed);
+    if (listing == nullptr) {
+        failure = Failure::of_system(errno);
+        if (listed >= 0) {
+            close(listed);
+        }
+        return false;
+    }
+    errno = 0;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string_view name(entry->d_name);
+        if (name.ends_with(holding_record::record_suffix) &&
+            name.size() > holding_record::record_suffix.size()) {
+            names.emplace_back(name);
+        }
+    }
+    const int error = errno;
+    closedir(listing);
+    failure = error != 0 ? Failure::of_system(error) : Failure{};
+    return error == 0;
+}
+
+bool read_record_file(HoldingFolder& folder, const std::string& name, std::string& text,
+                      std::int64_t& written, int& error)
+{
+    const int file = openat(folder.folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status {};
+    if (file < 0 || fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+        error = file < 0 ? errno : EINVAL;
+        if (file >= 0) {
+            close(file);
+        }
+        return false;
+    }
+    written = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
+              status.st_mtim.tv_nsec;
+    text.clear();
+    std::array<char, 65536> buffer{};
+    for (;;) {
+        const ssize_t got = read(file, buffer.data(), buffer.size());
+        if (got <= 0) {
+            error = got < 0 ? errno : 0;
+            close(file);
+            return got == 0;
+        }
+        text.append(buffer.data(), std::size_t(got));
+    }
+}
+
+bool holds_name(HoldingFolder& folder, const std::string& sweep, const std::string& name)
+{
+    const std::string path = sweep + "/" + name;
+    struct stat status {};
+    return fstatat(folder.folder, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+Failure put_back_name(HoldingFolder& folder, const std::string& sweep, const std::string& name,
+                      const Directory& directory)
+{
+    // The sweep's folder, never a link in its place.
+    const int held = openat(folder.folder, sweep.c_str(), folder_flags);
+    if (held < 0) {
+        return Failure::of_system(errno == ELOOP || errno == ENOTDIR ? ENOENT : errno);
+    }
+    const bool moved = rename_without_replacing(held, name.c_str(), directory.descriptor,
+                                                name.c_str());
+    const int error = errno;
+    close(held);
+    return moved ? Failure{} : Failure::of_system(error);
+}
+
+bool remove_sweep(HoldingFolder& folder, const std::string& sweep, const std::string& record,
+                  Failure& failure)
+{
+    if (unlinkat(folder.folder, sweep.c_str(), AT_REMOVEDIR) != 0) {
+        return false;
+    }
+    if (unlinkat(folder.folder, record.c_str(), 0) != 0) {
+        failure = Failure::of_system(errno);
+    }
+    return true;
+}
+
+Failure write_record_file(HoldingFolder& folder, const std::string& name, std::string_view text)
+{
+    const std::string anew = name + ".new";
+    const int file = openat(folder.folder, anew.c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const bool done = file >= 0 && write_whole(file, text) && fsync(file) == 0;
+    int error = errno;
+    if (file >= 0) {
+        close(file);
+    }
+    if (done && renameat(folder.folder, anew.c_str(), folder.folder, name.c_str()) == 0) {
+        return {};
+    }
+    error = done ? errno : error;
+    (void)unlinkat(folder.folder, anew.c_str(), 0);
+    return Failure::of_system(error);
+}
+
+void close_holding_folder(HoldingFolder* folder) noexcept
+{
+    if (folder != nullptr) {
+        close(folder->folder);
+        delete folder;
+    }
+}
+
+}  // namespace dirsweep
