@@ -32,6 +32,7 @@ enum class Cause : unsigned char {
     holding_inside,        // the swept folder or a folder inside it
     holding_not_own,       // another user's
     holding_open,          // others may write in it
+    recycle_bin_restores,  // Windows: the Recycle Bin puts back its files itself
 };
 
 struct Failure {

@@ -29,6 +29,87 @@
 namespace dirsweep::holding_record {
 
 inline constexpr std::string_view record_suffix = ".record";
+
+// A UTF-16 name as bytes a record can hold (Windows): UTF-8, where a unit that pairs with
+// nothing takes the three bytes its value would (as WTF-8 has it), so that every name comes back
+// unit for unit. Its length in `out`, or 0 when it does not fit.
+template <typename Unit>
+std::size_t utf8_of_units(std::basic_string_view<Unit> units, std::span<char> out) noexcept
+{
+    std::size_t length = 0;
+    const auto put = [&](unsigned value) {
+        if (length < out.size()) {
+            out[length] = static_cast<char>(value);
+        }
+        ++length;
+    };
+    for (std::size_t at = 0; at < units.size(); ++at) {
+        char32_t code = static_cast<char16_t>(units[at]);
+        const bool high = code >= 0xD800 && code <= 0xDBFF;
+        const char32_t next = at + 1 < units.size() ? static_cast<char16_t>(units[at + 1]) : 0;
+        if (high && next >= 0xDC00 && next <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10U) + (next - 0xDC00);
+            ++at;
+        }
+        if (code < 0x80) {
+            put(code);
+        } else if (code < 0x800) {
+            put(0xC0 | (code >> 6U));
+            put(0x80 | (code & 0x3FU));
+        } else if (code < 0x10000) {
+            put(0xE0 | (code >> 12U));
+            put(0x80 | ((code >> 6U) & 0x3FU));
+            put(0x80 | (code & 0x3FU));
+        } else {
+            put(0xF0 | (code >> 18U));
+            put(0x80 | ((code >> 12U) & 0x3FU));
+            put(0x80 | ((code >> 6U) & 0x3FU));
+            put(0x80 | (code & 0x3FU));
+        }
+    }
+    return length <= out.size() ? length : 0;
+}
+
+// Undoes utf8_of_units: the units into `out`, ended by a 0; their count, or npos for bytes that
+// are not of that form or do not fit.
+template <typename Unit>
+std::size_t units_of_utf8(std::string_view bytes, std::span<Unit> out) noexcept
+{
+    std::size_t length = 0;
+    const auto put = [&](char32_t unit) {
+        if (length + 1 < out.size()) {
+            out[length] = static_cast<Unit>(unit);
+        }
+        ++length;
+    };
+    for (std::size_t at = 0; at < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        const std::size_t size = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if ((lead >= 0x80 && lead < 0xC2) || lead > 0xF4 || at + size > bytes.size()) {
+            return std::string_view::npos;
+        }
+        char32_t code = size == 1 ? lead : lead & (0x7FU >> size);
+        for (std::size_t more = 1; more < size; ++more) {
+            const auto next = static_cast<unsigned char>(bytes[at + more]);
+            if ((next & 0xC0U) != 0x80) {
+                return std::string_view::npos;
+            }
+            code = (code << 6U) | (next & 0x3FU);
+        }
+        at += size;
+        if (code >= 0x10000) {
+            put(0xD800 + ((code - 0x10000) >> 10U));
+            put(0xDC00 + ((code - 0x10000) & 0x3FFU));
+        } else {
+            put(code);
+        }
+    }
+    if (length >= out.size()) {
+        return std::string_view::npos;
+    }
+    out[length] = 0;
+    return length;
+}
 inline constexpr std::string_view first_line = "[Dirsweep Holding]";
 
 // "YYYY-MM-DDTHH-MM-SS" for `when`, with "-2", "-3" ... after it from the second `attempt` on:

@@ -109,6 +109,10 @@ inline std::string_view reason_text(const Failure& failure) noexcept
         case Cause::holding_open:
             return "others may write in it, where the files must go to a folder only this user "
                    "may change";
+        case Cause::recycle_bin_restores:
+            return "the Recycle Bin puts back what it holds itself: open it, sort it by Original "
+                   "Location and then Date Deleted, select the sweep's files and choose Restore "
+                   "the selected items; dirsweep-restore --from=DIR puts back a holding folder's";
         case Cause::inexact_folder:
             return "a part of its path ends in a dot or a space or is a device's name, so the "
                    "Recycle Bin's plain paths would name another folder";

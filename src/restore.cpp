@@ -37,6 +37,8 @@ constexpr Program program = {
     "back by a rename that replaces nothing, and only then is its record removed; a\n"
     "file whose name is taken in the folder stays in the trash. Of a name trashed\n"
     "more than once, the newest comes back. A folder renamed since is not matched.\n"
+    "With --from=DIR, the same from a holding folder (dirsweep-sorted --move-to=DIR).\n"
+    "On Windows the Recycle Bin puts back its own files, from its own view.\n"
     "Undo the last sweep with: dirsweep-restore --last [DIRECTORY]\n",
     "Exit status: 0 when every file in scope came back, or there was none; 1 when\n"
     "some stayed in the trash, a trash could not be read, or the output could not be\n"

@@ -1,6 +1,7 @@
 // The trash's pure pieces: the names a trashed file is given, the info file's text and the top
 // directory of a folder's file system; and what a restore reads back and decides from it.
 
+#include "holding_record.hpp"
 #include "posix/trash_format.hpp"
 #include "restore_plan.hpp"
 
@@ -337,3 +338,59 @@ TEST(RestorePlan, TheScopeAndTheNewestOfANameDecideWhatComesBack)
 
 }  // namespace
 }  // namespace dirsweep::trash_format
+
+namespace dirsweep::holding_record {
+namespace {
+
+using namespace std::string_literals;
+using namespace std::string_view_literals;
+
+// A holding folder's record: its header and a line a file read back as written, a line cut
+// short passed over, and Windows names kept unit for unit, a lone surrogate too.
+TEST(HoldingRecord, AHeaderAndItsLinesReadBackAndWindowsNamesKeepEveryUnit)
+{
+    std::tm when{};
+    when.tm_year = 126;
+    when.tm_mon = 11;
+    when.tm_mday = 22;
+    when.tm_hour = 9;
+    std::array<char, 256> text{};
+    const std::size_t header = header_text("ab:2", when, "Films/a b", text);
+    ASSERT_NE(header, 0U);
+    std::array<char, 128> line{};
+    const std::size_t length = path_line("Films/a b", "F [x].srt", line);
+    ASSERT_NE(length, 0U);
+    std::string record(text.data(), header);
+    record.append(line.data(), length);
+    record += "Path=cut short";
+    Header read;
+    std::vector<std::string> paths;
+    ASSERT_TRUE(read_record(record, read, [&](std::string_view path) { paths.emplace_back(path); }));
+    EXPECT_EQ(read.top, "ab:2");
+    EXPECT_EQ(read.date, "2026-12-22T09:00:00");
+    EXPECT_EQ(read.folder, "Films/a%20b");
+    EXPECT_EQ(paths, std::vector<std::string>{"Films/a%20b/F%20%5Bx%5D.srt"});
+    EXPECT_FALSE(read_record("[Trash Info]\nPath=x\n", read, [](std::string_view) {}));
+    std::array<char, 20> stamp{};
+    EXPECT_EQ(std::string_view(stamp.data(), sweep_name(when, 0, stamp)), "2026-12-22T09-00-00");
+    EXPECT_EQ(std::string_view(stamp.data(), sweep_name(when, 2, stamp)), "");  // does not fit
+    std::array<char, 32> longer{};
+    EXPECT_EQ(std::string_view(longer.data(), sweep_name(when, 2, longer)),
+              "2026-12-22T09-00-00-3");
+    for (const std::u16string& name :
+         {u"plain"s, u"\u010Caj"s, u"\U0001F600"s, std::u16string{u'a', char16_t(0xD800), u'b'},
+          std::u16string{char16_t(0xDC00)}}) {
+        std::array<char, 64> bytes{};
+        const std::size_t size = utf8_of_units(std::u16string_view(name), bytes);
+        ASSERT_NE(size, 0U);
+        std::array<char16_t, 32> back{};
+        const std::size_t units =
+            units_of_utf8(std::string_view(bytes.data(), size), std::span<char16_t>(back));
+        EXPECT_EQ(std::u16string(back.data(), units), name);
+    }
+    std::array<char16_t, 8> room{};
+    EXPECT_EQ(units_of_utf8("\xff"sv, std::span<char16_t>(room)), std::string_view::npos);
+}
+
+}  // namespace
+}  // namespace dirsweep::holding_record

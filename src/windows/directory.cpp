@@ -19,13 +19,6 @@
 
 namespace dirsweep {
 
-namespace {
-
-bool is_verbatim(const wchar_t* path) noexcept
-{
-    return std::wcsncmp(path, L"\\\\?\\", 4) == 0;
-}
-
 // The errno for what GetLastError says of a path that failed.
 int path_error() noexcept
 {
@@ -40,9 +33,21 @@ int path_error() noexcept
         case ERROR_NOT_ENOUGH_MEMORY:
         case ERROR_OUTOFMEMORY:
             return ENOMEM;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_NOT_SAME_DEVICE:
+            return EXDEV;
         default:
             return EINVAL;
     }
+}
+
+namespace {
+
+bool is_verbatim(const wchar_t* path) noexcept
+{
+    return std::wcsncmp(path, L"\\\\?\\", 4) == 0;
 }
 
 // Puts the full path of the working directory, or of `given` where that is verbatim already,
@@ -485,42 +490,54 @@ Refusal handle_refusal(Directory& directory, HANDLE file, const wchar_t* name) n
 
 }  // namespace
 
-// The file is judged on the handle it is deleted through.
-Removal delete_entry(Directory& directory, const wchar_t* name, FileIdentity /*identity*/,
-                     std::uint64_t* size) noexcept
+HANDLE open_for_removal(Directory& directory, const wchar_t* name, Removal& removal) noexcept
 {
     // The verbatim form takes "." and ".." for names, which no entry has.
     if (!can_be_named(name)) {
-        return {.refusal = Refusal::unsafe_name};
+        removal = {.refusal = Refusal::unsafe_name};
+        return INVALID_HANDLE_VALUE;
     }
     if (is_dot_entry(name)) {
-        return {.refusal = Refusal::directory};
+        removal = {.refusal = Refusal::directory};
+        return INVALID_HANDLE_VALUE;
     }
-    // Deleted through a handle, and judged there (handle_refusal) rather than by a status
-    // call first, so that what is checked is what is deleted: a link itself, not its target; a
-    // file another program holds open without sharing its deletion is refused here, and one
-    // shared goes when that program closes it.
+    // Removed through a handle, and judged there (handle_refusal) rather than by a status call
+    // first, so that what is checked is what is removed: a link itself, not its target; a file
+    // another program holds open without sharing its deletion is refused here.
     HANDLE file = CreateFileW(directory.with_name(name), DELETE | FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return {.error = path_error()};
+        removal = {.error = path_error()};
+        return INVALID_HANDLE_VALUE;
+    }
+    if (removal.refusal = handle_refusal(directory, file, name); removal.refusal != Refusal::none) {
+        CloseHandle(file);
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
+}
+
+// The file is judged on the handle it is deleted through; one another program shares its
+// deletion with goes when that program closes it.
+Removal delete_entry(Directory& directory, const wchar_t* name, FileIdentity /*identity*/,
+                     std::uint64_t* size) noexcept
+{
+    Removal removal;
+    HANDLE file = open_for_removal(directory, name, removal);
+    if (file == INVALID_HANDLE_VALUE) {
+        return removal;
     }
     FILE_DISPOSITION_INFO disposition = {};
     disposition.DeleteFile = TRUE;
-    Removal removal;
-    if (removal.refusal = handle_refusal(directory, file, name); removal.refusal != Refusal::none) {
-        // Refused on its own handle.
-    } else if (SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
-                                          sizeof disposition) == 0) {
+    if (SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                   sizeof disposition) == 0) {
         removal.error = path_error();
     } else {
         removal.outcome = Outcome::removed;
         // The handle stays valid until it is closed, and the file with it.
-        LARGE_INTEGER bytes = {};
         if (size != nullptr) {
-            *size =
-                GetFileSizeEx(file, &bytes) != 0 ? static_cast<std::uint64_t>(bytes.QuadPart) : 0;
+            *size = size_of(file);
         }
     }
     CloseHandle(file);

@@ -37,6 +37,16 @@ inline bool index_of(HANDLE file, FileIndex& index) noexcept
     return true;
 }
 
+// The errno for what GetLastError says of a path that failed.
+[[nodiscard]] int path_error() noexcept;
+
+// The size of what `file` is open on; 0 when it cannot be read.
+inline std::uint64_t size_of(HANDLE file) noexcept
+{
+    LARGE_INTEGER bytes = {};
+    return GetFileSizeEx(file, &bytes) != 0 ? static_cast<std::uint64_t>(bytes.QuadPart) : 0;
+}
+
 class Directory {
 public:
     enum class State { unstarted, listing, ended };
@@ -74,5 +84,12 @@ public:
         return path;
     }
 };
+
+// Opens the listed entry `name` for its removal (DELETE access, the entry itself and never its
+// target) and judges it on that handle as delete_entry does: not a directory, not read-only, and
+// by its own name exactly `name`. INVALID_HANDLE_VALUE, with why in `removal`, where it may not
+// be removed or cannot be opened.
+[[nodiscard]] HANDLE open_for_removal(Directory& directory, const wchar_t* name,
+                                      Removal& removal) noexcept;
 
 }  // namespace dirsweep

@@ -1,37 +1,344 @@
-// The Windows half of holding.hpp: not built yet. Every holding folder is refused before the
-// swept folder is opened, so nothing moves and nothing is deleted in its place.
+// The Windows half of holding.hpp: a holding folder on the swept folder's own volume. Each
+// sweep makes a folder of its own there and its record beside it; each file is opened by its
+// listed name, judged on that handle, its line written whole, and then that very handle is
+// renamed into the sweep's folder without replacing anything, so that only the listed file
+// moves. A move that fails takes its line back. Works on every drive, network and removable ones
+// included; one flush makes the record durable at the end.
 
 #include "holding.hpp"
 
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <cwchar>
+#include <new>
+#include <string_view>
+
+#include "holding_record.hpp"
+#include "windows/directory_record.hpp"
+#include "windows/holding_place.hpp"
 
 namespace dirsweep {
 
-class Holding {};
+class Holding {
+public:
+    HeldFolder held;
+    HANDLE record = INVALID_HANDLE_VALUE;
+    // The sweep's folder's path, with a separator at its end, then a file's name.
+    wchar_t sweep[longest_path] = {};
+    std::size_t sweep_length = 0;
+    wchar_t record_path[longest_path] = {};
+    std::array<char, longest_path_utf8_size> folder_from_top{};
+    std::size_t from_top_length = 0;
+    std::array<char, 3 * longest_path_utf8_size> line{};  // a file's line in the record
+    bool moved = false;
+    // Room for the rename's information and its target's path.
+    alignas(FILE_RENAME_INFO) std::byte rename[sizeof(FILE_RENAME_INFO) +
+                                               longest_path * sizeof(wchar_t)] = {};
+};
 
-Holding* open_holding(const wchar_t* /*path*/, Failure& failure) noexcept
+namespace {
+
+bool write_whole(HANDLE file, std::string_view text) noexcept
 {
-    failure = Failure::of_system(ENOSYS);
-    return nullptr;
+    while (!text.empty()) {
+        DWORD written = 0;
+        if (WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ==
+                0 ||
+            written == 0) {
+            return false;
+        }
+        text.remove_prefix(written);
+    }
+    return true;
 }
 
-bool prepare_holding(Holding& /*holding*/, const Directory& /*directory*/, bool /*look_only*/,
-                     PathText& /*place*/, Failure& failure) noexcept
+bool starts_with_folder(const wchar_t* path, std::size_t length, const wchar_t* folder,
+                        std::size_t folder_length) noexcept
 {
-    failure = Failure::of_system(ENOSYS);
+    return length >= folder_length &&
+           CompareStringOrdinal(path, static_cast<int>(folder_length), folder,
+                                static_cast<int>(folder_length), TRUE) == CSTR_EQUAL;
+}
+
+// Makes this sweep's folder and record in the holding folder, the first free name of the
+// second the sweep began at, and writes the record's header; false with errno set.
+bool make_sweep(Holding& holding, const std::tm& when, std::string_view header) noexcept
+{
+    constexpr unsigned tries = 1000;
+    for (unsigned attempt = 0; attempt < tries; ++attempt) {
+        std::array<char, 64> name{};
+        const std::size_t length = holding_record::sweep_name(when, attempt, name);
+        std::array<char, 80> record{};
+        if (length == 0 || length + holding_record::record_suffix.size() >= record.size()) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        std::memcpy(record.data(), name.data(), length);
+        holding_record::record_suffix.copy(record.data() + length,
+                                           holding_record::record_suffix.size());
+        if (!join_name(holding.sweep, holding.held.path, holding.held.length,
+                       {name.data(), length}) ||
+            !join_name(holding.record_path, holding.held.path, holding.held.length,
+                       record.data())) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        if (CreateDirectoryW(holding.sweep, nullptr) == 0) {
+            if (GetLastError() == ERROR_ALREADY_EXISTS) {
+                continue;
+            }
+            errno = path_error();
+            return false;
+        }
+        holding.record = CreateFileW(holding.record_path, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (holding.record != INVALID_HANDLE_VALUE && write_whole(holding.record, header)) {
+            holding.sweep_length = std::wcslen(holding.sweep);
+            holding.sweep[holding.sweep_length++] = L'\\';
+            return true;
+        }
+        const int error = holding.record == INVALID_HANDLE_VALUE ? path_error() : EIO;
+        if (holding.record != INVALID_HANDLE_VALUE) {
+            CloseHandle(holding.record);
+            holding.record = INVALID_HANDLE_VALUE;
+            (void)DeleteFileW(holding.record_path);
+        }
+        (void)RemoveDirectoryW(holding.sweep);
+        if (error != EEXIST) {
+            errno = error;
+            return false;
+        }
+    }
+    errno = EEXIST;
     return false;
 }
 
-Removal hold_entry(Holding& /*holding*/, Directory& /*directory*/, const wchar_t* /*name*/,
-                   FileIdentity /*identity*/, std::uint64_t* /*size*/) noexcept
+}  // namespace
+
+Holding* open_holding(const wchar_t* path, Failure& failure) noexcept
 {
-    return {.error = ENOSYS};
+    auto* holding = new (std::nothrow) Holding;
+    if (holding == nullptr) {
+        failure = Failure::of_system(ENOMEM);
+        return nullptr;
+    }
+    if (!open_held_folder(path, holding->held, failure)) {
+        delete holding;
+        return nullptr;
+    }
+    return holding;
+}
+
+bool prepare_holding(Holding& holding, const Directory& directory, bool look_only,
+                     PathText& /*place*/, Failure& failure) noexcept
+{
+    if (holding.held.volume != directory.volume) {
+        failure = {Cause::holding_elsewhere, 0};
+        return false;
+    }
+    if (starts_with_folder(holding.held.path, holding.held.length, directory.path,
+                           directory.folder_length)) {
+        failure = {Cause::holding_inside, 0};
+        return false;
+    }
+    std::array<char, 64> identity{};
+    if (!folder_place(directory, holding.folder_from_top, holding.from_top_length, identity,
+                      failure)) {
+        return false;
+    }
+    if (look_only) {
+        return true;
+    }
+    SYSTEMTIME now = {};
+    GetLocalTime(&now);
+    std::tm when{};
+    when.tm_year = now.wYear - 1900;
+    when.tm_mon = now.wMonth - 1;
+    when.tm_mday = now.wDay;
+    when.tm_hour = now.wHour;
+    when.tm_min = now.wMinute;
+    when.tm_sec = now.wSecond;
+    std::array<char, 4 * longest_path> header{};
+    const std::size_t header_length = holding_record::header_text(
+        identity.data(), when, {holding.folder_from_top.data(), holding.from_top_length}, header);
+    if (header_length == 0 || !make_sweep(holding, when, {header.data(), header_length})) {
+        failure = Failure::of_system(header_length == 0 ? ENAMETOOLONG : errno);
+        return false;
+    }
+    return true;
+}
+
+Removal hold_entry(Holding& holding, Directory& directory, const wchar_t* name,
+                   FileIdentity /*identity*/, std::uint64_t* size) noexcept
+{
+    Removal removal;
+    HANDLE file = open_for_removal(directory, name, removal);
+    if (file == INVALID_HANDLE_VALUE) {
+        return removal;
+    }
+    if (size != nullptr) {
+        *size = size_of(file);
+    }
+    const std::wstring_view listed(name);
+    std::array<char, 4 * (max_name_length + 1)> utf8{};
+    std::array<char, 3 * longest_path_utf8_size>& line = holding.line;
+    const std::size_t utf8_length = holding_record::utf8_of_units(listed, utf8);
+    const std::size_t line_length = utf8_length == 0 ? 0
+                                                     : holding_record::path_line(
+                                                           {holding.folder_from_top.data(),
+                                                            holding.from_top_length},
+                                                           {utf8.data(), utf8_length}, line);
+    LARGE_INTEGER before = {};
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(holding.rename);
+    const std::size_t target_length = holding.sweep_length + listed.size();
+    if (line_length == 0 || target_length >= longest_path) {
+        CloseHandle(file);
+        return {.error = ENAMETOOLONG};
+    }
+    std::wmemcpy(holding.sweep + holding.sweep_length, name, listed.size() + 1);
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(target_length * sizeof(wchar_t));
+    std::wmemcpy(rename->FileName, holding.sweep, target_length + 1);
+    const LARGE_INTEGER none = {};
+    const bool written = GetFileSizeEx(holding.record, &before) != 0 &&
+                         SetFilePointerEx(holding.record, none, nullptr, FILE_END) != 0 &&
+                         write_whole(holding.record, {line.data(), line_length});
+    if (written && SetFileInformationByHandle(file, FileRenameInfo, rename,
+                                              static_cast<DWORD>(sizeof(FILE_RENAME_INFO) +
+                                                                 target_length * sizeof(wchar_t))) !=
+                       0) {
+        removal.outcome = Outcome::removed;
+        holding.moved = true;
+    } else {
+        removal.error = written ? path_error() : EIO;
+        // Its line goes back; where it cannot, a restore says its file is missing.
+        (void)SetFilePointerEx(holding.record, before, nullptr, FILE_BEGIN);
+        (void)SetEndOfFile(holding.record);
+    }
+    CloseHandle(file);
+    return removal;
 }
 
 Failure close_holding(Holding* holding) noexcept
 {
+    Failure failure;
+    if (holding->record != INVALID_HANDLE_VALUE) {
+        if (holding->moved && FlushFileBuffers(holding->record) == 0) {
+            failure = Failure::of_system(EIO);
+        }
+        CloseHandle(holding->record);
+        if (!holding->moved) {
+            // Nothing moved: the holding folder is left as it was.
+            (void)DeleteFileW(holding->record_path);
+            holding->sweep[holding->sweep_length] = L'\0';
+            (void)RemoveDirectoryW(holding->sweep);
+        }
+    }
+    if (holding->held.handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(holding->held.handle);
+    }
     delete holding;
-    return {};
+    return failure;
+}
+
+// windows/holding_place.hpp
+
+bool open_held_folder(const wchar_t* path, HeldFolder& held, Failure& failure) noexcept
+{
+    held.handle = CreateFileW(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (held.handle == INVALID_HANDLE_VALUE) {
+        failure = Failure::of_system(path_error());
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (GetFileInformationByHandle(held.handle, &information) == 0) {
+        failure = Failure::of_system(path_error());
+    } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+               (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        failure = {Cause::holding_not_a_folder, 0};
+    } else {
+        held.volume = information.dwVolumeSerialNumber;
+        const DWORD length =
+            GetFinalPathNameByHandleW(held.handle, held.path, longest_path - max_name_length - 80,
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0 || length >= longest_path - max_name_length - 80) {
+            failure = Failure::of_system(ENAMETOOLONG);
+        } else {
+            held.length = length;
+            if (held.path[length - 1] != L'\\') {
+                held.path[held.length++] = L'\\';
+                held.path[held.length] = L'\0';
+            }
+            return true;
+        }
+    }
+    CloseHandle(held.handle);
+    held.handle = INVALID_HANDLE_VALUE;
+    return false;
+}
+
+bool folder_place(const Directory& directory, std::span<char> from_top, std::size_t& length,
+                  std::array<char, 64>& identity, Failure& failure) noexcept
+{
+    // The folder's final path alone, without the name that may follow it.
+    static_assert(sizeof(Directory::path) / sizeof(wchar_t) == longest_path);
+    auto* folder = new (std::nothrow) std::array<wchar_t, longest_path>{};
+    auto* root = new (std::nothrow) std::array<wchar_t, longest_path>{};
+    bool placed = false;
+    if (folder == nullptr || root == nullptr) {
+        failure = Failure::of_system(ENOMEM);
+    } else {
+        std::wmemcpy(folder->data(), directory.path, directory.folder_length);
+        (*folder)[directory.folder_length] = L'\0';
+        if (GetVolumePathNameW(folder->data(), root->data(), longest_path) == 0) {
+            failure = Failure::of_system(path_error());
+        } else {
+            const std::size_t root_length = std::wcslen(root->data());
+            std::size_t start = std::min(root_length, directory.folder_length);
+            std::size_t end = directory.folder_length;
+            if (end > start && (*folder)[end - 1] == L'\\') {
+                --end;
+            }
+            for (std::size_t at = start; at < end; ++at) {
+                if ((*folder)[at] == L'\\') {
+                    (*folder)[at] = L'/';
+                }
+            }
+            length = end == start ? 0
+                                  : holding_record::utf8_of_units(
+                                        std::wstring_view(folder->data() + start, end - start),
+                                        from_top);
+            placed = end == start || length != 0;
+            failure = placed ? Failure{} : Failure::of_system(ENAMETOOLONG);
+            const int written = std::snprintf(identity.data(), identity.size(), "%08lx",
+                                              static_cast<unsigned long>(directory.volume));
+            placed = placed && written > 0;
+        }
+    }
+    delete folder;
+    delete root;
+    return placed;
+}
+
+bool join_name(std::span<wchar_t> path, const wchar_t* base, std::size_t length,
+               std::string_view name) noexcept
+{
+    if (length >= path.size()) {
+        return false;
+    }
+    std::wmemcpy(path.data(), base, length);
+    return holding_record::units_of_utf8(name, path.subspan(length)) != std::string_view::npos;
 }
 
 }  // namespace dirsweep
