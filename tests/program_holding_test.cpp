@@ -19,6 +19,7 @@ using namespace std::string_literals;
 
 using PosixHolding = TrashAt<Place::posix>;
 using NativeHolding = TrashAt<Place::native>;
+using WindowsHolding = TrashAt<Place::windows>;
 
 // Each file's bytes in `folder`, by name.
 std::map<std::string, std::string> contents(const fs::path& folder)
@@ -125,6 +126,43 @@ TEST_F(PosixHolding, AMoveToAHoldingFolderComesBackWholeWithNamesOfEveryShape)
     EXPECT_EQ(nothing.exit_status, 0);
     EXPECT_EQ(nothing.standard_error,
               "dirsweep-restore: .: the holding folder holds no file from this folder\n");
+}
+
+// On Windows the listed file's own handle is renamed into the sweep's folder, and
+// dirsweep-restore.exe puts each back by name, byte for byte; names that pair UTF-16 units and
+// names with a leading space come back as they were.
+TEST_F(WindowsHolding, AMoveToAHoldingFolderComesBackByteForByte)
+{
+    const fs::path held = box.base() / "held";
+    fs::create_directory(held);
+    box.files({"Film [CZ].avi", "Film [CZ].srt", "\xf0\x9f\x98\x80 [x].a", "\xf0\x9f\x98\x80 [x].b",
+               " lead [x].a", " lead [x].b", "Čaj [čř].a", "Čaj [čř].b"});
+    const std::map<std::string, std::string> before = contents(box.work());
+    const ProcessResult swept = box.sweep_sorted({"-v", "--move-to=..\\held"});
+    EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
+    EXPECT_EQ(swept.standard_output,
+              "moved  lead [x].b\r\nmoved Film [CZ].srt\r\nmoved Čaj [čř].b\r\n"
+              "moved \xf0\x9f\x98\x80 [x].b\r\n");
+    std::string sweep;
+    for (const std::string& name : names_in(held)) {
+        if (!name.ends_with(".record")) {
+            sweep = name;
+        }
+    }
+    ASSERT_FALSE(sweep.empty());
+    EXPECT_EQ(names_in(held / sweep),
+              (std::set<std::string>{"Film [CZ].srt", "\xf0\x9f\x98\x80 [x].b", " lead [x].b",
+                                     "Čaj [čř].b"}));
+    EXPECT_EQ(names_in(box.work()).size(), 4U);
+    const ProcessResult restored = box.restore({"-v", "--from", "..\\held"});
+    EXPECT_EQ(restored.exit_status, 0) << restored.standard_error;
+    EXPECT_EQ(contents(box.work()), before);
+    EXPECT_EQ(names_in(held), std::set<std::string>{});
+    const ProcessResult bin = box.restore({});
+    EXPECT_EQ(bin.exit_status, 1);
+    EXPECT_NE(bin.standard_error.find("the Recycle Bin puts back what it holds itself"),
+              std::string::npos)
+        << bin.standard_error;
 }
 
 // A holding folder must be a folder, on the swept folder's own file system, outside its tree,

@@ -21,7 +21,7 @@ struct Target {
     std::string preview;         // dirsweep-preview, built beside the program
     std::string windows_helper;  // sets attributes and holds files open inside Wine
     std::string sorted;          // dirsweep-sorted, built beside the program
-    std::string restore;         // dirsweep-restore, where the target has it (POSIX systems)
+    std::string restore;         // dirsweep-restore
     std::string native_sorted;   // for Windows targets: the native dirsweep-sorted, to compare
     std::string faults;  // for Windows targets: the folder of the programs built with faults
 

@@ -1059,6 +1059,7 @@ TEST_F(WindowsTrash, OnlyDirsweepSortedImportsTheShell)
     const std::set<std::string> base = {"KERNEL32.dll", "msvcrt.dll"};
     EXPECT_EQ(imports(target().program), base);
     EXPECT_EQ(imports(target().preview), base);
+    EXPECT_EQ(imports(target().restore), base);
     EXPECT_EQ(imports(target().sorted),
               (std::set<std::string>{"KERNEL32.dll", "msvcrt.dll", "SHELL32.dll"}));
 }
