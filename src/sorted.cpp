@@ -48,7 +48,8 @@ constexpr Program program = {
     "Look first with: dirsweep-preview --sorted [DIRECTORY]\n",
     "Exit status: 0 when the whole listing was read, however many deletions failed;\n"
     "1 when the folder cannot be entered or read whole, is a trash's, has no trash\n"
-    "(--trash), the log cannot be written (--verbose), or the question asked on a\n"
+    "(--trash), DIR may not hold its files or their record cannot be kept\n"
+    "(--move-to), the log cannot be written (--verbose), or the question asked on a\n"
     "terminal was not answered y; 2 for a bad option or a second directory; 128 +\n"
     "the signal when stopped by one, after the file it is at.\n",
 };
