@@ -626,7 +626,7 @@ TEST_F(NativeFat, FatAndExfatListInWritingOrderOrNewestFirstAndTheSortedSweepKee
         } else {
             ASSERT_TRUE(run_quietly({"mkfs.exfat", image.string()}));
             loop.emplace(image, box.base());
-            ASSERT_FALSE(loop->device().empty());
+            ASSERT_FALSE(loop->device().empty()) << loop->error();
             mounted.emplace(volume, std::vector<std::string>{"mount.exfat-fuse", loop->device()});
             ASSERT_TRUE(mounted->mounted());
             for (const auto& [folder, names] : folders) {

@@ -521,14 +521,14 @@ TEST_F(NativeTrash, ADriveThatKeepsNoModeTakesTheTrashWhereItsMountAllowsAndIsLe
         std::vector<std::string> mount = {"ntfs-3g", image.string()};
         if (!c.ntfs) {
             loop.emplace(image, box.base());
-            ASSERT_FALSE(loop->device().empty());
+            ASSERT_FALSE(loop->device().empty()) << loop->error();
             mount = {"mount.exfat-fuse", loop->device()};
         }
         if (!c.options.empty()) {
             mount.insert(mount.begin() + 1, {"-o", c.options});
         }
         const Mounted drive(top, mount);
-        ASSERT_TRUE(drive.mounted());
+        ASSERT_TRUE(drive.mounted()) << "could not mount the drive";
         fs::create_directory(folder);
         for (const std::string name : {"Film [CZ].avi", "Film [CZ].srt"}) {
             std::ofstream(folder / name) << name;

@@ -266,9 +266,13 @@ class LoopDevice {
 public:
     explicit LoopDevice(const fs::path& image, const fs::path& capture)
     {
+        // One at a time: two cases that ask at once may be told the same free device, and the
+        // later one's attaching then fails.
+        const std::string lock = (fs::temp_directory_path() / "dirsweep-losetup.lock").string();
         const ProcessResult made =
-            run_process({"losetup", "-f", "--show", image.string()},
+            run_process({"flock", lock, "losetup", "-f", "--show", image.string()},
                         {.working_directory = capture, .capture_directory = capture});
+        error_ = made.standard_error;
         if (made.exit_status == 0 && made.standard_output.ends_with('\n')) {
             device_ = made.standard_output.substr(0, made.standard_output.size() - 1);
         }
@@ -284,9 +288,12 @@ public:
         }
     }
     [[nodiscard]] const std::string& device() const { return device_; }
+    // What losetup said where it gave no device.
+    [[nodiscard]] const std::string& error() const { return error_; }
 
 private:
     std::string device_;
+    std::string error_;
 };
 
 }  // namespace dirsweep::testing
