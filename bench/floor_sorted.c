@@ -9,6 +9,13 @@
  * dirsweep-sorted --trash: its info file reserved with O_EXCL, written with the percent-encoded
  * path and the local time, closed, then the file renamed without replacing.
  *
+ * With --move-to=DIR, each goes into a new folder in DIR (on the same file system) by the same
+ * steps as dirsweep-sorted --move-to: its line, the percent-encoded path, appended whole to the
+ * sweep's record with one write, then the file renamed without replacing; one fsync at the end.
+ *
+ * With --checks, each removal also reads the status of its group's kept member before it, and
+ * of what arrived after a move, as dirsweep-sorted does.
+ *
  * With --inode-order, the entries to remove are first all chosen, then removed in the order of
  * the inode numbers the listing gave, each with its status call just before it goes. */
 #define _GNU_SOURCE
@@ -75,7 +82,12 @@ static int rank(const char* name)
 struct candidate {
     ino_t inode;
     const char* name;
+    const char* kept; /* the group's first, for --checks */
 };
+
+/* With --checks, the two status calls a safe sweep adds to each removal: of the group's kept
+ * member, that it is still the file chosen, and of what arrived where the file was moved. */
+static int checks = 0;
 
 static int by_inode(const void* left, const void* right)
 {
@@ -176,12 +188,62 @@ static int trash_entry(int descriptor, const char* name)
     return 0;
 }
 
-static void remove_entry(int descriptor, const char* name, int to_trash)
+/* The sweep's folder in the holding folder, and its record, open for appending. */
+static int held_folder = -1, held_record = -1;
+
+static int open_holding(const char* path)
+{
+    char folder[4096];
+    int holding = open(path, O_RDONLY | O_DIRECTORY);
+    time_t now = time(NULL);
+    struct tm local;
+    localtime_r(&now, &local);
+    char name[64], record[80];
+    strftime(name, sizeof name, "%Y-%m-%dT%H-%M-%S", &local);
+    snprintf(record, sizeof record, "%s.record", name);
+    if (holding < 0 || mkdirat(holding, name, 0700) != 0 || getcwd(folder, sizeof folder) == NULL) {
+        return -1;
+    }
+    held_folder = openat(holding, name, O_RDONLY | O_DIRECTORY);
+    held_record = openat(holding, record, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0600);
+    char* end = encode(folder + 1, path_prefix);
+    *end++ = '/';
+    *end = 0;
+    char header[3 * 4096 + 256];
+    int size = snprintf(header, sizeof header, "[Dirsweep Holding]\nTop=0:2\nFolder=%.*s\n",
+                        (int)(end - path_prefix - 1), path_prefix);
+    close(holding);
+    return held_folder < 0 || held_record < 0 || write(held_record, header, (size_t)size) != size
+               ? -1
+               : 0;
+}
+
+static int hold_entry(int descriptor, const char* name)
+{
+    char line[3 * 4096 + 1024];
+    char* out = line + sprintf(line, "Path=%s", path_prefix);
+    out = encode(name, out);
+    *out++ = '\n';
+    size_t size = (size_t)(out - line);
+    if (write(held_record, line, size) != (ssize_t)size ||
+        renameat2(descriptor, name, held_folder, name, RENAME_NOREPLACE) != 0) {
+        return -1;
+    }
+    struct stat arrived;
+    return checks && fstatat(held_folder, name, &arrived, AT_SYMLINK_NOFOLLOW) != 0 ? -1 : 0;
+}
+
+static void remove_entry(int descriptor, const char* name, const char* kept, int to_trash)
 {
     struct stat status;
+    if (checks && fstatat(descriptor, kept, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return;
+    }
     if (fstatat(descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(status.st_mode) ||
         (status.st_mode & 0222) == 0 ||
-        (to_trash ? trash_entry(descriptor, name) : unlinkat(descriptor, name, 0)) != 0) {
+        (held_folder >= 0       ? hold_entry(descriptor, name)
+         : to_trash             ? trash_entry(descriptor, name)
+                                : unlinkat(descriptor, name, 0)) != 0) {
         fprintf(stderr, "nelze smazat: %s\n", name);
     }
 }
@@ -194,11 +256,16 @@ static int by_name(const void* left, const void* right)
 int main(int argc, char** argv)
 {
     int to_trash = 0, inode_order = 0;
+    const char* holding = NULL;
     for (int i = 1; i < argc; ++i) {
         to_trash |= strcmp(argv[i], "--trash") == 0;
         inode_order |= strcmp(argv[i], "--inode-order") == 0;
+        checks |= strcmp(argv[i], "--checks") == 0;
+        if (strncmp(argv[i], "--move-to=", 10) == 0) {
+            holding = argv[i] + 10;
+        }
     }
-    if (to_trash && open_trash() != 0) {
+    if ((to_trash && open_trash() != 0) || (holding != NULL && open_holding(holding) != 0)) {
         return 1;
     }
     for (unsigned u = 0; u < 0x10000; ++u) {
@@ -240,25 +307,31 @@ int main(int argc, char** argv)
     size_t chosen_count = 0;
     char prefix[256];
     size_t length = 0;
+    const char* kept = NULL;
     for (size_t i = 0; i < count; ++i) {
         const char* name = names[i].name;
         if (i > 0 && length != 0 && strncmp(name, prefix, length) == 0) {
             if (inode_order) {
-                chosen[chosen_count++] = names[i];
+                chosen[chosen_count] = names[i];
+                chosen[chosen_count++].kept = kept;
             } else {
-                remove_entry(descriptor, name, to_trash);
+                remove_entry(descriptor, name, kept, to_trash);
             }
             continue;
         }
         const char* bracket = strrchr(name, ']');
         length = bracket == NULL ? 0 : (size_t)(bracket - name);
         memcpy(prefix, name, length);
+        kept = name;
     }
     if (inode_order) {
         qsort(chosen, chosen_count, sizeof *chosen, by_inode);
         for (size_t i = 0; i < chosen_count; ++i) {
-            remove_entry(descriptor, chosen[i].name, to_trash);
+            remove_entry(descriptor, chosen[i].name, chosen[i].kept, to_trash);
         }
+    }
+    if (held_record >= 0 && fsync(held_record) != 0) {
+        return 1;
     }
     return closedir(directory);
 }

@@ -38,6 +38,7 @@ public:
     std::array<char, 64> sweep_name{};
     std::array<char, 80> record_name{};
     Path folder_from_top{};  // the swept folder's path from the top of its file system
+    off_t record_size = 0;   // what has been written to it: it is this sweep's alone
     bool moved = false;
 };
 
@@ -197,6 +198,7 @@ bool make_sweep(Holding& holding, const std::tm& when, std::string_view header) 
             holding.sweep = openat(holding.holding, holding.sweep_name.data(), folder_flags);
         }
         if (holding.record >= 0 && holding.sweep >= 0 && write_whole(holding.record, header)) {
+            holding.record_size = static_cast<off_t>(header.size());
             return true;
         }
         const int error = errno;
@@ -277,11 +279,12 @@ Removal hold_entry(Holding& holding, Directory& directory, const char* name, Fil
     std::array<char, 3 * (PATH_MAX + NAME_MAX) + 16> line{};
     const std::size_t length =
         holding_record::path_line(holding.folder_from_top.data(), name, line);
-    const off_t before = lseek(holding.record, 0, SEEK_END);
-    if (length == 0 || before < 0) {
-        return {.error = length == 0 ? ENAMETOOLONG : errno};
+    if (length == 0) {
+        return {.error = ENAMETOOLONG};
     }
+    const off_t before = holding.record_size;
     const bool written = write_whole(holding.record, {line.data(), length});
+    holding.record_size += static_cast<off_t>(length);
     const bool moved =
         written && rename_without_replacing(holding.folder, name, holding.sweep, name);
     struct stat arrived {};
@@ -297,8 +300,13 @@ Removal hold_entry(Holding& holding, Directory& directory, const char* name, Fil
         return {.outcome = Outcome::removed};
     }
     const int error = moved ? 0 : errno;
-    if (ftruncate(holding.record, before) != 0) {
-        // Its line stays: a restore says that its file is missing, which fails nothing.
+    // Where its line cannot be taken back, it stays: a restore says that its file is missing,
+    // which fails nothing.
+    struct stat record {};
+    if (ftruncate(holding.record, before) == 0) {
+        holding.record_size = before;
+    } else if (fstat(holding.record, &record) == 0) {
+        holding.record_size = record.st_size;
     }
     return moved ? Removal{.refusal = Refusal::replaced} : Removal{.error = error};
 }
