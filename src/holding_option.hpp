@@ -22,9 +22,10 @@ struct HoldingOption {
 template <typename Options>
 inline constexpr Option<Options> move_to_option = {
     .name = "move-to",
-    .help = "move the files into DIR, a folder on the same file\nsystem, instead of deleting "
-            "them: into a folder of\nthe sweep's own there, beside a record that\n"
-            "dirsweep-restore --from=DIR reads",
+    .help =
+        "move the files into DIR, a folder on the same file\nsystem, instead of deleting "
+        "them: into a folder of\nthe sweep's own there, beside a record that\n"
+        "dirsweep-restore --from=DIR reads",
     .values = &Options::move_to,
     .value_name = "DIR",
 };

@@ -118,9 +118,10 @@ inline std::size_t sweep_name(const std::tm& when, unsigned attempt, std::span<c
 {
     std::size_t length = std::strftime(out.data(), out.size(), "%Y-%m-%dT%H-%M-%S", &when);
     if (length != 0 && attempt > 0) {
-        const int more = std::snprintf(out.data() + length, out.size() - length, "-%u", attempt + 1);
-        length = more > 0 && std::size_t(more) < out.size() - length ? length + std::size_t(more)
-                                                                     : 0;
+        const int more =
+            std::snprintf(out.data() + length, out.size() - length, "-%u", attempt + 1);
+        length =
+            more > 0 && std::size_t(more) < out.size() - length ? length + std::size_t(more) : 0;
     }
     return length;
 }

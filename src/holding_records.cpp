@@ -118,9 +118,10 @@ Failure read_records(HoldingRecords& records, std::size_t /*index*/,
         int error = 0;
         const bool read = read_record_file(*records.folder, name, text, written, error);
         const bool whole =
-            read && holding_record::read_record(text, header, [&](std::string_view path) {
-                paths.emplace_back(path);
-            }) && starts_with_date(header.date);
+            read &&
+            holding_record::read_record(text, header,
+                                        [&](std::string_view path) { paths.emplace_back(path); }) &&
+            starts_with_date(header.date);
         if (!whole) {
             entries.push_back({.name = records.path + "/" + name,
                                .trashed = {},
@@ -142,8 +143,8 @@ Failure read_records(HoldingRecords& records, std::size_t /*index*/,
         }
         HeldSweep sweep;
         sweep.name = name.substr(0, name.size() - holding_record::record_suffix.size());
-        sweep.header = std::string(holding_record::first_line) + "\nTop=" +
-                       std::string(header.top) + "\nDate=" + std::string(header.date) +
+        sweep.header = std::string(holding_record::first_line) +
+                       "\nTop=" + std::string(header.top) + "\nDate=" + std::string(header.date) +
                        "\nFolder=" + std::string(header.folder) + "\n";
         const std::size_t index = records.sweeps.size();
         const std::string prefix = folder.empty() ? "" : std::string(folder) + "/";
@@ -262,8 +263,9 @@ Failure close_holding_records(HoldingRecords* records) noexcept
                         text.append("Path=").append(sweep.lines[at]).append("\n");
                     }
                 }
-                failure = write_record_file(
-                    *records->folder, sweep.name + std::string(holding_record::record_suffix), text);
+                failure = write_record_file(*records->folder,
+                                            sweep.name + std::string(holding_record::record_suffix),
+                                            text);
             } catch (const std::bad_alloc&) {
                 failure = Failure::of_system(ENOMEM);
             }

@@ -17,9 +17,9 @@
 #include "failure.hpp"
 #include "name.hpp"
 #include "output.hpp"
+#include "remover.hpp"
 #include "shown_name.hpp"
 #include "tally.hpp"
-#include "remover.hpp"
 #include "trash.hpp"
 
 namespace dirsweep {
@@ -593,8 +593,9 @@ inline void say_staying(std::string_view program, std::string_view name, Staying
             break;
         case Staying::twice_at_once:
             line.append(held.verb);
-            line.append(" more than once at the same moment, so none of them comes back; this one "
-                        "stays in ");
+            line.append(
+                " more than once at the same moment, so none of them comes back; this one "
+                "stays in ");
             line.append(held.place);
             where_and(" as ", "");
             break;
@@ -670,8 +671,7 @@ inline void say_restored_summary(std::string_view program, std::uint64_t restore
 }
 
 // "dirsweep-restore: N would come back, M would stay in the trash", after a dry run.
-inline void say_restore_summary(std::string_view program, std::uint64_t back,
-                                std::uint64_t staying,
+inline void say_restore_summary(std::string_view program, std::uint64_t back, std::uint64_t staying,
                                 const HeldWords& held = in_the_trash) noexcept
 {
     LineBuffer line;

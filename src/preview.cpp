@@ -14,6 +14,8 @@
 #include "directory.hpp"
 #include "dot_entries.hpp"
 #include "exit_status.hpp"
+#include "holding.hpp"
+#include "holding_option.hpp"
 #include "link_targets.hpp"
 #include "output.hpp"
 #include "preview_format.hpp"
@@ -25,8 +27,6 @@
 #include "survivor.hpp"
 #include "sweep.hpp"
 #include "tally.hpp"
-#include "holding.hpp"
-#include "holding_option.hpp"
 #include "trash.hpp"
 #include "version.hpp"
 

@@ -74,9 +74,8 @@ public:
                 return trash_ != nullptr ? trash_entry(*trash_, directory, name, identity, size)
                                          : Removal{};
             case RemovalKind::holding:
-                return holding_ != nullptr
-                           ? hold_entry(*holding_, directory, name, identity, size)
-                           : Removal{};
+                return holding_ != nullptr ? hold_entry(*holding_, directory, name, identity, size)
+                                           : Removal{};
             case RemovalKind::deletion:
                 break;
         }

@@ -173,8 +173,7 @@ bool put_back(Records& trashes, const Directory& directory, const TrashedEntry& 
 
 // Reads the records of every trash into `entries`; false when a trash could not be read, said.
 template <typename Records>
-bool read_all_records(Records& trashes, std::vector<TrashedEntry>& entries,
-                      OtherFolders& others)
+bool read_all_records(Records& trashes, std::vector<TrashedEntry>& entries, OtherFolders& others)
 {
     bool all_read = true;
     for (std::size_t index = 0; index < trash_count(trashes); ++index) {

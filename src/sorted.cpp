@@ -303,7 +303,7 @@ int sweep_sorted(const Options& options)
         status.fail();
     }
     if (nowhere || (ran && !sweep_names(*directory, list, options.rules(), *order.get(), targets,
-                                         remover, log, summed ? &tally : nullptr))) {
+                                        remover, log, summed ? &tally : nullptr))) {
         status.fail();
     }
     const int log_error = log.finish();

@@ -649,8 +649,8 @@ std::string_view trash_path(const HoldingRecords& records, std::size_t /*index*/
     return records.path;
 }
 
-Failure read_records(HoldingRecords& records, std::size_t index,
-                     std::vector<TrashedEntry>& entries, OtherFolders& others)
+Failure read_records(HoldingRecords& records, std::size_t index, std::vector<TrashedEntry>& entries,
+                     OtherFolders& others)
 {
     return read_records(records.trashes, index, entries, others);
 }

@@ -107,7 +107,7 @@ struct Log {
     std::vector<std::string> opened;  // each directory it opened, as given ("" for none)
     std::vector<std::string> deleted;
     std::vector<std::string> trashed;
-    std::vector<std::string> moved;  // into a holding folder
+    std::vector<std::string> moved;     // into a holding folder
     std::vector<std::string> holdings;  // each holding folder opened, as given
     bool holding_made = false;          // a sweep's folder and record were made
     std::vector<std::string> restored;  // each name a file came back to

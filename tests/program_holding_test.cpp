@@ -42,10 +42,20 @@ std::string sweep_name(std::time_t when)
 
 // Names of every shape a folder may hold, each a group of two: the second of each is moved.
 const std::vector<std::string> every_shape = {
-    "Film [CZ].avi",      "Film [CZ].srt",      "line\nbreak [x].a", "line\nbreak [x].b",
-    " lead [x].a",        " lead [x].b",        "%41 [p].a",         "%41 [p].b",
-    "\xff\xfe [bytes].a", "\xff\xfe [bytes].b", "Čaj [čř].a",        "Čaj [čř].b",
-    std::string(240, 'n') + " [long].a",        std::string(240, 'n') + " [long].b",
+    "Film [CZ].avi",
+    "Film [CZ].srt",
+    "line\nbreak [x].a",
+    "line\nbreak [x].b",
+    " lead [x].a",
+    " lead [x].b",
+    "%41 [p].a",
+    "%41 [p].b",
+    "\xff\xfe [bytes].a",
+    "\xff\xfe [bytes].b",
+    "Čaj [čř].a",
+    "Čaj [čř].b",
+    std::string(240, 'n') + " [long].a",
+    std::string(240, 'n') + " [long].b",
 };
 
 TEST_F(PosixHolding, AMoveToAHoldingFolderComesBackWholeWithNamesOfEveryShape)
@@ -57,8 +67,7 @@ TEST_F(PosixHolding, AMoveToAHoldingFolderComesBackWholeWithNamesOfEveryShape)
     const std::map<std::string, std::string> before = contents(box.work());
     const ProcessResult preview = box.preview({"--move-to=" + held.string()});
     EXPECT_EQ(preview.exit_status, 0) << preview.standard_error;
-    EXPECT_NE(preview.standard_output.find("move               Film [CZ].srt\n"),
-              std::string::npos)
+    EXPECT_NE(preview.standard_output.find("move               Film [CZ].srt\n"), std::string::npos)
         << preview.standard_output;
     EXPECT_EQ(names_in(held), std::set<std::string>{}) << "the preview made something";
     // A sweep that moves nothing leaves nothing behind.
@@ -210,8 +219,8 @@ TEST_F(NativeHolding, AHoldingFolderThatMayNotHoldTheFilesTakesNothing)
         {"on another file system", held,
          [&] {
              fs::create_directory(held);
-             ASSERT_TRUE(run_quietly({"mount", "-t", "tmpfs", "-o", "size=1m,mode=0700", "tmpfs",
-                                      held.string()}));
+             ASSERT_TRUE(run_quietly(
+                 {"mount", "-t", "tmpfs", "-o", "size=1m,mode=0700", "tmpfs", held.string()}));
          },
          "on another file system, where a file could only be copied", true},
     };
@@ -228,7 +237,8 @@ TEST_F(NativeHolding, AHoldingFolderThatMayNotHoldTheFilesTakesNothing)
         box.files({"Film [CZ].avi", "Film [CZ].srt"});
         c.set_up();
         const std::set<std::string> work_before = names_in(box.work());
-        const std::string message = c.given.string() + ": cannot hold the files: " + c.reason + "\n";
+        const std::string message =
+            c.given.string() + ": cannot hold the files: " + c.reason + "\n";
         const ProcessResult preview = box.preview({"--move-to=" + c.given.string()});
         EXPECT_EQ(preview.exit_status, 1);
         EXPECT_EQ(preview.standard_error, "dirsweep-preview: " + message);

@@ -501,11 +501,13 @@ TEST_F(NativeTrash, ADriveThatKeepsNoModeTakesTheTrashWhereItsMountAllowsAndIsLe
         {"exFAT as a desktop mounts it", false, for_user + ",dmask=0022,fmask=0133", "", ""},
         {"exFAT for the user alone", false, for_user + ",umask=0077", "", ""},
         {"exFAT with the driver's own options", false, "",
-         "another user's folder, where the trash must be this user's", "uid=" + user + " and " + closing},
+         "another user's folder, where the trash must be this user's",
+         "uid=" + user + " and " + closing},
         {"exFAT for the user, open to all", false, for_user + ",umask=0",
          "open to other users, where the trash must be for this user alone (mode 700)", closing},
         {"NTFS with the driver's own options", true, "",
-         "another user's folder, where the trash must be this user's", "uid=" + user + " and " + closing},
+         "another user's folder, where the trash must be this user's",
+         "uid=" + user + " and " + closing},
         {"NTFS for the user", true, for_user + ",umask=0022", "", ""},
     };
     const fs::path image = box.base() / "drive.img";
@@ -548,9 +550,9 @@ TEST_F(NativeTrash, ADriveThatKeepsNoModeTakesTheTrashWhereItsMountAllowsAndIsLe
             EXPECT_EQ(read_whole(folder / "Film [CZ].srt"), "Film [CZ].srt");
             EXPECT_EQ(trashed_files(trash).size(), 0U);
         } else {
-            const std::string message = folder.string() + ": no trash on this file system: " +
-                                        trash.string() + ": " + c.reason + advice +
-                                        top.string() + " with " + c.needs + "\n";
+            const std::string message =
+                folder.string() + ": no trash on this file system: " + trash.string() + ": " +
+                c.reason + advice + top.string() + " with " + c.needs + "\n";
             EXPECT_EQ(preview.exit_status, 1);
             EXPECT_EQ(preview.standard_error, "dirsweep-preview: " + message);
             EXPECT_EQ(swept.exit_status, 1);

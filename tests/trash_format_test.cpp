@@ -1,8 +1,8 @@
 // The trash's pure pieces: the names a trashed file is given, the info file's text and the top
 // directory of a folder's file system; and what a restore reads back and decides from it.
 
-#include "holding_record.hpp"
 #include "posix/trash_format.hpp"
+#include "holding_record.hpp"
 #include "restore_plan.hpp"
 
 #include <gtest/gtest.h>
@@ -365,7 +365,8 @@ TEST(HoldingRecord, AHeaderAndItsLinesReadBackAndWindowsNamesKeepEveryUnit)
     record += "Path=cut short";
     Header read;
     std::vector<std::string> paths;
-    ASSERT_TRUE(read_record(record, read, [&](std::string_view path) { paths.emplace_back(path); }));
+    ASSERT_TRUE(
+        read_record(record, read, [&](std::string_view path) { paths.emplace_back(path); }));
     EXPECT_EQ(read.top, "ab:2");
     EXPECT_EQ(read.date, "2026-12-22T09:00:00");
     EXPECT_EQ(read.folder, "Films/a%20b");

@@ -102,7 +102,8 @@ Failure judged(int holding, int folder) noexcept
     }
     std::uint64_t held_mount = 0;
     std::uint64_t swept_mount = 0;
-    const bool mounts_known = mount_id(holding, "", held_mount) && mount_id(folder, "", swept_mount);
+    const bool mounts_known =
+        mount_id(holding, "", held_mount) && mount_id(folder, "", swept_mount);
     if (held.st_dev != swept.st_dev || (mounts_known && held_mount != swept_mount)) {
         return {Cause::holding_elsewhere, 0};
     }
@@ -137,8 +138,8 @@ bool top_identity(const char* top, std::array<char, 64>& text) noexcept
 
 }  // namespace
 
-bool place_from_top(const Directory& directory, Path& from_top_path,
-                    std::array<char, 64>& identity, PathText& concerned, Failure& failure) noexcept
+bool place_from_top(const Directory& directory, Path& from_top_path, std::array<char, 64>& identity,
+                    PathText& concerned, Failure& failure) noexcept
 {
     Place found;
     if (!find_place(directory, found, failure, concerned)) {
@@ -174,8 +175,7 @@ bool make_sweep(Holding& holding, const std::tm& when, std::string_view header) 
 {
     constexpr unsigned tries = 1000;
     for (unsigned attempt = 0; attempt < tries; ++attempt) {
-        const std::size_t length =
-            holding_record::sweep_name(when, attempt, holding.sweep_name);
+        const std::size_t length = holding_record::sweep_name(when, attempt, holding.sweep_name);
         std::array<char, 80>& record_name = holding.record_name;
         record_name = {};
         if (length == 0 || length + holding_record::record_suffix.size() >= record_name.size()) {
@@ -191,9 +191,9 @@ bool make_sweep(Holding& holding, const std::tm& when, std::string_view header) 
             }
             return false;
         }
-        holding.record = openat(holding.holding, record_name.data(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
-                                0600);
+        holding.record =
+            openat(holding.holding, record_name.data(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (holding.record >= 0) {
             holding.sweep = openat(holding.holding, holding.sweep_name.data(), folder_flags);
         }
@@ -235,8 +235,8 @@ Holding* open_holding(const char* path, Failure& failure) noexcept
     return holding;
 }
 
-bool prepare_holding(Holding& holding, const Directory& directory, bool look_only,
-                     PathText& place, Failure& failure) noexcept
+bool prepare_holding(Holding& holding, const Directory& directory, bool look_only, PathText& place,
+                     Failure& failure) noexcept
 {
     failure = judged(holding.holding, directory.descriptor);
     if (failure.failed()) {
@@ -256,8 +256,7 @@ bool prepare_holding(Holding& holding, const Directory& directory, bool look_onl
     std::array<char, 4 * PATH_MAX> header{};
     std::size_t header_length = 0;
     if (localtime_r(&now, &when) != nullptr) {
-        header_length =
-            holding_record::header_text(identity.data(), when, from_top, header);
+        header_length = holding_record::header_text(identity.data(), when, from_top, header);
     }
     if (header_length == 0 || !make_sweep(holding, when, {header.data(), header_length})) {
         failure = Failure::of_system(header_length == 0 ? ENAMETOOLONG : errno);

@@ -110,8 +110,8 @@ bool read_record_file(HoldingFolder& folder, const std::string& name, std::strin
         }
         return false;
     }
-    written = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
-              status.st_mtim.tv_nsec;
+    written =
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
     text.clear();
     std::array<char, 65536> buffer{};
     for (;;) {
@@ -140,8 +140,8 @@ Failure put_back_name(HoldingFolder& folder, const std::string& sweep, const std
     if (held < 0) {
         return Failure::of_system(errno == ELOOP || errno == ENOTDIR ? ENOENT : errno);
     }
-    const bool moved = rename_without_replacing(held, name.c_str(), directory.descriptor,
-                                                name.c_str());
+    const bool moved =
+        rename_without_replacing(held, name.c_str(), directory.descriptor, name.c_str());
     const int error = errno;
     close(held);
     return moved ? Failure{} : Failure::of_system(error);

@@ -257,8 +257,7 @@ Failure judged_as_made(int top_folder) noexcept
     return {trash_format::top_trash_cause(status.st_uid == geteuid(), mode, mode), 0};
 }
 
-int open_top_trash(Place& place, TrashChange change, Failure& failure,
-                   PathText& concerned) noexcept
+int open_top_trash(Place& place, TrashChange change, Failure& failure, PathText& concerned) noexcept
 {
     const std::string_view top(place.folder.data(), place.top_length);
     const std::string_view separator = place.top_length == 1 ? "" : "/";
@@ -280,10 +279,10 @@ int open_top_trash(Place& place, TrashChange change, Failure& failure,
     if (const int shared = open_shared_trash(top_folder); shared >= 0) {
         const bool may_make = writable(shared);
         Failure unusable;
-        const int own = open_folder(
-            shared, uid_digits,
-            change == TrashChange::folders && !may_make ? TrashChange::modes : change, true,
-            unusable, &place.made);
+        const int own =
+            open_folder(shared, uid_digits,
+                        change == TrashChange::folders && !may_make ? TrashChange::modes : change,
+                        true, unusable, &place.made);
         close(shared);
         if (own >= 0 || (!unusable.failed() && may_make)) {
             close(top_folder);
@@ -416,9 +415,9 @@ bool settle_trash(const Directory& directory, TrashChange change, Place& place,
         return false;
     }
     const bool top = place.top_length != 0;
-    const int trash = top ? open_top_trash(place, change, failure, concerned)
-                          : open_home_trash(place, change == TrashChange::folders, failure,
-                                            concerned);
+    const int trash =
+        top ? open_top_trash(place, change, failure, concerned)
+            : open_home_trash(place, change == TrashChange::folders, failure, concerned);
     place.exists = trash >= 0;
     if (trash < 0) {
         if (top && failure.failed()) {

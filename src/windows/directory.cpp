@@ -530,8 +530,8 @@ Removal delete_entry(Directory& directory, const wchar_t* name, FileIdentity /*i
     }
     FILE_DISPOSITION_INFO disposition = {};
     disposition.DeleteFile = TRUE;
-    if (SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
-                                   sizeof disposition) == 0) {
+    if (SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) ==
+        0) {
         removal.error = path_error();
     } else {
         removal.outcome = Outcome::removed;

@@ -40,8 +40,8 @@ public:
     std::array<char, 3 * longest_path_utf8_size> line{};  // a file's line in the record
     bool moved = false;
     // Room for the rename's information and its target's path.
-    alignas(FILE_RENAME_INFO) std::byte rename[sizeof(FILE_RENAME_INFO) +
-                                               longest_path * sizeof(wchar_t)] = {};
+    alignas(FILE_RENAME_INFO)
+        std::byte rename[sizeof(FILE_RENAME_INFO) + longest_path * sizeof(wchar_t)] = {};
 };
 
 namespace {
@@ -50,8 +50,7 @@ bool write_whole(HANDLE file, std::string_view text) noexcept
 {
     while (!text.empty()) {
         DWORD written = 0;
-        if (WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ==
-                0 ||
+        if (WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) == 0 ||
             written == 0) {
             return false;
         }
@@ -191,11 +190,11 @@ Removal hold_entry(Holding& holding, Directory& directory, const wchar_t* name,
     std::array<char, 4 * (max_name_length + 1)> utf8{};
     std::array<char, 3 * longest_path_utf8_size>& line = holding.line;
     const std::size_t utf8_length = holding_record::utf8_of_units(listed, utf8);
-    const std::size_t line_length = utf8_length == 0 ? 0
-                                                     : holding_record::path_line(
-                                                           {holding.folder_from_top.data(),
-                                                            holding.from_top_length},
-                                                           {utf8.data(), utf8_length}, line);
+    const std::size_t line_length =
+        utf8_length == 0
+            ? 0
+            : holding_record::path_line({holding.folder_from_top.data(), holding.from_top_length},
+                                        {utf8.data(), utf8_length}, line);
     LARGE_INTEGER before = {};
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(holding.rename);
     const std::size_t target_length = holding.sweep_length + listed.size();
@@ -212,10 +211,10 @@ Removal hold_entry(Holding& holding, Directory& directory, const wchar_t* name,
     const bool written = GetFileSizeEx(holding.record, &before) != 0 &&
                          SetFilePointerEx(holding.record, none, nullptr, FILE_END) != 0 &&
                          write_whole(holding.record, {line.data(), line_length});
-    if (written && SetFileInformationByHandle(file, FileRenameInfo, rename,
-                                              static_cast<DWORD>(sizeof(FILE_RENAME_INFO) +
-                                                                 target_length * sizeof(wchar_t))) !=
-                       0) {
+    if (written &&
+        SetFileInformationByHandle(
+            file, FileRenameInfo, rename,
+            static_cast<DWORD>(sizeof(FILE_RENAME_INFO) + target_length * sizeof(wchar_t))) != 0) {
         removal.outcome = Outcome::removed;
         holding.moved = true;
     } else {
@@ -315,10 +314,10 @@ bool folder_place(const Directory& directory, std::span<char> from_top, std::siz
                     (*folder)[at] = L'/';
                 }
             }
-            length = end == start ? 0
-                                  : holding_record::utf8_of_units(
-                                        std::wstring_view(folder->data() + start, end - start),
-                                        from_top);
+            length = end == start
+                         ? 0
+                         : holding_record::utf8_of_units(
+                               std::wstring_view(folder->data() + start, end - start), from_top);
             placed = end == start || length != 0;
             failure = placed ? Failure{} : Failure::of_system(ENAMETOOLONG);
             const int written = std::snprintf(identity.data(), identity.size(), "%08lx",

@@ -19,7 +19,7 @@ namespace dirsweep {
 class HoldingFolder {
 public:
     HeldFolder held;
-    wchar_t path[longest_path] = {};  // a name's path, made for one call
+    wchar_t path[longest_path] = {};   // a name's path, made for one call
     wchar_t other[longest_path] = {};  // a second one, for a move
 };
 
@@ -72,8 +72,8 @@ bool record_names(HoldingFolder& folder, std::vector<std::string>& names, Failur
         return false;
     }
     WIN32_FIND_DATAW found = {};
-    HANDLE search = FindFirstFileExW(folder.path, FindExInfoBasic, &found, FindExSearchNameMatch,
-                                     nullptr, 0);
+    HANDLE search =
+        FindFirstFileExW(folder.path, FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) {
         failure = Failure::of_system(path_error());
         return false;
@@ -171,8 +171,7 @@ bool remove_sweep(HoldingFolder& folder, const std::string& sweep, const std::st
 
 Failure write_record_file(HoldingFolder& folder, const std::string& name, std::string_view text)
 {
-    if (!held_path(folder, folder.path, name + ".new") ||
-        !held_path(folder, folder.other, name)) {
+    if (!held_path(folder, folder.path, name + ".new") || !held_path(folder, folder.other, name)) {
         return Failure::of_system(ENAMETOOLONG);
     }
     HANDLE file = CreateFileW(folder.path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -183,8 +182,9 @@ Failure write_record_file(HoldingFolder& folder, const std::string& name, std::s
     bool done = true;
     while (done && !text.empty()) {
         DWORD written = 0;
-        done = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0 &&
-               written != 0;
+        done =
+            WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0 &&
+            written != 0;
         text.remove_prefix(done ? written : text.size());
     }
     done = done && FlushFileBuffers(file) != 0;
