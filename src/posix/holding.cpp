@@ -253,7 +253,7 @@ bool prepare_holding(Holding& holding, const Directory& directory, bool look_onl
     }
     const std::time_t now = std::time(nullptr);
     std::tm when{};
-    std::array<char, 4 * PATH_MAX> header{};
+    std::array<char, std::size_t{4} * PATH_MAX> header{};
     std::size_t header_length = 0;
     if (localtime_r(&now, &when) != nullptr) {
         header_length = holding_record::header_text(identity.data(), when, from_top, header);

@@ -39,9 +39,14 @@ public:
     std::size_t from_top_length = 0;
     std::array<char, 3 * longest_path_utf8_size> line{};  // a file's line in the record
     bool moved = false;
-    // Room for the rename's information and its target's path.
-    alignas(FILE_RENAME_INFO)
-        std::byte rename[sizeof(FILE_RENAME_INFO) + longest_path * sizeof(wchar_t)] = {};
+    // The rename's information, zero where it is not set: not replacing, no root folder.
+    struct RenameInformation {
+        FILE_RENAME_INFO head;
+        // cppcheck-suppress unusedStructMember ; the room the target's further units take
+        wchar_t rest[longest_path];
+    } rename = {};
+    // What has been written to the record, which is the sweep's alone: where its file pointer is.
+    LONGLONG record_size = 0;
 };
 
 namespace {
@@ -100,6 +105,7 @@ bool make_sweep(Holding& holding, const std::tm& when, std::string_view header) 
         holding.record = CreateFileW(holding.record_path, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (holding.record != INVALID_HANDLE_VALUE && write_whole(holding.record, header)) {
+            holding.record_size = static_cast<LONGLONG>(header.size());
             holding.sweep_length = std::wcslen(holding.sweep);
             holding.sweep[holding.sweep_length++] = L'\\';
             return true;
@@ -195,33 +201,36 @@ Removal hold_entry(Holding& holding, Directory& directory, const wchar_t* name,
             ? 0
             : holding_record::path_line({holding.folder_from_top.data(), holding.from_top_length},
                                         {utf8.data(), utf8_length}, line);
-    LARGE_INTEGER before = {};
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(holding.rename);
     const std::size_t target_length = holding.sweep_length + listed.size();
     if (line_length == 0 || target_length >= longest_path) {
         CloseHandle(file);
         return {.error = ENAMETOOLONG};
     }
     std::wmemcpy(holding.sweep + holding.sweep_length, name, listed.size() + 1);
-    rename->ReplaceIfExists = FALSE;
-    rename->RootDirectory = nullptr;
-    rename->FileNameLength = static_cast<DWORD>(target_length * sizeof(wchar_t));
-    std::wmemcpy(rename->FileName, holding.sweep, target_length + 1);
-    const LARGE_INTEGER none = {};
-    const bool written = GetFileSizeEx(holding.record, &before) != 0 &&
-                         SetFilePointerEx(holding.record, none, nullptr, FILE_END) != 0 &&
-                         write_whole(holding.record, {line.data(), line_length});
-    if (written &&
-        SetFileInformationByHandle(
-            file, FileRenameInfo, rename,
-            static_cast<DWORD>(sizeof(FILE_RENAME_INFO) + target_length * sizeof(wchar_t))) != 0) {
+    FILE_RENAME_INFO& rename = holding.rename.head;
+    auto name_bytes = static_cast<DWORD>(target_length);
+    name_bytes *= sizeof(wchar_t);
+    rename.FileNameLength = name_bytes;
+    std::wmemcpy(rename.FileName, holding.sweep, target_length + 1);
+    const LONGLONG before = holding.record_size;
+    const bool written = write_whole(holding.record, {line.data(), line_length});
+    holding.record_size += static_cast<LONGLONG>(line_length);
+    if (written && SetFileInformationByHandle(file, FileRenameInfo, &holding.rename,
+                                              sizeof(FILE_RENAME_INFO) + name_bytes) != 0) {
         removal.outcome = Outcome::removed;
         holding.moved = true;
     } else {
         removal.error = written ? path_error() : EIO;
         // Its line goes back; where it cannot, a restore says its file is missing.
-        (void)SetFilePointerEx(holding.record, before, nullptr, FILE_BEGIN);
-        (void)SetEndOfFile(holding.record);
+        LARGE_INTEGER end = {};
+        end.QuadPart = before;
+        if (SetFilePointerEx(holding.record, end, nullptr, FILE_BEGIN) != 0 &&
+            SetEndOfFile(holding.record) != 0) {
+            holding.record_size = before;
+        } else if (GetFileSizeEx(holding.record, &end) != 0) {
+            holding.record_size = end.QuadPart;
+            (void)SetFilePointerEx(holding.record, end, nullptr, FILE_BEGIN);
+        }
     }
     CloseHandle(file);
     return removal;
