@@ -142,19 +142,19 @@ inline std::size_t header_text(std::string_view top_identity, const std::tm& whe
         at = std::copy(text.begin(), text.end(), at);
     };
     std::array<char, 32> date{};
-    const std::size_t date_length =
+    const std::size_t date_size =
         std::strftime(date.data(), date.size(), "%Y-%m-%dT%H:%M:%S", &when);
     put(first_line);
     put("\nTop=");
     put(top_identity);
     put("\nDate=");
-    put({date.data(), date_length});
+    put({date.data(), date_size});
     put("\nFolder=");
     if (at != nullptr) {
         at = append_encoded(folder, at, end);
     }
     put("\n");
-    return at == nullptr || date_length == 0 ? 0 : std::size_t(at - out.data());
+    return at == nullptr || date_size == 0 ? 0 : std::size_t(at - out.data());
 }
 
 // A file's line: "Path=", the swept folder's path from the top and the file's name, encoded.

@@ -141,39 +141,39 @@ Failure read_records(HoldingRecords& records, std::size_t /*index*/,
             }
             continue;
         }
-        HeldSweep sweep;
-        sweep.name = name.substr(0, name.size() - holding_record::record_suffix.size());
-        sweep.header = std::string(holding_record::first_line) +
-                       "\nTop=" + std::string(header.top) + "\nDate=" + std::string(header.date) +
-                       "\nFolder=" + std::string(header.folder) + "\n";
+        HeldSweep stored;
+        stored.name = name.substr(0, name.size() - holding_record::record_suffix.size());
+        stored.header = std::string(holding_record::first_line) +
+                        "\nTop=" + std::string(header.top) + "\nDate=" + std::string(header.date) +
+                        "\nFolder=" + std::string(header.folder) + "\n";
         const std::size_t index = records.sweeps.size();
         const std::string prefix = folder.empty() ? "" : std::string(folder) + "/";
         for (const std::string& line : paths) {
             const std::string path = decoded(line);
             const std::string_view in_folder = std::string_view(path).substr(
                 path.starts_with(prefix) ? prefix.size() : path.size());
-            sweep.lines.push_back(line);
-            sweep.dropped.push_back(false);
+            stored.lines.push_back(line);
+            stored.dropped.push_back(false);
             if (in_folder.empty() || in_folder.find('/') != std::string_view::npos ||
                 in_folder == "." || in_folder == ".." || !path.starts_with(prefix)) {
                 continue;  // not a name directly in the folder: left as it is
             }
             TrashedEntry held{.name = std::string(in_folder),
-                              .trashed = sweep.name + "/" + std::string(in_folder),
+                              .trashed = stored.name + "/" + std::string(in_folder),
                               .recorded = written};
             std::copy_n(date.begin(), date_length, held.date.begin());
-            records.lines[held.trashed] = {index, sweep.lines.size() - 1};
+            records.lines[held.trashed] = {index, stored.lines.size() - 1};
             entries.push_back(std::move(held));
-            ++sweep.remaining;
+            ++stored.remaining;
         }
-        records.sweeps.push_back(std::move(sweep));
+        records.sweeps.push_back(std::move(stored));
     }
     return {};
 }
 
 namespace {
 
-// The entry's sweep and its name in the sweep's folder; null where it names none.
+// The entry's sweep; null where it names none.
 const HeldSweep* sweep_of(const HoldingRecords& records, const TrashedEntry& entry)
 {
     const auto found = records.lines.find(entry.trashed);
@@ -184,9 +184,9 @@ const HeldSweep* sweep_of(const HoldingRecords& records, const TrashedEntry& ent
 
 bool holds_file(const HoldingRecords& records, const TrashedEntry& entry) noexcept
 {
-    const HeldSweep* sweep = sweep_of(records, entry);
+    const HeldSweep* stored = sweep_of(records, entry);
     try {
-        return sweep != nullptr && holds_name(*records.folder, sweep->name, entry.name);
+        return stored != nullptr && holds_name(*records.folder, stored->name, entry.name);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -195,12 +195,12 @@ bool holds_file(const HoldingRecords& records, const TrashedEntry& entry) noexce
 Failure put_back_file(const HoldingRecords& records, const Directory& directory,
                       const TrashedEntry& entry) noexcept
 {
-    const HeldSweep* sweep = sweep_of(records, entry);
-    if (sweep == nullptr) {
+    const HeldSweep* stored = sweep_of(records, entry);
+    if (stored == nullptr) {
         return Failure::of_system(ENOENT);
     }
     try {
-        return put_back_name(*records.folder, sweep->name, entry.name, directory);
+        return put_back_name(*records.folder, stored->name, entry.name, directory);
     } catch (const std::bad_alloc&) {
         return Failure::of_system(ENOMEM);
     }
@@ -212,21 +212,21 @@ Failure drop_record(HoldingRecords& records, const TrashedEntry& entry) noexcept
     if (found == records.lines.end()) {
         return Failure::of_system(ENOENT);
     }
-    HeldSweep& sweep = records.sweeps[found->second.first];
-    if (sweep.dropped[found->second.second]) {
+    HeldSweep& stored = records.sweeps[found->second.first];
+    if (stored.dropped[found->second.second]) {
         return {};
     }
-    sweep.dropped[found->second.second] = true;
-    sweep.changed = true;
-    if (--sweep.remaining == 0 &&
-        std::all_of(sweep.dropped.begin(), sweep.dropped.end(), [](bool gone) { return gone; })) {
+    stored.dropped[found->second.second] = true;
+    stored.changed = true;
+    if (--stored.remaining == 0 &&
+        std::all_of(stored.dropped.begin(), stored.dropped.end(), [](bool gone) { return gone; })) {
         // Emptied: the folder goes, and then its record; a folder that holds anything else
         // stays, and its record is written anew without the lines.
         try {
             Failure failure;
-            const std::string record = sweep.name + std::string(holding_record::record_suffix);
-            if (remove_sweep(*records.folder, sweep.name, record, failure)) {
-                sweep.changed = false;
+            const std::string record = stored.name + std::string(holding_record::record_suffix);
+            if (remove_sweep(*records.folder, stored.name, record, failure)) {
+                stored.changed = false;
             }
             return failure;
         } catch (const std::bad_alloc&) {
@@ -243,8 +243,8 @@ std::string file_path(const HoldingRecords& records, const TrashedEntry& entry)
 
 std::string record_path(const HoldingRecords& records, const TrashedEntry& entry)
 {
-    const HeldSweep* sweep = sweep_of(records, entry);
-    return records.path + "/" + (sweep != nullptr ? sweep->name : entry.trashed) +
+    const HeldSweep* stored = sweep_of(records, entry);
+    return records.path + "/" + (stored != nullptr ? stored->name : entry.trashed) +
            std::string(holding_record::record_suffix);
 }
 
@@ -254,18 +254,18 @@ Failure close_holding_records(HoldingRecords* records) noexcept
         return {};
     }
     Failure failure;
-    for (HeldSweep& sweep : records->sweeps) {
-        if (sweep.changed && !failure.failed()) {
+    for (HeldSweep& stored : records->sweeps) {
+        if (stored.changed && !failure.failed()) {
             try {
-                std::string text = sweep.header;
-                for (std::size_t at = 0; at < sweep.lines.size(); ++at) {
-                    if (!sweep.dropped[at]) {
-                        text.append("Path=").append(sweep.lines[at]).append("\n");
+                std::string text = stored.header;
+                for (std::size_t at = 0; at < stored.lines.size(); ++at) {
+                    if (!stored.dropped[at]) {
+                        text.append("Path=").append(stored.lines[at]).append("\n");
                     }
                 }
-                failure = write_record_file(*records->folder,
-                                            sweep.name + std::string(holding_record::record_suffix),
-                                            text);
+                failure = write_record_file(
+                    *records->folder, stored.name + std::string(holding_record::record_suffix),
+                    text);
             } catch (const std::bad_alloc&) {
                 failure = Failure::of_system(ENOMEM);
             }

@@ -106,12 +106,12 @@ TEST_F(PosixHolding, AMoveToAHoldingFolderComesBackWholeWithNamesOfEveryShape)
     EXPECT_EQ(contents(held / sweep), moved);
     const std::string record = read_whole(held / (sweep + ".record"));
     EXPECT_TRUE(record.starts_with("[Dirsweep Holding]\nTop=")) << record;
-    std::size_t lines = 0;
+    std::size_t path_lines = 0;
     for (std::size_t at = record.find("\nPath="); at != std::string::npos;
          at = record.find("\nPath=", at + 1)) {
-        ++lines;
+        ++path_lines;
     }
-    EXPECT_EQ(lines, moved.size()) << record;
+    EXPECT_EQ(path_lines, moved.size()) << record;
     // One name taken again: it stays, named; the rest come back, byte for byte.
     std::ofstream(box.work() / "Film [CZ].srt") << "another";
     const ProcessResult restored = box.restore({"--from=" + held.string()});

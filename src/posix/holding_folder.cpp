@@ -51,11 +51,13 @@ HoldingFolder* open_holding_folder(const char* path, Failure& failure) noexcept
                                                      : Failure::of_system(errno);
         return nullptr;
     }
-    auto* held = new (std::nothrow) HoldingFolder{folder};
+    auto* held = new (std::nothrow) HoldingFolder;
     if (held == nullptr) {
         close(folder);
         failure = Failure::of_system(ENOMEM);
+        return nullptr;
     }
+    held->folder = folder;
     return held;
 }
 

@@ -300,43 +300,33 @@ bool folder_place(const Directory& directory, std::span<char> from_top, std::siz
                   std::array<char, 64>& identity, Failure& failure) noexcept
 {
     // The folder's final path alone, without the name that may follow it.
-    static_assert(sizeof(Directory::path) / sizeof(wchar_t) == longest_path);
-    auto* folder = new (std::nothrow) std::array<wchar_t, longest_path>{};
-    auto* root = new (std::nothrow) std::array<wchar_t, longest_path>{};
-    bool placed = false;
-    if (folder == nullptr || root == nullptr) {
-        failure = Failure::of_system(ENOMEM);
-    } else {
-        std::wmemcpy(folder->data(), directory.path, directory.folder_length);
-        (*folder)[directory.folder_length] = L'\0';
-        if (GetVolumePathNameW(folder->data(), root->data(), longest_path) == 0) {
-            failure = Failure::of_system(path_error());
-        } else {
-            const std::size_t root_length = std::wcslen(root->data());
-            std::size_t start = std::min(root_length, directory.folder_length);
-            std::size_t end = directory.folder_length;
-            if (end > start && (*folder)[end - 1] == L'\\') {
-                --end;
-            }
-            for (std::size_t at = start; at < end; ++at) {
-                if ((*folder)[at] == L'\\') {
-                    (*folder)[at] = L'/';
-                }
-            }
-            length = end == start
-                         ? 0
-                         : holding_record::utf8_of_units(
-                               std::wstring_view(folder->data() + start, end - start), from_top);
-            placed = end == start || length != 0;
-            failure = placed ? Failure{} : Failure::of_system(ENAMETOOLONG);
-            const int written = std::snprintf(identity.data(), identity.size(), "%08lx",
-                                              static_cast<unsigned long>(directory.volume));
-            placed = placed && written > 0;
+    wchar_t folder[longest_path] = {};
+    wchar_t root[longest_path] = {};
+    std::wmemcpy(folder, directory.path, directory.folder_length);
+    if (GetVolumePathNameW(folder, root, longest_path) == 0) {
+        failure = Failure::of_system(path_error());
+        return false;
+    }
+    const std::size_t start = std::min(std::wcslen(root), directory.folder_length);
+    std::size_t end = directory.folder_length;
+    if (end > start && folder[end - 1] == L'\\') {
+        --end;
+    }
+    for (std::size_t at = start; at < end; ++at) {
+        if (folder[at] == L'\\') {
+            folder[at] = L'/';
         }
     }
-    delete folder;
-    delete root;
-    return placed;
+    length = end == start ? 0
+                          : holding_record::utf8_of_units(
+                                std::wstring_view(folder + start, end - start), from_top);
+    const int written = std::snprintf(identity.data(), identity.size(), "%08lx",
+                                      static_cast<unsigned long>(directory.volume));
+    if ((end != start && length == 0) || written <= 0) {
+        failure = Failure::of_system(ENAMETOOLONG);
+        return false;
+    }
+    return true;
 }
 
 bool join_name(std::span<wchar_t> path, const wchar_t* base, std::size_t length,

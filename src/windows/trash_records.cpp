@@ -46,12 +46,9 @@ bool holds_file(const FolderTrashes& /*trashes*/, const TrashedEntry& /*entry*/)
 
 bool name_taken(const Directory& directory, const TrashedEntry& entry) noexcept
 {
-    auto* path = new (std::nothrow) std::array<wchar_t, longest_path>{};
-    const bool taken = path == nullptr ||
-                       !join_name(*path, directory.path, directory.folder_length, entry.name) ||
-                       GetFileAttributesW(path->data()) != INVALID_FILE_ATTRIBUTES;
-    delete path;
-    return taken;
+    wchar_t path[longest_path] = {};
+    return !join_name(path, directory.path, directory.folder_length, entry.name) ||
+           GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 Failure put_back_file(const FolderTrashes& /*trashes*/, const Directory& /*directory*/,
