@@ -510,12 +510,16 @@ TEST_F(NativeTrash, ADriveThatKeepsNoModeTakesTheTrashWhereItsMountAllowsAndIsLe
          "uid=" + user + " and " + closing},
         {"NTFS for the user", true, for_user + ",umask=0022", "", ""},
     };
-    const fs::path image = box.base() / "drive.img";
-    const fs::path top = box.base() / "drive";
-    const fs::path folder = top / "Films";
     const ProcessOptions as_user = at_home({.as_unprivileged_user = true});
+    int drives = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // An image and a mount point of each case's own: a FUSE driver unmounted lazily may
+        // still be writing to the last one.
+        const std::string number = std::to_string(++drives);
+        const fs::path image = box.base() / ("drive" + number + ".img");
+        const fs::path top = box.base() / ("drive" + number);
+        const fs::path folder = top / "Films";
         ASSERT_TRUE(made_image(image, std::uintmax_t{16} << 20U,
                                c.ntfs ? std::vector<std::string>{"mkntfs", "-F", "-q", "-f"}
                                       : std::vector<std::string>{"mkfs.exfat"}));
