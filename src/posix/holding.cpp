@@ -203,7 +203,13 @@ bool make_sweep(Holding& holding, const std::tm& when, std::string_view header) 
         }
         const int error = errno;
         if (holding.record >= 0) {
+            close(holding.record);
+            holding.record = -1;
             (void)unlinkat(holding.holding, record_name.data(), 0);
+        }
+        if (holding.sweep >= 0) {
+            close(holding.sweep);
+            holding.sweep = -1;
         }
         (void)unlinkat(holding.holding, holding.sweep_name.data(), AT_REMOVEDIR);
         if (error != EEXIST) {
