@@ -23,6 +23,7 @@
 
 #include "holding_record.hpp"
 #include "posix/directory_record.hpp"
+#include "posix/file_steps.hpp"
 #include "posix/holding_place.hpp"
 #include "posix/rename.hpp"
 #include "posix/trash_location.hpp"
@@ -46,51 +47,6 @@ namespace {
 
 constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-bool write_whole(int file, std::string_view text) noexcept
-{
-    while (!text.empty()) {
-        const ssize_t written = write(file, text.data(), text.size());
-        if (written <= 0) {
-            errno = written == 0 ? EIO : errno;
-            return false;
-        }
-        text.remove_prefix(std::size_t(written));
-    }
-    return true;
-}
-
-// Whether the folder open as `inner` is `outer` or inside it, as ".." leads up from it.
-bool inside(int inner, const struct stat& outer) noexcept
-{
-    struct stat at {};
-    if (fstat(inner, &at) != 0) {
-        return false;
-    }
-    int current = -1;
-    bool found = false;
-    for (;;) {
-        if (at.st_dev == outer.st_dev && at.st_ino == outer.st_ino) {
-            found = true;
-            break;
-        }
-        const int parent = openat(current < 0 ? inner : current, "..", O_PATH | O_DIRECTORY);
-        if (current >= 0) {
-            close(current);
-        }
-        current = parent;
-        struct stat above {};
-        if (parent < 0 || fstat(parent, &above) != 0 ||
-            (above.st_dev == at.st_dev && above.st_ino == at.st_ino)) {
-            break;  // the root, or a folder above that cannot be looked at
-        }
-        at = above;
-    }
-    if (current >= 0) {
-        close(current);
-    }
-    return found;
-}
-
 // Why the holding folder open as `holding` may not take the files of the folder open as
 // `folder`, or no failure.
 Failure judged(int holding, int folder) noexcept
@@ -107,7 +63,9 @@ Failure judged(int holding, int folder) noexcept
     if (held.st_dev != swept.st_dev || (mounts_known && held_mount != swept_mount)) {
         return {Cause::holding_elsewhere, 0};
     }
-    if (inside(holding, swept)) {
+    if (any_folder_up(holding, held, [&](const struct stat& at) {
+            return at.st_dev == swept.st_dev && at.st_ino == swept.st_ino;
+        })) {
         return {Cause::holding_inside, 0};
     }
     if (held.st_uid != geteuid()) {
@@ -223,12 +181,20 @@ bool make_sweep(Holding& holding, const std::tm& when, std::string_view header) 
 
 }  // namespace
 
-Holding* open_holding(const char* path, Failure& failure) noexcept
+int open_holding_folder_descriptor(const char* path, Failure& failure) noexcept
 {
     const int folder = open(path, folder_flags);
     if (folder < 0) {
         failure = errno == ELOOP || errno == ENOTDIR ? Failure{Cause::holding_not_a_folder, 0}
                                                      : Failure::of_system(errno);
+    }
+    return folder;
+}
+
+Holding* open_holding(const char* path, Failure& failure) noexcept
+{
+    const int folder = open_holding_folder_descriptor(path, failure);
+    if (folder < 0) {
         return nullptr;
     }
     auto* holding = new (std::nothrow) Holding;

@@ -14,6 +14,7 @@
 
 #include "holding_record.hpp"
 #include "posix/directory_record.hpp"
+#include "posix/file_steps.hpp"
 #include "posix/holding_place.hpp"
 #include "posix/rename.hpp"
 
@@ -28,27 +29,12 @@ namespace {
 
 constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-bool write_whole(int file, std::string_view text) noexcept
-{
-    while (!text.empty()) {
-        const ssize_t written = write(file, text.data(), text.size());
-        if (written <= 0) {
-            errno = written == 0 ? EIO : errno;
-            return false;
-        }
-        text.remove_prefix(std::size_t(written));
-    }
-    return true;
-}
-
 }  // namespace
 
 HoldingFolder* open_holding_folder(const char* path, Failure& failure) noexcept
 {
-    const int folder = open(path, folder_flags);
+    const int folder = open_holding_folder_descriptor(path, failure);
     if (folder < 0) {
-        failure = errno == ELOOP || errno == ENOTDIR ? Failure{Cause::holding_not_a_folder, 0}
-                                                     : Failure::of_system(errno);
         return nullptr;
     }
     auto* held = new (std::nothrow) HoldingFolder;

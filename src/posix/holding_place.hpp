@@ -12,6 +12,10 @@
 
 namespace dirsweep {
 
+// Opens the holding folder at `path`: a folder, never a link in its place. -1, with why in
+// `failure`.
+[[nodiscard]] int open_holding_folder_descriptor(const char* path, Failure& failure) noexcept;
+
 // The folder's path from the top of its file system (empty for the top itself) into
 // `from_top`, and the top's identity as text into `identity`. False, with why in `failure` and
 // the path it concerns in `concerned`.

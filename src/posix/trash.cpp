@@ -23,6 +23,7 @@
 #include <span>
 #include <string_view>
 
+#include "posix/file_steps.hpp"
 #include "posix/rename.hpp"
 #include "posix/trash_format.hpp"
 #include "posix/trash_place.hpp"
@@ -100,19 +101,6 @@ Trash* open_trash(const Directory& directory, TrashPlace& trash_place, Failure& 
 }
 
 namespace {
-
-bool write_whole(int file, std::string_view text) noexcept
-{
-    while (!text.empty()) {
-        const ssize_t written = write(file, text.data(), text.size());
-        if (written <= 0) {
-            errno = written == 0 ? EIO : errno;
-            return false;
-        }
-        text.remove_prefix(std::size_t(written));
-    }
-    return true;
-}
 
 // Whether `trashed` in files/ is the entry whose status was `judged` just before it moved.
 bool arrived_as_judged(const Trash& trash, const char* trashed, const EntryStatus& judged) noexcept

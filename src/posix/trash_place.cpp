@@ -21,6 +21,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "posix/file_steps.hpp"
 #include "posix/trash_format.hpp"
 #include "posix/trash_location.hpp"
 #include "trash.hpp"
@@ -381,31 +382,8 @@ bool in_a_trash(const Directory& directory) noexcept
     find_mount_point(path.data(), mount);
     const TrashFolderIdentities trashes(folder.st_dev,
                                         {path.data(), top_length_of(path, folder, mount)});
-    // The folder and each above it, as ".." leads from it, looked at without being listed.
-    struct stat at = folder;
-    int current = -1;
-    bool found = false;
-    for (;;) {
-        if (trashes.holds(at)) {
-            found = true;
-            break;
-        }
-        const int parent = openat(current < 0 ? directory.descriptor : current, "..", top_flags);
-        if (current >= 0) {
-            close(current);
-        }
-        current = parent;
-        struct stat above {};
-        if (parent < 0 || fstat(parent, &above) != 0 ||
-            (above.st_dev == at.st_dev && above.st_ino == at.st_ino)) {
-            break;  // the root, or a folder above that cannot be looked at
-        }
-        at = above;
-    }
-    if (current >= 0) {
-        close(current);
-    }
-    return found;
+    return any_folder_up(directory.descriptor, folder,
+                         [&](const struct stat& at) { return trashes.holds(at); });
 }
 
 bool settle_trash(const Directory& directory, TrashChange change, Place& place,
