@@ -6,6 +6,8 @@
 #include <span>
 
 #include "command_line.hpp"
+#include "holding.hpp"
+#include "messages.hpp"
 
 namespace dirsweep {
 
@@ -18,6 +20,23 @@ struct HoldingOption {
         return move_to.all().empty() ? nullptr : move_to.all().front();
     }
 };
+
+// Opens the holding folder given, where one is, into `holding`: before the swept folder is
+// opened, so that a relative path is the caller's. False after saying why it cannot be opened.
+inline bool open_given_holding(std::string_view program, const HoldingOption& option,
+                               Holding*& holding) noexcept
+{
+    holding = nullptr;
+    if (option.holding_folder() == nullptr) {
+        return true;
+    }
+    Failure failure;
+    holding = open_holding(option.holding_folder(), failure);
+    if (holding == nullptr) {
+        say_no_holding(program, option.holding_folder(), PathText{}, failure);
+    }
+    return holding != nullptr;
+}
 
 template <typename Options>
 inline constexpr Option<Options> move_to_option = {

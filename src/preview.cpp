@@ -363,15 +363,10 @@ int preview_directory(const Options& options)
 {
     ExitStatus status;
     Failure failure;
-    // Opened first, as a relative path is the caller's; checked as the sweep checks it.
     Holding* holding = nullptr;
-    if (options.holding_folder() != nullptr) {
-        holding = open_holding(options.holding_folder(), failure);
-        if (holding == nullptr) {
-            say_no_holding(program.name, options.holding_folder(), PathText{}, failure);
-            status.fail();
-            return status.code();
-        }
+    if (!open_given_holding(program.name, options, holding)) {
+        status.fail();
+        return status.code();
     }
     Directory* directory = open_directory(options.directory, failure);
     if (directory == nullptr) {

@@ -240,15 +240,10 @@ int sweep_sorted(const Options& options)
     defer_stop_requests();
     ExitStatus status;
     Failure failure;
-    // Opened first, as a relative path is the caller's.
     Holding* holding = nullptr;
-    if (options.holding_folder() != nullptr) {
-        holding = open_holding(options.holding_folder(), failure);
-        if (holding == nullptr) {
-            say_no_holding(program.name, options.holding_folder(), PathText{}, failure);
-            status.fail();
-            return status.code();
-        }
+    if (!open_given_holding(program.name, options, holding)) {
+        status.fail();
+        return status.code();
     }
     Directory* directory = open_directory(options.directory, failure);
     if (directory == nullptr) {
