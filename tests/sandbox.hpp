@@ -14,6 +14,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -109,7 +110,15 @@ public:
                                     const std::vector<std::string>& args,
                                     const ProcessOptions& options = {}) const
     {
-        return run_process(target().command(reachable(program, options), args), here(options));
+        const std::vector<std::string> command =
+            target().command(reachable(program, options), args);
+        ProcessResult result = run_process(command, here(options));
+        // Wine, loaded on a busy machine, now and then fails to start a program at all and says
+        // so in place of it; the program then did nothing, and a second start is a fair run.
+        if (target().windows && result.standard_output.starts_with(wine_could_not_start)) {
+            result = run_process(command, here(options));
+        }
+        return result;
     }
 
     // The same in two steps, for a test that signals the program while it runs.
@@ -156,6 +165,8 @@ public:
     }
 
 private:
+    static constexpr std::string_view wine_could_not_start = "Application could not be started";
+
     // `options` for a run in the sandbox's folder unless they name another, with the output
     // captured beside it.
     [[nodiscard]] ProcessOptions here(const ProcessOptions& options) const
