@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <new>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "command_line.hpp"
 #include "survivor.hpp"
@@ -94,22 +97,57 @@ bool choice_values_are_sound(const Program& program, std::span<const Option<Opti
     return true;
 }
 
-// Names each --protect and --only pattern that matches none of `names`, the folder's whole
-// listing: a pattern that protects nothing is most often a pattern mistyped.
-inline void say_unmatched_patterns(std::string_view program, const SurvivorRules& rules,
-                                   const NameOrder& order,
-                                   std::span<const NameChar* const> names) noexcept
-{
-    const auto check = [&](std::string_view option, std::span<const NameChar* const> patterns) {
-        for (const NameChar* pattern : patterns) {
-            if (std::ranges::none_of(
-                    names, [&](const NameChar* name) { return matches(order, name, pattern); })) {
-                say_unmatched_pattern(program, option, pattern);
+// Which --protect and --only patterns have matched a name of a folder swept, so that a pattern
+// no folder's names match is said once at the end, as a likely mistake.
+class MatchedPatterns {
+public:
+    // With no room to note them, no pattern is noted, and nothing is said.
+    explicit MatchedPatterns(const SurvivorRules& rules) noexcept
+        : protect_(unmatched(rules.protect.size())), only_(unmatched(rules.only.size()))
+    {
+    }
+
+    void note(const SurvivorRules& rules, const NameOrder& order,
+              std::span<const NameChar* const> names) noexcept
+    {
+        const auto check = [&](std::span<const NameChar* const> patterns, Flags& matched) {
+            for (std::size_t at = 0; at < matched.size(); ++at) {
+                matched[at] = matched[at] || std::ranges::any_of(names, [&](const NameChar* name) {
+                                  return matches(order, name, patterns[at]);
+                              });
             }
+        };
+        check(rules.protect, protect_);
+        check(rules.only, only_);
+    }
+
+    void say_unmatched(std::string_view program, const SurvivorRules& rules) const noexcept
+    {
+        const auto say = [&](std::string_view option, std::span<const NameChar* const> patterns,
+                             const Flags& matched) {
+            for (std::size_t at = 0; at < matched.size(); ++at) {
+                if (!matched[at]) {
+                    say_unmatched_pattern(program, option, patterns[at]);
+                }
+            }
+        };
+        say("--protect", rules.protect, protect_);
+        say("--only", rules.only, only_);
+    }
+
+private:
+    using Flags = std::vector<bool>;
+    static Flags unmatched(std::size_t count) noexcept
+    {
+        try {
+            return Flags(count, false);
+        } catch (const std::bad_alloc&) {
+            return {};
         }
-    };
-    check("--protect", rules.protect);
-    check("--only", rules.only);
-}
+    }
+
+    Flags protect_;
+    Flags only_;
+};
 
 }  // namespace dirsweep

@@ -4,6 +4,7 @@
 // the deletion of its files. Each platform implements it in a file of its own (posix/, windows/).
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -32,6 +33,48 @@ class Directory;
 using FileIdentity = std::uint64_t;
 inline constexpr FileIdentity no_identity = 0;
 [[nodiscard]] FileIdentity listed_identity(const Directory& directory) noexcept;
+
+// Why a subfolder of a tree's sweep was not entered, where nothing failed: a link (on Windows a
+// reparse point that names another place: a symbolic link, a junction, a mount point), the top
+// of another mount (Windows: another volume), no longer a folder since its parent listed it, or
+// a folder of the tree entered already (a bind mount of the tree inside itself).
+enum class Unentered : unsigned char { none, link, other_mount, replaced, seen };
+
+// Why a tree's sweep passed a subfolder over: as Unentered, or as a trash's folder or a sweep's
+// folder in a holding folder, whose files are what an undo puts back.
+enum class PassedOver : unsigned char { link, other_mount, replaced, seen, trash, holding };
+
+// Opens the subfolder `name` of `parent`, which the parent's listing gave as a directory with
+// the identity `listed`, relative to the parent's open folder (never by a path from elsewhere),
+// and holds it as open_directory holds a folder. Null where it is not entered: why in
+// `unentered`, or where it cannot be opened, in `failure`. POSIX enters it, as open_directory
+// enters a folder; return_to enters the parent again.
+[[nodiscard]] Directory* open_subdirectory(Directory& parent, const NameChar* name,
+                                           FileIdentity listed, Unentered& unentered,
+                                           Failure& failure) noexcept;
+
+// Whether the link `name` leads to a folder, which a tree's sweep passes over and says so (POSIX;
+// on Windows a link to a folder lists as a folder, and open_subdirectory tells it).
+[[nodiscard]] bool leads_to_folder(Directory& directory, const NameChar* name) noexcept;
+
+// Lets the process hold as many folders open as the system allows, one for each level of a deep
+// tree (POSIX: the descriptor limit raised to its hard limit).
+void allow_many_open_folders() noexcept;
+
+// Enters `directory` again once a subfolder's sweep is over (POSIX; nothing on Windows).
+void return_to(const Directory& directory) noexcept;
+
+// What tells one folder from every other on the machine, so that a tree's sweep enters each once.
+struct FolderIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    auto operator<=>(const FolderIdentity&) const = default;
+};
+[[nodiscard]] FolderIdentity folder_identity(const Directory& directory) noexcept;
+
+// Whether the folder is the top directory of its mount (Windows: the root of its volume), where a
+// trash's own folders are.
+[[nodiscard]] bool is_top_of_mount(const Directory& directory) noexcept;
 
 // Whether the numbers the listing gave can be held against the entries' status, once the whole
 // listing is read: the listing's number for "." is the folder's own. Some file systems give

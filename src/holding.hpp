@@ -33,6 +33,10 @@ class Holding;
                                  FileIdentity identity = no_identity,
                                  std::uint64_t* size = nullptr) noexcept;
 
+// Whether the subfolder `name` of `parent` is a sweep's folder in a holding folder, told by the
+// record beside it: a tree's sweep never enters one, whose files are what an undo puts back.
+[[nodiscard]] bool is_held_sweep(Directory& parent, const NameChar* name) noexcept;
+
 // Makes the record durable; where nothing was moved, removes this sweep's folder and record.
 // Why the record could not be written, or no failure.
 [[nodiscard]] Failure close_holding(Holding* holding) noexcept;

@@ -431,6 +431,16 @@ inline void append_removed(std::uint64_t count, std::uint64_t bytes, std::string
     }
 }
 
+// ", in N folders" after a summary of a tree's sweep (-r), which counts the folders.
+inline void append_folders(std::uint64_t folders, LineBuffer& line) noexcept
+{
+    if (folders != 0) {
+        line.append(", in ");
+        append_count(folders, line);
+        line.append(folders == 1 ? " folder" : " folders");
+    }
+}
+
 // "PROGRAM: K kept, D to delete (SIZE), R refused, not counting . and .. (the folder's own
 // entries)", and where the preview counted them, "PROGRAM: N groups keep another member than
 // their first" and "PROGRAM: N groups keep a file smaller than one they delete (see --groups)".
@@ -447,11 +457,14 @@ inline void say_preview_summary(std::string_view program, const Tally& tally, Re
     line.append(" refused");
     if (tally.dots == 2) {
         line.append(", not counting . and .. (the folder's own entries)");
+    } else if (tally.folders != 0 && tally.dots == 2 * tally.folders) {
+        line.append(", not counting . and .. (each folder's own entries)");
     } else if (tally.dots != 0) {
         line.append(", not counting ");
         append_count(tally.dots, line);
         line.append(tally.dots == 1 ? " entry named . or .." : " entries named . or ..");
     }
+    append_folders(tally.folders, line);
     if (broken_off) {
         line.append(" before the listing broke off");
     }
@@ -483,6 +496,26 @@ inline std::string_view removed_word(RemovalKind kind) noexcept
     return words[std::size_t(kind)];
 }
 
+// The word before a subfolder that a tree's sweep did not enter, in its log and its preview.
+inline std::string_view passed_over_word(PassedOver why) noexcept
+{
+    switch (why) {
+        case PassedOver::link:
+            return "not entered: link";
+        case PassedOver::other_mount:
+            return "not entered: other mount";
+        case PassedOver::replaced:
+            return "not entered: no longer a folder";
+        case PassedOver::seen:
+            return "not entered: entered already";
+        case PassedOver::trash:
+            return "not entered: trash";
+        case PassedOver::holding:
+            break;
+    }
+    return "not entered: holding folder";
+}
+
 // "PROGRAM: D deleted (SIZE), R refused, K kept", or "D trashed ...", as a sweep's log ends.
 inline void say_sweep_summary(std::string_view program, const Tally& tally,
                               RemovalKind kind) noexcept
@@ -495,6 +528,7 @@ inline void say_sweep_summary(std::string_view program, const Tally& tally,
     line.append(" refused, ");
     append_count(tally.kept, line);
     line.append(" kept");
+    append_folders(tally.folders, line);
     say(program, line.text());
 }
 

@@ -28,6 +28,7 @@
 #include "sweep.hpp"
 #include "tally.hpp"
 #include "trash.hpp"
+#include "tree_walk.hpp"
 #include "version.hpp"
 
 namespace dirsweep {
@@ -36,14 +37,15 @@ namespace {
 struct Options : CommonOptions, ChoiceOptions, HoldingOption {
     bool for_scripts = false;
     bool groups = false;
+    bool recursive = false;
     bool sorted = false;
     bool trash = false;
 
     // Every option but --null asks what dirsweep-sorted would do.
     [[nodiscard]] bool as_sorted() const noexcept
     {
-        return sorted || trash || holding_folder() != nullptr || groups || rules().choose() ||
-               rules().guard();
+        return sorted || recursive || trash || holding_folder() != nullptr || groups ||
+               rules().choose() || rules().guard();
     }
 };
 
@@ -84,12 +86,15 @@ constexpr auto options_table = joined<Option<Options>>(
          "one was kept"},
     }},
     choice_option_rows<Options>,
-    std::array<Option<Options>, 5>{{
+    std::array<Option<Options>, 6>{{
         {.name = "move-to",
          .help = "what dirsweep-sorted --move-to=DIR would do: as\n--sorted, with the fate move, "
                  "after the same checks\nof DIR",
          .values = &Options::move_to,
          .value_name = "DIR"},
+        {'r', "recursive", &Options::recursive,
+         "what dirsweep-sorted -r would do: as --sorted, in\nDIRECTORY and every folder below it, "
+         "each named\nbefore its entries, each entry by its path"},
         {'s', "sorted", &Options::sorted,
          "what dirsweep-sorted would do: the names in the order\nNTFS lists them, whatever the "
          "file system"},
@@ -157,7 +162,7 @@ public:
     }
 
     void group_header(std::span<const NameChar* const> group, const Choice& choice,
-                      const SurvivorRules& rules) noexcept
+                      const SurvivorRules& rules, TreePath& path) noexcept
     {
         // What every member repeats: the first member's name up to its last ']'.
         std::array<NameChar, max_name_length + 1> beginning{};
@@ -169,8 +174,8 @@ public:
         const std::string_view ending_text = choice.reason == Reason::ending
                                                  ? name_as_utf8(endings.at(choice.ending), ending)
                                                  : std::string_view();
-        format_group_header(name_as_utf8(beginning.data(), utf8_), group.size(), choice.reason,
-                            ending_text, line_end(), line_);
+        format_group_header(name_as_utf8(path.of(beginning.data()), utf8_), group.size(),
+                            choice.reason, ending_text, line_end(), line_);
         write();
     }
 
@@ -179,6 +184,22 @@ public:
     {
         format_group_member(fate, reason, kind, status, name_as_utf8(name, utf8_), line_end(),
                             line_);
+        write();
+    }
+
+    // The line before a subfolder's entries, for people.
+    void folder(const NameChar* path) noexcept
+    {
+        if (!options_.for_scripts) {
+            format_folder_line(name_as_utf8(path, utf8_), line_end(), line_);
+            write();
+        }
+    }
+
+    void passed_over(PassedOver why, const NameChar* path) noexcept
+    {
+        format_passed_over(passed_over_word(why), name_as_utf8(path, utf8_), options_.for_scripts,
+                           line_end(), line_);
         write();
     }
 
@@ -277,7 +298,7 @@ void show_listing_order(Directory& directory, Writer& writer, Counts& counts)
 // options' choice: an entry a line, or with --groups a block a group.
 void show_sorted(const Options& options, const Remover& remover, Directory& directory,
                  const NameList& list, const NameOrder& order, const LinkTargets& targets,
-                 Writer& writer, Counts& counts)
+                 Writer& writer, Counts& counts, TreePath& path)
 {
     const SurvivorRules rules = options.rules();
     // The kept member's status, read once a group: its kind, its size beside those removed,
@@ -301,7 +322,7 @@ void show_sorted(const Options& options, const Remover& remover, Directory& dire
     };
     const auto begin = [&](const PlannedGroup& group) {
         if (options.groups) {
-            writer.group_header(group.members, group.choice, rules);
+            writer.group_header(group.members, group.choice, rules, path);
         }
         if (group.choice.kept != 0) {
             ++counts.tally.other_member_kept;
@@ -336,10 +357,12 @@ void show_sorted(const Options& options, const Remover& remover, Directory& dire
             kind = status.read ? status.kind
                                : (directory_first ? EntryKind::directory : EntryKind::file);
         }
-        if (options.groups) {
-            writer.group_member(shown.fate, shown.reason, kind, status, name);
+        if (path.length() != 0 && is_dot_entry(name)) {
+            // A subfolder's own entries: its line before them names it.
+        } else if (options.groups) {
+            writer.group_member(shown.fate, shown.reason, kind, status, path.of(name));
         } else {
-            writer.entry(shown.fate, shown.reason, kind, name);
+            writer.entry(shown.fate, shown.reason, kind, path.of(name));
         }
         return writer.error() == 0;
     };
@@ -352,9 +375,6 @@ void show_sorted(const Options& options, const Remover& remover, Directory& dire
         directory, list, rules, order,
         [&](const NameChar* name) { return targets.holds(directory, list, name); },
         PlanVisit{looks_at, begin, show, end});
-    if (options.groups) {
-        writer.ungrouped(counts.tally.ungrouped);
-    }
 }
 
 // Shows the folder's fates in its listing order, or sorted; the exit status: a
@@ -406,17 +426,61 @@ int preview_directory(const Options& options)
     Counts counts;
     Writer writer(options);
     Failure listing;
-    NameList list;  // of a sorted preview
+    MatchedPatterns patterns(options.rules());
     if (sorted) {
-        // A sorted sweep deletes nothing unless it read the whole listing, so neither is
-        // anything shown.
-        listing = read_sorted_listing(*directory, list, order.get());
-        LinkTargets targets;
-        if (!listing.failed() && !targets.find(*directory, list, options.rules(), *order.get())) {
-            listing = Failure::of_system(ENOMEM);
+        // A sorted sweep deletes nothing in a folder unless it read its whole listing, so
+        // neither is anything shown of it.
+        const auto show_folder = [&](Directory& folder, TreePath& path, Subfolders& found) {
+            const bool top = path.length() == 0;
+            NameList list;
+            LinkTargets targets;
+            Failure failed = read_sorted_listing(folder, list, order.get());
+            if (!failed.failed() && !targets.find(folder, list, options.rules(), *order.get())) {
+                failed = Failure::of_system(ENOMEM);
+            }
+            if (top) {
+                listing = failed;
+            } else if (failed.failed()) {
+                say_failure(program.name, path.folder(), failed);
+                status.fail();
+            } else if (TrashPlace place; options.trash && !find_trash(folder, place, failed)) {
+                say_no_trash(program.name, path.folder(), place, failed);
+                status.fail();
+            } else {
+                writer.folder(path.folder());
+            }
+            if (failed.failed()) {
+                return !top;
+            }
+            show_sorted(options, remover, folder, list, *order.get(), targets, writer, counts,
+                        path);
+            patterns.note(options.rules(), *order.get(), list.names());
+            if (options.recursive) {
+                ++counts.tally.folders;
+                if (!note_subfolders(folder, list, path, found,
+                                     [](const NameChar* /*path*/, PassedOver /*why*/) {})) {
+                    say_failure(program.name, path.folder(), Failure::of_system(ENOMEM));
+                    status.fail();
+                }
+            }
+            return writer.error() == 0;
+        };
+        Failure walked;
+        (void)walk_tree(
+            *directory, options.recursive,
+            TreeVisit{show_folder,
+                      [&](const NameChar* path, PassedOver why) { writer.passed_over(why, path); },
+                      [&](const NameChar* path, const Failure& why) {
+                          say_failure(program.name, path, why);
+                          status.fail();
+                      }},
+            walked);
+        if (walked.failed()) {
+            say_failure(program.name, options.directory, walked);
+            status.fail();
         }
-        if (!listing.failed()) {
-            show_sorted(options, remover, *directory, list, *order.get(), targets, writer, counts);
+        if (options.groups && !listing.failed()) {
+            writer.ungrouped(counts.tally.ungrouped);
         }
     } else {
         show_listing_order(*directory, writer, counts);
@@ -447,7 +511,7 @@ int preview_directory(const Options& options)
         say_holding_place(program.name, options.holding_folder());
     }
     if (sorted && !listing.failed()) {
-        say_unmatched_patterns(program.name, options.rules(), *order.get(), list.names());
+        patterns.say_unmatched(program.name, options.rules());
     }
     if (listing.failed() || closed.failed()) {
         say_failure(program.name, options.directory, listing.failed() ? listing : closed);

@@ -104,6 +104,35 @@ inline void format_record(Fate fate, Refusal reason, EntryKind kind, std::string
     line.end_line(line_end);
 }
 
+// The line before a subfolder's entries in a tree's preview, for people: "FOLDER:", escaped.
+inline void format_folder_line(std::string_view folder, std::string_view line_end,
+                               LineBuffer& line) noexcept
+{
+    line.clear();
+    append_escaped(folder, line);
+    line.append(':');
+    line.end_line(line_end);
+}
+
+// A subfolder that a tree's sweep would not enter: its word in the fate's column, then its
+// path; for scripts the word, a tab and the path as it is, ended by a NUL byte.
+inline void format_passed_over(std::string_view word, std::string_view path, bool for_scripts,
+                               std::string_view line_end, LineBuffer& line) noexcept
+{
+    line.clear();
+    line.append(word);
+    if (for_scripts) {
+        line.append('\t');
+        line.append(path);
+        constexpr char nul = '\0';
+        line.end_line(std::string_view(&nul, 1));
+        return;
+    }
+    pad_to(fate_column, word.size(), line);
+    append_escaped(path, line);
+    line.end_line(line_end);
+}
+
 // The line that starts a group in --groups: "\"BEGINNING\" (N members, kept: REASON)", the
 // beginning that every member's name starts with (the first's, up to its last ']') quoted and
 // escaped, and the ending --prefer found where it chose.

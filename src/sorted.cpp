@@ -30,6 +30,7 @@
 #include "survivor.hpp"
 #include "tally.hpp"
 #include "trash.hpp"
+#include "tree_walk.hpp"
 #include "version.hpp"
 
 namespace dirsweep {
@@ -57,6 +58,7 @@ constexpr Program program = {
 struct Options : CommonOptions, ChoiceOptions, HoldingOption {
     bool for_scripts = false;
     bool quiet = false;
+    bool recursive = false;
     bool trash = false;
     bool verbose = false;
     bool yes = false;
@@ -69,11 +71,14 @@ constexpr auto options_table = joined<Option<Options>>(
          "is, ended by a\nNUL byte"},
     }},
     choice_option_rows<Options>,
-    std::array<Option<Options>, 7>{{
+    std::array<Option<Options>, 8>{{
         move_to_option<Options>,
         {'q', "quiet", &Options::quiet,
          "no summary line at the end, which a sweep writes\non a terminal even without "
          "--verbose"},
+        {'r', "recursive", &Options::recursive,
+         "sweep every folder below DIRECTORY too, each on its\nown: a group never spans two "
+         "folders; links, other\nmounts, trashes and holding folders are not entered"},
         {'t', "trash", &Options::trash,
          "move the files into the trash (the Recycle Bin on\nWindows) instead of deleting them; "
          "a folder whose\nfiles have no trash moves nothing"},
@@ -94,7 +99,7 @@ constexpr auto options_table = joined<Option<Options>>(
 // did not rise), or when asked to stop.
 bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules& rules,
                  const NameOrder& order, const LinkTargets& targets, const Remover& remover,
-                 RecordLog& log, Tally* tally)
+                 RecordLog& log, Tally* tally, TreePath& path)
 {
     bool stopped = false;
     // Whether `kept` is still the file chosen: by the status read when it was chosen, else by
@@ -111,7 +116,7 @@ bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules
             return;
         }
         if (!still_kept(kept, chosen)) {
-            say_kept_changed(program.name, name, kept);
+            say_kept_changed(program.name, path.of(name), kept);
             return;
         }
         const FileIdentity identity = list.identity_of(name);
@@ -127,17 +132,17 @@ bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules
             tally->bytes_removed += size;
         }
         if (removal.removed()) {
-            log.record(removed_word(remover.kind()), name);
+            log.record(removed_word(remover.kind()), path.of(name));
         } else if (removal.record_error != 0) {
             say_record_left(program.name, left_record(*remover.trash()), removal.record_error);
-            report_failed_deletion(name);
+            report_failed_deletion(path.of(name));
         } else if (removal.outcome == Outcome::gone_for_good ||
                    removal.outcome == Outcome::unconfirmed) {
             (removal.outcome == Outcome::gone_for_good ? say_gone_for_good : say_unconfirmed)(
-                program.name, name);
+                program.name, path.of(name));
             stopped = true;
         } else {
-            report_failed_deletion(name);
+            report_failed_deletion(path.of(name));
         }
     };
     // The names to remove in file number order, each with its group's kept name, which the
@@ -204,22 +209,25 @@ bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules
 // gets none.
 constexpr int answer_within_seconds = 60;
 
-// Whether the sweep may delete for good what it would delete now: asked once, on a terminal, of
-// a sweep that deletes (moves nothing) and was not told --yes; what it would delete is said
-// first. A sweep that would delete nothing asks nothing. False after saying that nothing was.
-bool may_delete_for_good(const Options& options, Directory& directory, const NameList& list,
-                         const NameOrder& order, const LinkTargets& targets)
+// How the sweep removes files.
+RemovalKind run_removal_kind(const Options& options) noexcept
 {
-    if (options.yes || options.trash || options.holding_folder() != nullptr || !can_ask()) {
-        return true;
-    }
-    std::uint64_t files = 0;
-    std::uint64_t bytes = 0;
-    for_each_removal_now(directory, list, options.rules(), order, targets,
-                         [&](const NameChar* /*name*/, std::uint64_t size) {
-                             ++files;
-                             bytes += size;
-                         });
+    return options.trash                         ? RemovalKind::trash
+           : options.holding_folder() != nullptr ? RemovalKind::holding
+                                                 : RemovalKind::deletion;
+}
+
+// Whether the sweep asks before it deletes for good: on a terminal, a sweep that deletes (moves
+// nothing) and was not told --yes.
+bool asks(const Options& options) noexcept
+{
+    return !options.yes && !options.trash && options.holding_folder() == nullptr && can_ask();
+}
+
+// Whether the sweep may delete for good `files` files of `bytes` bytes: asked once, what they
+// are said first. False after saying that nothing was.
+bool answered_yes(const Options& options, std::uint64_t files, std::uint64_t bytes)
+{
     if (files == 0) {
         return true;
     }
@@ -231,7 +239,129 @@ bool may_delete_for_good(const Options& options, Directory& directory, const Nam
     return answer == Answer::yes;
 }
 
-// The sweep of the folder in NTFS order; the exit status.
+// The files and bytes the sweep of a folder would delete now, added to `files` and `bytes`;
+// with -r its subfolders into `found`. A folder that cannot be read counts nothing.
+void count_removals(const Options& options, const NameOrder& order, Directory& directory,
+                    TreePath& path, Subfolders& found, std::uint64_t& files, std::uint64_t& bytes)
+{
+    NameList list;
+    LinkTargets targets;
+    if (read_sorted_listing(directory, list, &order).failed() ||
+        !targets.find(directory, list, options.rules(), order)) {
+        return;
+    }
+    for_each_removal_now(directory, list, options.rules(), order, targets,
+                         [&](const NameChar* /*name*/, std::uint64_t size) {
+                             ++files;
+                             bytes += size;
+                         });
+    if (options.recursive) {
+        (void)note_subfolders(directory, list, path, found,
+                              [](const NameChar* /*path*/, PassedOver /*why*/) {});
+    }
+}
+
+// What the sweep of a folder, or of a tree, shares between its folders.
+struct SweepRun {
+    const Options& options;
+    const NameOrder& order;
+    Holding* holding;  // with --move-to
+    RecordLog& log;
+    Tally* tally;  // null where nothing is summed up
+    MatchedPatterns& patterns;
+    ExitStatus& status;
+    bool top_swept = false;  // the top folder's listing was read and its sweep begun
+};
+
+// Sweeps one folder of the run: reads its whole listing, then removes what its groups do not
+// keep; with -r notes its subfolders in `found`. A folder that cannot be read whole, or whose
+// files have nowhere to go, is said and left as it is. False when the sweep is to stop.
+bool sweep_folder(SweepRun& run, Directory& directory, TreePath& path, Subfolders& found)
+{
+    const Options& options = run.options;
+    const bool top = path.length() == 0;
+    const auto folder = [&] { return top ? options.directory : path.folder(); };
+    NameList list;
+    LinkTargets targets;
+    Failure failure = top && in_a_trash(directory) ? Failure{Cause::inside_trash, 0} : Failure{};
+    if (!failure.failed()) {
+        failure = read_sorted_listing(directory, list, &run.order);
+    }
+    if (!failure.failed() && !targets.find(directory, list, options.rules(), run.order)) {
+        failure = Failure::of_system(ENOMEM);
+    }
+    if (failure.failed()) {
+        say_failure(program.name, folder(), failure);
+        run.status.fail();
+        return !top;
+    }
+    // Where the files go is settled before the first of them moves.
+    Remover remover;
+    Trash* trash = nullptr;
+    if (options.trash) {
+        TrashPlace place;
+        Failure why;
+        trash = open_trash(directory, place, why);
+        if (trash == nullptr) {
+            say_no_trash(program.name, folder(), place, why);
+            run.status.fail();
+            return !top;
+        }
+        remover = Remover::to_trash(trash);
+    } else if (run.holding != nullptr) {
+        PathText place;
+        if (Failure why; !prepare_holding(*run.holding, directory, false, place, why)) {
+            say_no_holding(program.name, options.holding_folder(), place, why);
+            run.status.fail();
+            return !top;
+        }
+        remover = Remover::to_holding(run.holding);
+    }
+    if (top && !options.recursive && asks(options)) {
+        std::uint64_t files = 0;
+        std::uint64_t bytes = 0;
+        for_each_removal_now(directory, list, options.rules(), run.order, targets,
+                             [&](const NameChar* /*name*/, std::uint64_t size) {
+                                 ++files;
+                                 bytes += size;
+                             });
+        if (!answered_yes(options, files, bytes)) {
+            run.status.fail();
+            return false;
+        }
+    }
+    run.top_swept = run.top_swept || top;
+    const Tally before = run.tally != nullptr ? *run.tally : Tally{};
+    const bool going = sweep_names(directory, list, options.rules(), run.order, targets, remover,
+                                   run.log, run.tally, path);
+    if (trash != nullptr) {
+        close_trash(trash);
+    }
+    if (run.tally != nullptr) {
+        const auto names = list.names();
+        const auto dots = std::count_if(names.begin(), names.end(),
+                                        [](const NameChar* name) { return is_dot_entry(name); });
+        run.tally->kept += names.size() - std::size_t(dots) -
+                           (run.tally->removed - before.removed) -
+                           (run.tally->refused - before.refused);
+        run.tally->folders += options.recursive ? 1 : 0;
+    }
+    run.patterns.note(options.rules(), run.order, list.names());
+    if (!going) {
+        run.status.fail();
+        return false;
+    }
+    if (options.recursive &&
+        !note_subfolders(directory, list, path, found, [&](const NameChar* shown, PassedOver why) {
+            run.log.record(passed_over_word(why), shown);
+        })) {
+        say_failure(program.name, folder(), Failure::of_system(ENOMEM));
+        run.status.fail();
+    }
+    return true;
+}
+
+// The sweep of the folder in NTFS order, and with -r of every folder below it; the exit status.
 int sweep_sorted(const Options& options)
 {
     // A message that cannot be written must not end the sweep, nor a request to stop before
@@ -245,6 +375,9 @@ int sweep_sorted(const Options& options)
         status.fail();
         return status.code();
     }
+    if (options.recursive) {
+        allow_many_open_folders();
+    }
     Directory* directory = open_directory(options.directory, failure);
     if (directory == nullptr) {
         say_failure(program.name, options.directory, failure);
@@ -254,66 +387,66 @@ int sweep_sorted(const Options& options)
         status.fail();
         return status.code();
     }
-    NameList list;
     const HeldNameOrder order;
-    LinkTargets targets;
-    if (in_a_trash(*directory)) {
-        failure = {Cause::inside_trash, 0};
-    }
-    if (!failure.failed()) {
-        failure = read_sorted_listing(*directory, list, order.get());
-    }
-    if (!failure.failed() && !targets.find(*directory, list, options.rules(), *order.get())) {
+    if (order.get() == nullptr) {
         failure = Failure::of_system(ENOMEM);
-    }
-    // Where the files go is settled before the first of them moves.
-    Remover remover;
-    Trash* trash = nullptr;
-    bool nowhere = false;
-    if (!failure.failed() && options.trash) {
-        TrashPlace place;
-        Failure why;
-        trash = open_trash(*directory, place, why);
-        if (trash == nullptr) {
-            say_no_trash(program.name, options.directory, place, why);
-            nowhere = true;
-        }
-        remover = Remover::to_trash(trash);
-    } else if (!failure.failed() && holding != nullptr) {
-        PathText place;
-        if (Failure why; !prepare_holding(*holding, *directory, false, place, why)) {
-            say_no_holding(program.name, options.holding_folder(), place, why);
-            nowhere = true;
-        }
-        remover = Remover::to_holding(nowhere ? nullptr : holding);
     }
     RecordLog log(options.verbose, options.for_scripts);
     Tally tally;
     // On a terminal a sweep says what it did; a script or a scheduled task sees what it asks.
     const bool summed =
         options.verbose || options.for_scripts || (!options.quiet && standard_error_is_screen());
-    bool ran = !failure.failed() && !nowhere;
-    if (ran && !may_delete_for_good(options, *directory, list, *order.get(), targets)) {
-        ran = false;
+    MatchedPatterns patterns(options.rules());
+    SweepRun run{.options = options,
+                 .order = *order.get(),
+                 .holding = holding,
+                 .log = log,
+                 .tally = summed ? &tally : nullptr,
+                 .patterns = patterns,
+                 .status = status};
+    const auto said_failed = [&](const NameChar* path, const Failure& why) {
+        say_failure(program.name, path, why);
         status.fail();
+    };
+    const auto passed_over = [&](const NameChar* path, PassedOver why) {
+        log.record(passed_over_word(why), path);
+    };
+    bool asked = true;
+    if (!failure.failed() && options.recursive && asks(options)) {
+        // What a tree's sweep would delete is counted over the whole tree first.
+        std::uint64_t files = 0;
+        std::uint64_t bytes = 0;
+        Failure ignored;
+        (void)walk_tree(*directory, true,
+                        TreeVisit{[&](Directory& folder, TreePath& path, Subfolders& found) {
+                                      count_removals(options, *order.get(), folder, path, found,
+                                                     files, bytes);
+                                      return true;
+                                  },
+                                  [](const NameChar* /*path*/, PassedOver /*why*/) {},
+                                  [](const NameChar* /*path*/, const Failure& /*why*/) {}},
+                        ignored);
+        restart_listing(*directory);
+        asked = answered_yes(options, files, bytes);
+        if (!asked) {
+            status.fail();
+        }
     }
-    if (nowhere || (ran && !sweep_names(*directory, list, options.rules(), *order.get(), targets,
-                                        remover, log, summed ? &tally : nullptr))) {
+    if (!failure.failed() && asked &&
+        !walk_tree(*directory, options.recursive,
+                   TreeVisit{[&](Directory& folder, TreePath& path, Subfolders& found) {
+                                 return sweep_folder(run, folder, path, found);
+                             },
+                             passed_over, said_failed},
+                   failure)) {
         status.fail();
     }
     const int log_error = log.finish();
-    if (ran && summed) {
-        const auto names = list.names();
-        const auto dots = std::count_if(names.begin(), names.end(),
-                                        [](const NameChar* name) { return is_dot_entry(name); });
-        tally.kept = names.size() - std::size_t(dots) - tally.removed - tally.refused;
-        say_sweep_summary(program.name, tally, remover.kind());
+    if (run.top_swept && summed) {
+        say_sweep_summary(program.name, tally, run_removal_kind(options));
     }
-    if (ran) {
-        say_unmatched_patterns(program.name, options.rules(), *order.get(), list.names());
-    }
-    if (trash != nullptr) {
-        close_trash(trash);
+    if (run.top_swept) {
+        patterns.say_unmatched(program.name, options.rules());
     }
     if (holding != nullptr) {
         if (const Failure unsure = close_holding(holding); unsure.failed()) {

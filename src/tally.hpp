@@ -17,6 +17,7 @@ struct Tally {
     std::uint64_t other_member_kept = 0;  // groups that keep another member than their first
     std::uint64_t smaller_kept = 0;       // groups that keep a file smaller than one they remove
     std::uint64_t ungrouped = 0;          // names no other repeats, not counting "." and ".."
+    std::uint64_t folders = 0;            // folders swept, where a tree is (-r)
 };
 
 }  // namespace dirsweep

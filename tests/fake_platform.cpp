@@ -356,6 +356,40 @@ void restart_listing(Directory& directory) noexcept
     directory = Directory{};
 }
 
+// The made-up folder has no folders of its own to enter: a tree's sweep of it is its own.
+Directory* open_subdirectory(Directory& /*parent*/, const NameChar* /*name*/,
+                             FileIdentity /*listed*/, Unentered& unentered,
+                             Failure& failure) noexcept
+{
+    unentered = Unentered::none;
+    failure = Failure::of_system(ENOENT);
+    return nullptr;
+}
+
+bool leads_to_folder(Directory& /*directory*/, const NameChar* /*name*/) noexcept
+{
+    return false;
+}
+
+void allow_many_open_folders() noexcept {}
+
+void return_to(const Directory& /*directory*/) noexcept {}
+
+FolderIdentity folder_identity(const Directory& /*directory*/) noexcept
+{
+    return {};
+}
+
+bool is_top_of_mount(const Directory& /*directory*/) noexcept
+{
+    return false;
+}
+
+bool is_held_sweep(Directory& /*parent*/, const NameChar* /*name*/) noexcept
+{
+    return false;
+}
+
 Failure close_directory(Directory* directory) noexcept
 {
     delete directory;

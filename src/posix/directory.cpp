@@ -7,7 +7,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -37,6 +39,42 @@ bool working_directory_removed(const struct stat& status) noexcept
 
 }  // namespace
 
+bool mount_id(int file, const char* path, std::uint64_t& id) noexcept
+{
+    struct statx status {};
+    const int flags = path[0] == 0 ? AT_EMPTY_PATH : 0;
+    if (statx(file, path, flags, STATX_MNT_ID, &status) != 0 ||
+        (status.stx_mask & STATX_MNT_ID) == 0) {
+        return false;
+    }
+    id = status.stx_mnt_id;
+    return true;
+}
+
+namespace {
+
+// A Directory for the open folder `stream`, whose status is `status`; null, with the stream
+// closed, when memory is short.
+Directory* held(DIR* stream, const struct stat& status, Failure& failure) noexcept
+{
+    // malloc, not the nothrow operator new: that one brings along libstdc++'s exception
+    // machinery and its demangler, which dirsweep, built without exceptions, has no use for.
+    void* memory = std::malloc(sizeof(Directory));  // NOLINT(cppcoreguidelines-no-malloc)
+    if (memory == nullptr) {
+        failure = Failure::of_system(ENOMEM);
+        closedir(stream);
+        return nullptr;
+    }
+    auto* directory = new (memory) Directory{.stream = stream,
+                                             .descriptor = dirfd(stream),
+                                             .folder_identity = status.st_ino,
+                                             .folder_device = status.st_dev};
+    directory->mount_known = mount_id(directory->descriptor, "", directory->mount);
+    return directory;
+}
+
+}  // namespace
+
 Directory* open_directory(const char* path, Failure& failure) noexcept
 {
     // Entered, so that the folder's removal can be told from its path (working_directory_removed).
@@ -51,24 +89,99 @@ Directory* open_directory(const char* path, Failure& failure) noexcept
     }
     // A removed directory still opens, and lists nothing; it counts as gone.
     struct stat status {};
-    const int descriptor = dirfd(stream);
-    if (fstat(descriptor, &status) != 0 || working_directory_removed(status)) {
+    if (fstat(dirfd(stream), &status) != 0 || working_directory_removed(status)) {
         failure = Failure::of_system(errno);
         closedir(stream);
         return nullptr;
     }
-    // malloc, not the nothrow operator new: that one brings along libstdc++'s exception
-    // machinery and its demangler, which dirsweep, built without exceptions, has no use for.
-    void* memory = std::malloc(sizeof(Directory));  // NOLINT(cppcoreguidelines-no-malloc)
-    if (memory == nullptr) {
-        failure = Failure::of_system(ENOMEM);
-        closedir(stream);
+    return held(stream, status, failure);
+}
+
+Directory* open_subdirectory(Directory& parent, const char* name, FileIdentity listed,
+                             Unentered& unentered, Failure& failure) noexcept
+{
+    unentered = Unentered::none;
+    // O_NOFOLLOW: a link that took the folder's name since the listing is never followed.
+    const int descriptor = openat(parent.descriptor, name,
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+        if (errno == ELOOP) {
+            unentered = Unentered::link;
+        } else if (errno == ENOTDIR) {
+            unentered = Unentered::replaced;
+        } else {
+            failure = Failure::of_system(errno);
+        }
         return nullptr;
     }
-    return new (memory) Directory{.stream = stream,
-                                  .descriptor = descriptor,
-                                  .folder_identity = status.st_ino,
-                                  .folder_device = status.st_dev};
+    struct stat status {};
+    std::uint64_t mount = 0;
+    const bool mount_known = parent.mount_known && mount_id(descriptor, "", mount);
+    if (fstat(descriptor, &status) != 0) {
+        failure = Failure::of_system(errno);
+    } else if (mount_known ? mount != parent.mount : status.st_dev != parent.folder_device) {
+        unentered = Unentered::other_mount;
+    } else if (listed != no_identity && status.st_ino != listed) {
+        unentered = Unentered::replaced;
+    } else if (fchdir(descriptor) != 0) {
+        failure = Failure::of_system(errno);
+    }
+    DIR* stream =
+        failure.failed() || unentered != Unentered::none ? nullptr : fdopendir(descriptor);
+    if (stream == nullptr) {
+        if (!failure.failed() && unentered == Unentered::none) {
+            failure = Failure::of_system(errno);
+        }
+        close(descriptor);
+        return_to(parent);
+        return nullptr;
+    }
+    return held(stream, status, failure);
+}
+
+bool leads_to_folder(Directory& directory, const char* name) noexcept
+{
+    struct stat target {};
+    return fstatat(directory.descriptor, name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+}
+
+void allow_many_open_folders() noexcept
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        (void)setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+void return_to(const Directory& directory) noexcept
+{
+    // The folder is held open, so this fails only where it was removed, which its own sweep
+    // tells already.
+    const int entered = fchdir(directory.descriptor);
+    static_cast<void>(entered);
+}
+
+FolderIdentity folder_identity(const Directory& directory) noexcept
+{
+    return {.volume = static_cast<std::uint64_t>(directory.folder_device),
+            .index = static_cast<std::uint64_t>(directory.folder_identity)};
+}
+
+bool is_top_of_mount(const Directory& directory) noexcept
+{
+    struct stat parent {};
+    if (fstatat(directory.descriptor, "..", &parent, 0) != 0) {
+        return false;
+    }
+    if (parent.st_ino == directory.folder_identity && parent.st_dev == directory.folder_device) {
+        return true;  // the root
+    }
+    std::uint64_t mount = 0;
+    if (directory.mount_known && mount_id(directory.descriptor, "..", mount)) {
+        return mount != directory.mount || parent.st_dev != directory.folder_device;
+    }
+    return parent.st_dev != directory.folder_device;
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #include <dirent.h>
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include "directory.hpp"
 
 namespace dirsweep {
@@ -18,7 +20,13 @@ public:
     int error = 0;
     ino_t folder_identity = 0;
     dev_t folder_device = 0;
+    std::uint64_t mount = 0;  // the folder's mount ID, where the kernel gives one
+    bool mount_known = false;
     bool dot_listed_as_itself = false;
 };
+
+// The ID of the mount that the file open as `file`, or `path` relative to it, is on; false
+// where the kernel does not say (before Linux 5.8).
+[[nodiscard]] bool mount_id(int file, const char* path, std::uint64_t& id) noexcept;
 
 }  // namespace dirsweep

@@ -282,6 +282,28 @@ Removal hold_entry(Holding& holding, Directory& directory, const char* name, Fil
     return moved ? Removal{.refusal = Refusal::replaced} : Removal{.error = error};
 }
 
+bool is_held_sweep(Directory& parent, const char* name) noexcept
+{
+    constexpr std::string_view suffix = holding_record::record_suffix;
+    const std::string_view folder(name);
+    std::array<char, NAME_MAX + 1> record{};
+    if (folder.size() + suffix.size() >= record.size()) {
+        return false;  // no name beside it can hold its record
+    }
+    suffix.copy(record.data() + folder.copy(record.data(), folder.size()), suffix.size());
+    // Not blocking: a FIFO by that name must not hold the sweep up.
+    const int file =
+        openat(parent.descriptor, record.data(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) {
+        return false;
+    }
+    std::array<char, holding_record::first_line.size()> start{};
+    const ssize_t got = read(file, start.data(), start.size());
+    close(file);
+    return got == static_cast<ssize_t>(start.size()) &&
+           std::string_view(start.data(), start.size()) == holding_record::first_line;
+}
+
 Failure close_holding(Holding* holding) noexcept
 {
     Failure failure;

@@ -62,18 +62,6 @@ bool nearest_existing(Path& path, struct stat& status) noexcept
 
 // The ID of the mount that the file open as `file`, or `path` relative to it, is on; false
 // where the kernel does not say (before Linux 5.8).
-bool mount_id(int file, const char* path, std::uint64_t& id) noexcept
-{
-    struct statx status {};
-    const int flags = path[0] == 0 ? AT_EMPTY_PATH : 0;
-    if (statx(file, path, flags, STATX_MNT_ID, &status) != 0 ||
-        (status.stx_mask & STATX_MNT_ID) == 0) {
-        return false;
-    }
-    id = status.stx_mnt_id;
-    return true;
-}
-
 // The mount point of the mount with `mount.id`, or where the ID is not known the longest mount
 // point that holds `folder`.
 void find_mount_point(std::string_view folder, Mount& mount) noexcept

@@ -77,10 +77,6 @@ void for_each_mount_line(Each each) noexcept
 // where what is missing would be made.
 [[nodiscard]] bool nearest_existing(Path& path, struct stat& status) noexcept;
 
-// The ID of the mount that the file open as `file`, or `path` relative to it, is on; false
-// where the kernel does not say (before Linux 5.8).
-[[nodiscard]] bool mount_id(int file, const char* path, std::uint64_t& id) noexcept;
-
 // The mount point of the mount with `mount.id`, or where the ID is not known the longest mount
 // point that holds `folder`.
 void find_mount_point(std::string_view folder, Mount& mount) noexcept;

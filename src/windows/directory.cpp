@@ -176,6 +176,7 @@ Failure hold_folder(Directory& directory) noexcept
         return failure;
     }
     directory.volume = held.volume;
+    directory.index = held;
     wchar_t* const final_path = directory.final_path;
     const DWORD length =
         GetFinalPathNameByHandleW(directory.folder, final_path, longest_path - max_name_length - 2,
@@ -332,6 +333,86 @@ Status status_of(Directory& directory, const wchar_t* name) noexcept
 }
 
 }  // namespace
+
+Directory* open_subdirectory(Directory& parent, const wchar_t* name, FileIdentity /*listed*/,
+                             Unentered& unentered, Failure& failure) noexcept
+{
+    unentered = Unentered::none;
+    const std::size_t length = std::wcslen(name);
+    if (!can_be_named(name) || is_dot_entry(name)) {
+        failure = Failure::of_system(ENOENT);
+        return nullptr;
+    }
+    if (parent.folder_length + length + 1 + max_name_length + 1 > longest_path) {
+        failure = Failure::of_system(ENAMETOOLONG);
+        return nullptr;
+    }
+    auto* directory = new (std::nothrow) Directory;
+    if (directory == nullptr) {
+        failure = Failure::of_system(ENOMEM);
+        return nullptr;
+    }
+    std::wmemcpy(directory->path, parent.path, parent.folder_length);
+    std::wmemcpy(directory->path + parent.folder_length, name, length);
+    directory->folder_length = parent.folder_length + length;
+    directory->path[directory->folder_length++] = L'\\';
+    directory->path[directory->folder_length] = L'\0';
+    directory->given_drive = parent.given_drive;
+    // The entry itself, never what a reparse point leads to; held without sharing its deletion,
+    // as the top folder is.
+    directory->folder =
+        CreateFileW(directory->path, FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    FILE_ATTRIBUTE_TAG_INFO tag = {};
+    FileIndex held;
+    if (directory->folder == INVALID_HANDLE_VALUE) {
+        failure = Failure::of_system(path_error());
+    } else if (GetFileInformationByHandleEx(directory->folder, FileAttributeTagInfo, &tag,
+                                            sizeof tag) == 0 ||
+               !index_of(directory->folder, held)) {
+        failure = {Cause::identity_unread, 0};
+    } else if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        unentered = Unentered::replaced;
+    } else if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+               IsReparseTagNameSurrogate(tag.ReparseTag)) {
+        unentered = Unentered::link;
+    } else if (held.volume != parent.volume) {
+        unentered = Unentered::other_mount;
+    }
+    if (failure.failed() || unentered != Unentered::none) {
+        (void)close_directory(directory);
+        return nullptr;
+    }
+    directory->volume = held.volume;
+    directory->index = held;
+    return directory;
+}
+
+bool leads_to_folder(Directory& /*directory*/, const wchar_t* /*name*/) noexcept
+{
+    return false;
+}
+
+void allow_many_open_folders() noexcept {}
+
+void return_to(const Directory& /*directory*/) noexcept {}
+
+FolderIdentity folder_identity(const Directory& directory) noexcept
+{
+    return {
+        .volume = directory.index.volume,
+        .index = (static_cast<std::uint64_t>(directory.index.high) << 32U) | directory.index.low};
+}
+
+bool is_top_of_mount(const Directory& directory) noexcept
+{
+    // Told by identity, as the root's path may be in another form than the folder's.
+    wchar_t root[MAX_PATH + 1] = {};
+    FileIndex index;
+    return GetVolumePathNameW(directory.path, root, MAX_PATH + 1) != 0 &&
+           folder_index(root, index) && index == directory.index;
+}
 
 // The find record holds no file index.
 FileIdentity listed_identity(const Directory& /*directory*/) noexcept

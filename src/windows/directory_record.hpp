@@ -62,6 +62,7 @@ public:
     // where its final path says.
     HANDLE folder = INVALID_HANDLE_VALUE;
     DWORD volume = 0;  // the serial number of the folder's volume
+    FileIndex index;   // the folder's own
     // The drive letter of the path as given, which decides the drive's kind: a share's final
     // path may be on a fixed drive. 0 when it was not given by a drive letter.
     wchar_t given_drive = 0;

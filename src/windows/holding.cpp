@@ -236,6 +236,29 @@ Removal hold_entry(Holding& holding, Directory& directory, const wchar_t* name,
     return removal;
 }
 
+bool is_held_sweep(Directory& parent, const wchar_t* name) noexcept
+{
+    constexpr std::wstring_view suffix = L".record";
+    const std::wstring_view folder(name);
+    std::array<wchar_t, max_name_length + 1> record{};
+    if (folder.size() + suffix.size() >= record.size()) {
+        return false;  // no name beside it can hold its record
+    }
+    suffix.copy(record.data() + folder.copy(record.data(), folder.size()), suffix.size());
+    HANDLE file = CreateFileW(parent.with_name(record.data()), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    std::array<char, holding_record::first_line.size()> start{};
+    DWORD got = 0;
+    const bool read = ReadFile(file, start.data(), DWORD(start.size()), &got, nullptr) != 0;
+    CloseHandle(file);
+    return read && got == start.size() &&
+           std::string_view(start.data(), start.size()) == holding_record::first_line;
+}
+
 Failure close_holding(Holding* holding) noexcept
 {
     Failure failure;
