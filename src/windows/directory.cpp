@@ -334,6 +334,32 @@ Status status_of(Directory& directory, const wchar_t* name) noexcept
 
 }  // namespace
 
+namespace {
+
+// Whether the folder held open is where its path says, by its final path: a link that a layer
+// below shows as a plain folder (Wine shows a POSIX symbolic link so) has the final path of what
+// it leads to.
+bool reached_by_its_own_name(Directory& directory) noexcept
+{
+    const DWORD length =
+        GetFinalPathNameByHandleW(directory.folder, directory.final_path, longest_path,
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= longest_path) {
+        return false;
+    }
+    std::wstring_view reached(directory.final_path, length);
+    std::wstring_view named(directory.path, directory.folder_length);
+    while (reached.ends_with(L'\\')) {
+        reached.remove_suffix(1);
+    }
+    while (named.ends_with(L'\\')) {
+        named.remove_suffix(1);
+    }
+    return reached == named;
+}
+
+}  // namespace
+
 Directory* open_subdirectory(Directory& parent, const wchar_t* name, FileIdentity /*listed*/,
                              Unentered& unentered, Failure& failure) noexcept
 {
@@ -379,6 +405,8 @@ Directory* open_subdirectory(Directory& parent, const wchar_t* name, FileIdentit
         unentered = Unentered::link;
     } else if (held.volume != parent.volume) {
         unentered = Unentered::other_mount;
+    } else if (!reached_by_its_own_name(*directory)) {
+        unentered = Unentered::link;
     }
     if (failure.failed() || unentered != Unentered::none) {
         (void)close_directory(directory);
