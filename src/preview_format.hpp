@@ -3,6 +3,7 @@
 // How dirsweep-preview writes one entry's fate: a line for people, with every name made safe to
 // show on one line, or a record for scripts with the name as it is.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -128,7 +129,8 @@ inline void format_passed_over(std::string_view word, std::string_view path, boo
         line.end_line(std::string_view(&nul, 1));
         return;
     }
-    pad_to(fate_column, word.size(), line);
+    // Two spaces at least: some words are wider than the column.
+    pad_to(std::max(fate_column, word.size() + 2), word.size(), line);
     append_escaped(path, line);
     line.end_line(line_end);
 }

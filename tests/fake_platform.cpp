@@ -28,19 +28,33 @@ namespace {
 // functions, which take no such argument.
 struct Run {
     Folder folder;
+    Folder* at = nullptr;  // the folder entered: the top, or one below it
+    std::string prefix;    // the path of `at` from the top, each folder followed by '/'
     Log log;
     std::set<std::string> gone;  // deleted or moved: the listing goes on over the folder as it was
     std::set<std::string> put_back;  // the trashed names of the files restored
 };
 Run* current = nullptr;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
+// The folder entered, whose entries the calls on names concern.
+Folder& here()
+{
+    return *current->at;
+}
+
+// A name of the folder entered as the log gives it: its path from the top.
+std::string logged(const NameChar* name)
+{
+    return current->prefix + utf8_name(name);
+}
+
 Entry* entry_named(const NameChar* name)
 {
     const std::string wanted = utf8_name(name);
-    if (current->gone.contains(wanted)) {
+    if (current->gone.contains(current->prefix + wanted)) {
         return nullptr;
     }
-    auto& entries = current->folder.entries;
+    auto& entries = here().entries;
     const auto found = std::find_if(entries.begin(), entries.end(),
                                     [&](const Entry& entry) { return entry.name == wanted; });
     return found == entries.end() ? nullptr : &*found;
@@ -48,7 +62,7 @@ Entry* entry_named(const NameChar* name)
 
 void remove_entry(const NameChar* name)
 {
-    current->gone.insert(utf8_name(name));
+    current->gone.insert(logged(name));
 }
 
 std::set<std::string>& files_put_back()
@@ -118,7 +132,9 @@ std::string utf8_name(const NameChar* name)
 
 Log run_part(const Folder& folder, const std::function<int()>& body)
 {
-    Run this_run{.folder = folder, .log = {}, .gone = {}, .put_back = {}};
+    Run this_run{
+        .folder = folder, .at = nullptr, .prefix = {}, .log = {}, .gone = {}, .put_back = {}};
+    this_run.at = &this_run.folder;
     current = &this_run;
     this_run.log.status = body();
     current = nullptr;
@@ -159,6 +175,8 @@ Log run(Which program, const Folder& folder, const std::vector<std::string>& arg
 
 class Directory {
 public:
+    fake::Folder* folder = nullptr;    // below the top, the folder; null: the top
+    std::string prefix;                // its path from the top, followed by '/'
     std::size_t next = 0;              // the listing's next entry
     std::basic_string<NameChar> name;  // the name just read
     std::size_t listed = 0;            // the position of the entry just read, plus one
@@ -177,7 +195,7 @@ Directory* open_directory(const NameChar* path, Failure& failure) noexcept
 
 const NameChar* read_name(Directory& directory) noexcept
 {
-    const fake::Folder& folder = fake::current->folder;
+    const fake::Folder& folder = fake::here();
     if (directory.next >= folder.entries.size() || directory.next >= folder.breaks_off_after) {
         directory.error = directory.next >= folder.breaks_off_after ? folder.break_error : 0;
         directory.listed = 0;
@@ -197,7 +215,7 @@ Failure listing_failure(const Directory& directory) noexcept
 FileIdentity listed_identity(const Directory& directory) noexcept
 {
     if (directory.listed != 0) {
-        const FileIdentity given = fake::current->folder.entries[directory.listed - 1].identity;
+        const FileIdentity given = fake::here().entries[directory.listed - 1].identity;
         if (given != no_identity) {
             return given;
         }
@@ -210,13 +228,13 @@ bool listed_kind(const Directory& directory, EntryKind& kind) noexcept
     if (directory.listed == 0) {
         return false;
     }
-    kind = fake::current->folder.entries[directory.listed - 1].kind;
-    return !fake::current->folder.kinds_unlisted;
+    kind = fake::here().entries[directory.listed - 1].kind;
+    return !fake::here().kinds_unlisted;
 }
 
 bool listed_identities_hold(const Directory& /*directory*/) noexcept
 {
-    return fake::current->folder.identities_hold;
+    return fake::here().identities_hold;
 }
 
 namespace fake {
@@ -247,7 +265,7 @@ EntryStatus status_of(const NameChar* name)
         return {};
     }
     const bool sized = entry->kind == EntryKind::file || entry->kind == EntryKind::link;
-    const auto place = static_cast<FileIdentity>(entry - current->folder.entries.data() + 1);
+    const auto place = static_cast<FileIdentity>(entry - here().entries.data() + 1);
     const FileIdentity listed = entry->identity != no_identity ? entry->identity : place;
     return {.read = true,
             .kind = entry->kind,
@@ -289,8 +307,8 @@ FileIdentity link_target(Directory& directory, const NameChar* name) noexcept
 {
     // Followed as the chain goes, a step for each entry at most.
     const fake::Entry* entry = fake::entry_named(name);
-    for (std::size_t steps = 0; entry != nullptr && entry->kind == EntryKind::link &&
-                                steps <= fake::current->folder.entries.size();
+    for (std::size_t steps = 0;
+         entry != nullptr && entry->kind == EntryKind::link && steps <= fake::here().entries.size();
          ++steps) {
         entry = entry->target.empty()
                     ? nullptr
@@ -341,59 +359,105 @@ Removal delete_entry(Directory& /*directory*/, const NameChar* name, FileIdentit
     if (size != nullptr) {
         *size = entry->size;
     }
-    fake::current->log.deleted.push_back(fake::utf8_name(name));
+    fake::current->log.deleted.push_back(fake::logged(name));
     fake::remove_entry(name);
     return {.outcome = Outcome::removed};
 }
 
 bool removes_faster_by_identity(const Directory& /*directory*/) noexcept
 {
-    return fake::current->folder.faster_by_identity;
+    return fake::here().faster_by_identity;
 }
 
 void restart_listing(Directory& directory) noexcept
 {
-    directory = Directory{};
+    directory.next = 0;
+    directory.name.clear();
+    directory.listed = 0;
+    directory.error = 0;
 }
 
-// The made-up folder has no folders of its own to enter: a tree's sweep of it is its own.
-Directory* open_subdirectory(Directory& /*parent*/, const NameChar* /*name*/,
-                             FileIdentity /*listed*/, Unentered& unentered,
-                             Failure& failure) noexcept
+namespace fake {
+namespace {
+
+// The folder below the one entered whose entry is `name`, or null.
+Folder* folder_below(const NameChar* name)
+{
+    const std::string wanted = utf8_name(name);
+    auto& below = here().below;
+    const auto found = std::find_if(below.begin(), below.end(),
+                                    [&](const Folder& folder) { return folder.name == wanted; });
+    return found == below.end() ? nullptr : &*found;
+}
+
+}  // namespace
+}  // namespace fake
+
+Directory* open_subdirectory(Directory& /*parent*/, const NameChar* name, FileIdentity /*listed*/,
+                             Unentered& unentered, Failure& failure) noexcept
 {
     unentered = Unentered::none;
-    failure = Failure::of_system(ENOENT);
-    return nullptr;
+    fake::Folder* below = fake::folder_below(name);
+    if (below == nullptr) {
+        failure = Failure::of_system(ENOENT);
+        return nullptr;
+    }
+    fake::current->log.opened.push_back(fake::logged(name));
+    if (below->opens_as != Unentered::none || below->open_failure.failed()) {
+        unentered = below->opens_as;
+        failure = below->open_failure;
+        return nullptr;
+    }
+    auto* directory = new (std::nothrow) Directory;
+    if (directory == nullptr) {
+        failure = Failure::of_system(ENOMEM);
+        return nullptr;
+    }
+    directory->folder = below;
+    directory->prefix = fake::logged(name) + "/";
+    fake::current->at = below;
+    fake::current->prefix = directory->prefix;
+    return directory;
 }
 
-bool leads_to_folder(Directory& /*directory*/, const NameChar* /*name*/) noexcept
+bool leads_to_folder(Directory& /*directory*/, const NameChar* name) noexcept
 {
-    return false;
+    const fake::Entry* entry = fake::entry_named(name);
+    return entry != nullptr && entry->kind == EntryKind::link && entry->leads_to_folder;
 }
 
 void allow_many_open_folders() noexcept {}
 
-void return_to(const Directory& /*directory*/) noexcept {}
-
-FolderIdentity folder_identity(const Directory& /*directory*/) noexcept
+void return_to(const Directory& directory) noexcept
 {
-    return {};
+    fake::current->at = directory.folder != nullptr ? directory.folder : &fake::current->folder;
+    fake::current->prefix = directory.prefix;
 }
 
-bool is_top_of_mount(const Directory& /*directory*/) noexcept
+FolderIdentity folder_identity(const Directory& directory) noexcept
 {
-    return false;
+    const fake::Folder* folder =
+        directory.folder != nullptr ? directory.folder : &fake::current->folder;
+    return {.volume = 1,
+            .index = folder->identity != 0 ? folder->identity
+                                           : reinterpret_cast<std::uintptr_t>(folder)};
 }
 
-bool is_held_sweep(Directory& /*parent*/, const NameChar* /*name*/) noexcept
+bool is_top_of_mount(const Directory& directory) noexcept
 {
-    return false;
+    return (directory.folder != nullptr ? *directory.folder : fake::current->folder).mount_top;
+}
+
+bool is_held_sweep(Directory& /*parent*/, const NameChar* name) noexcept
+{
+    const fake::Folder* below = fake::folder_below(name);
+    return below != nullptr && below->held_sweep;
 }
 
 Failure close_directory(Directory* directory) noexcept
 {
     delete directory;
-    return fake::current->folder.close_fails ? Failure::of_system(EIO) : Failure{};
+    return fake::here().close_fails ? Failure::of_system(EIO) : Failure{};
 }
 
 // trash.hpp
@@ -408,7 +472,7 @@ namespace {
 // The trash's place as the test gave it, or the failure it gave.
 bool fake_trash_place(TrashPlace& place, Failure& failure)
 {
-    const fake::Folder& folder = fake::current->folder;
+    const fake::Folder& folder = fake::here();
     place.path.assign(folder.trash_path);
     place.recycle_bin = folder.trash_is_recycle_bin;
     place.exists = folder.trash_exists;
@@ -450,7 +514,7 @@ Removal trash_entry(Trash& trash, Directory& /*directory*/, const NameChar* name
         *size = entry->size;
     }
     if (!gone_for_good) {
-        fake::current->log.trashed.push_back(fake::utf8_name(name));
+        fake::current->log.trashed.push_back(fake::logged(name));
     }
     fake::remove_entry(name);
     return {.outcome = gone_for_good ? Outcome::gone_for_good : Outcome::removed};
@@ -504,7 +568,7 @@ Removal hold_entry(Holding& /*holding*/, Directory& /*directory*/, const NameCha
     if (size != nullptr) {
         *size = entry->size;
     }
-    fake::current->log.moved.push_back(fake::utf8_name(name));
+    fake::current->log.moved.push_back(fake::logged(name));
     fake::remove_entry(name);
     return {.outcome = Outcome::removed};
 }
@@ -796,7 +860,7 @@ void ignore_closed_pipes() noexcept {}
 
 bool in_a_trash(const Directory& /*directory*/) noexcept
 {
-    return fake::current->folder.in_a_trash;
+    return fake::here().in_a_trash;
 }
 
 void defer_stop_requests() noexcept {}

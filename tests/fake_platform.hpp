@@ -39,6 +39,7 @@ struct Entry {
         false;  // Windows: the shell deletes it, and the Recycle Bin has not got it
     FileIdentity identity = no_identity;  // its file number; none: its place in the listing
     std::string target{};                 // a link's: the name in the folder it leads to, if any
+    bool leads_to_folder = false;         // a link's: it leads to a folder
 };
 
 inline constexpr std::size_t never = std::numeric_limits<std::size_t>::max();
@@ -66,7 +67,17 @@ struct RecordedTrash {
 };
 
 struct Folder {
-    std::vector<Entry> entries;            // in the order the listing yields them
+    std::vector<Entry> entries;  // in the order the listing yields them
+    // For a tree's sweep: the folders below, each the folder of the directory entry named as
+    // its `name`, how opening it from here goes (entered, or a link, another mount, no longer a
+    // folder), whether it is a sweep's folder beside a holding record, and its identity (two
+    // folders with one are one folder, met twice); this folder is the top of a mount or not.
+    std::vector<Folder> below{};
+    std::string name{};
+    Unentered opens_as = Unentered::none;
+    bool held_sweep = false;
+    std::uint64_t identity = 0;  // none: its place in the walk
+    bool mount_top = false;
     Failure open_failure{};                // why the folder cannot be opened; none: it opens
     std::size_t breaks_off_after = never;  // names listed before the listing fails
     int break_error = EIO;

@@ -1,0 +1,246 @@
+// A tree's sweep (-r), in-process on the fake platform: each folder swept on its own, what is
+// passed over and why, what fails and how the walk goes on, and what is written.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "decision_case.hpp"
+#include "fake_platform.hpp"
+
+namespace dirsweep::fake {
+namespace {
+
+using namespace std::string_literals;
+
+// A folder of `entries`, with a directory entry for each folder in `below`, after them.
+Folder tree(std::vector<Entry> entries, std::vector<Folder> below = {})
+{
+    for (const Folder& folder : below) {
+        entries.push_back({.name = folder.name, .kind = EntryKind::directory});
+    }
+    return Folder{.entries = std::move(entries), .below = std::move(below)};
+}
+
+// The folder below that the entry `name` leads to.
+Folder sub(const std::string& name, std::vector<Entry> entries, std::vector<Folder> below = {})
+{
+    Folder folder = tree(std::move(entries), std::move(below));
+    folder.name = name;
+    return folder;
+}
+
+template <typename Change>
+Folder changed(Folder folder, Change change)
+{
+    change(folder);
+    return folder;
+}
+
+// What dirsweep-sorted -0 writes: each verb and path as a record.
+std::string records(const std::vector<std::pair<std::string, std::string>>& lines)
+{
+    std::string text;
+    for (const auto& [verb, path] : lines) {
+        text += verb + "\t" + path + '\0';
+    }
+    return text;
+}
+
+class Tree : public ::testing::TestWithParam<Case> {};
+TEST_P(Tree, EachFolderIsSweptAsASweepStartedInItWouldSweepIt)
+{
+    expect_case(GetParam());
+}
+
+const Folder films =
+    tree(files({"A [x].1", "A [x].2", "B [x].1"}),
+         {sub("Heat (1995)", files({"Heat [1080p].en.srt", "Heat [1080p].mkv", "B [x].2"}),
+              {sub("extras", files({"Trailer [x].mkv", "Trailer [x].webm"}))}),
+          sub("Film [x] extras", files({"Film [x].avi", "Film [x].srt"}))});
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, Tree,
+    ::testing::Values(
+        Case{.what = "a group never spans two folders, and a folder named like a group is one",
+             .program = Which::sorted,
+             .arguments = {"-r", "-0"},
+             .folder = films,
+             .deleted = {"A [x].2", "Film [x] extras/Film [x].srt", "Heat (1995)/Heat [1080p].mkv",
+                         "Heat (1995)/extras/Trailer [x].webm"},
+             .errors = "dirsweep-sorted: 4 deleted (0 B), 0 refused, 9 kept, in 4 folders\n",
+             .output = records({{"deleted", "A [x].2"},
+                                {"deleted", "Film [x] extras/Film [x].srt"},
+                                {"deleted", "Heat (1995)/Heat [1080p].mkv"},
+                                {"deleted", "Heat (1995)/extras/Trailer [x].webm"}})},
+        Case{.what = "without -r no folder below is entered",
+             .program = Which::sorted,
+             .folder = films,
+             .deleted = {"A [x].2"}},
+        Case{.what = "links, other mounts, a folder met twice and one replaced are passed over",
+             .program = Which::sorted,
+             .arguments = {"-r", "-0"},
+             .folder =
+                 tree({{.name = "to elsewhere", .kind = EntryKind::link, .leads_to_folder = true},
+                       {.name = "to a file", .kind = EntryKind::link}},
+                      {sub("a", files({"L [x].1", "L [x].2"})),
+                       changed(sub("b", files({"M [x].1", "M [x].2"})),
+                               [](Folder& f) { f.opens_as = Unentered::other_mount; }),
+                       changed(sub("c", files({"N [x].1", "N [x].2"})),
+                               [](Folder& f) { f.opens_as = Unentered::replaced; }),
+                       changed(sub("d", files({"O [x].1", "O [x].2"})),
+                               [](Folder& f) { f.opens_as = Unentered::link; }),
+                       changed(sub("e", files({"P [x].1", "P [x].2"}),
+                                   {changed(sub("loop", files({"Q [x].1", "Q [x].2"})),
+                                            [](Folder& f) { f.identity = 7; })}),
+                               [](Folder& f) { f.identity = 7; })}),
+             .deleted = {"a/L [x].2", "e/P [x].2"},
+             .errors = "dirsweep-sorted: 2 deleted (0 B), 0 refused, 10 kept, in 3 folders\n",
+             .output = records({{"not entered: link", "to elsewhere"},
+                                {"deleted", "a/L [x].2"},
+                                {"not entered: other mount", "b"},
+                                {"not entered: no longer a folder", "c"},
+                                {"not entered: link", "d"},
+                                {"deleted", "e/P [x].2"},
+                                {"not entered: entered already", "e/loop"}})},
+        Case{.what = "a folder that cannot be opened or read whole is named, and the walk goes on",
+             .program = Which::sorted,
+             .arguments = {"-r"},
+             .folder = tree({}, {changed(sub("closed", files({"C [x].1", "C [x].2"})),
+                                         [](Folder& f) {
+                                             f.open_failure = Failure::of_system(EACCES);
+                                         }),
+                                 changed(sub("cut", files({"D [x].1", "D [x].2", "D [x].3"}),
+                                             {sub("below cut", files({"F [x].1", "F [x].2"}))}),
+                                         [](Folder& f) { f.breaks_off_after = 2; }),
+                                 sub("open", files({"E [x].1", "E [x].2"}))}),
+             .status = 1,
+             .deleted = {"open/E [x].2"},
+             .errors = "dirsweep-sorted: closed: "s + std::strerror(EACCES) +
+                       "\ndirsweep-sorted: cut: " + std::strerror(EIO) + "\n"},
+        Case{.what = "the trash's own folders at the top of a mount and a held sweep's folder are "
+                     "never entered",
+             .program = Which::sorted,
+             .arguments = {"-r", "-0"},
+             .folder = changed(tree({}, {sub(".Trash-1000", files({"T [x].1", "T [x].2"})),
+                                         sub(".Trash", files({"T [x].1", "T [x].2"})),
+                                         sub("$Recycle.Bin", files({"T [x].1", "T [x].2"})),
+                                         sub(".Trash-10x", files({"U [x].1", "U [x].2"}),
+                                             {sub(".Trash-1000", files({"V [x].1", "V [x].2"}))}),
+                                         changed(sub("2026-12-22T10-00-00",
+                                                     files({"H [x].1", "H [x].2"})),
+                                                 [](Folder& f) { f.held_sweep = true; })}),
+                               [](Folder& f) { f.mount_top = true; }),
+             .deleted = {".Trash-10x/U [x].2", ".Trash-10x/.Trash-1000/V [x].2"},
+             .errors = "dirsweep-sorted: 2 deleted (0 B), 0 refused, 8 kept, in 3 folders\n",
+             .output = records({{"not entered: trash", "$Recycle.Bin"},
+                                {"not entered: trash", ".Trash"},
+                                {"not entered: trash", ".Trash-1000"},
+                                {"deleted", ".Trash-10x/U [x].2"},
+                                {"deleted", ".Trash-10x/.Trash-1000/V [x].2"},
+                                {"not entered: holding folder", "2026-12-22T10-00-00"}})},
+        Case{.what = "with --trash each folder's files go to its trash; one without stays whole",
+             .program = Which::sorted,
+             .arguments = {"-r", "--trash"},
+             .folder = tree(files({"A [x].1", "A [x].2"}),
+                            {changed(sub("no trash", files({"B [x].1", "B [x].2"})), no_trash),
+                             sub("trash", files({"C [x].1", "C [x].2"}))}),
+             .status = 1,
+             .trashed = {"A [x].2", "trash/C [x].2"},
+             .errors = "dirsweep-sorted: no trash: no trash on this file system: "
+                       "/top/.Trash-1000: "s +
+                       std::strerror(EACCES) + "\n"},
+        Case{.what = "a refusal and a kept member that changed name the entry by its path",
+             .program = Which::sorted,
+             .arguments = {"-r"},
+             .folder = tree({}, {sub("in", {{.name = "R [x].1"},
+                                            {.name = "R [x].2", .read_only = true}})}),
+             .errors = "nelze smazat: in/R [x].2\n"},
+        Case{.what = "a request to stop ends the walk after the file it is at",
+             .program = Which::sorted,
+             .arguments = {"-r"},
+             .folder = changed(tree({}, {sub("one", files({"S [x].1", "S [x].2", "S [x].3"})),
+                                         sub("two", files({"T [x].1", "T [x].2"}))}),
+                               [](Folder& f) { f.stop_after = 1; }),
+             .status = 128 + SIGTERM,
+             .deleted = {"one/S [x].2"}},
+        Case{.what = "the summary counts the tree and its folders",
+             .program = Which::sorted,
+             .arguments = {"-r"},
+             .folder = changed(films, [](Folder& f) { f.errors_on_screen = true; }),
+             .deleted = {"A [x].2", "Film [x] extras/Film [x].srt", "Heat (1995)/Heat [1080p].mkv",
+                         "Heat (1995)/extras/Trailer [x].webm"},
+             .errors = "dirsweep-sorted: 4 deleted (0 B), 0 refused, 9 kept, in 4 folders\n"},
+        Case{.what = "on a terminal the question counts the whole tree first",
+             .program = Which::sorted,
+             .arguments = {"-r", "-q"},
+             .folder = changed(films,
+                               [](Folder& f) {
+                                   f.errors_on_screen = true;
+                                   f.input_on_screen = true;
+                                   f.answer = "n";
+                               }),
+             .status = 1,
+             .errors = "dirsweep-sorted: delete 4 files (0 B) for good from .? [y/N] "
+                       "dirsweep-sorted: nothing deleted\n"},
+        Case{.what = "the preview names each folder, then its entries by their paths",
+             .program = Which::preview,
+             .arguments = {"-r"},
+             .folder = tree(with_dots(files({"A [x].1", "A [x].2"})),
+                            {sub("in", with_dots(files({"B [x].1", "B [x].2"}))),
+                             changed(sub("mount", {}),
+                                     [](Folder& f) { f.opens_as = Unentered::other_mount; })}),
+             .errors = "dirsweep-preview: 4 kept, 2 to delete (0 B), 0 refused, not counting . "
+                       "and .. (each folder's own entries), in 2 folders\n",
+             .output = "keep: directory    .\n"
+                       "keep: directory    ..\n"
+                       "keep               A [x].1\n"
+                       "delete             A [x].2\n"
+                       "keep: directory    in\n"
+                       "keep: directory    mount\n"
+                       "in:\n"
+                       "keep               in/B [x].1\n"
+                       "delete             in/B [x].2\n"
+                       "not entered: other mount  mount\n"}));
+
+// What the preview's records say a tree's sweep removes is what it removes.
+TEST(TreePreview, RecordsEqualWhatTheSweepRemoves)
+{
+    const Log shown = run(Which::preview, films, {"-r", "-0"});
+    const Log swept = run(Which::sorted, films, {"-r"});
+    std::vector<std::string> to_delete;
+    for (std::size_t at = 0; at < shown.output.size();) {
+        const std::size_t end = shown.output.find('\0', at);
+        const std::string record = shown.output.substr(at, end - at);
+        if (record.starts_with("delete\t")) {
+            to_delete.push_back(record.substr(7));
+        }
+        at = end + 1;
+    }
+    EXPECT_EQ(to_delete, swept.deleted);
+    EXPECT_EQ(swept.deleted.size(), 4U);
+}
+
+// Deep trees: each level is a folder held open while the ones below it are swept.
+TEST(TreeDepth, FortyLevelsAreSweptEachOnItsOwn)
+{
+    Folder deepest = sub("level 40", files({"Z [x].1", "Z [x].2"}));
+    std::string path = "level 40";
+    for (int level = 39; level >= 1; --level) {
+        const std::string name = "level " + std::to_string(level);
+        deepest = sub(name, files({"Z [x].1", "Z [x].2"}), {deepest});
+        path = name + "/" + path;
+    }
+    const Log log = run(Which::sorted, tree({}, {deepest}), {"-r"});
+    EXPECT_EQ(log.status, 0);
+    ASSERT_EQ(log.deleted.size(), 40U);
+    EXPECT_EQ(log.deleted.back(), path + "/Z [x].2");
+}
+
+}  // namespace
+}  // namespace dirsweep::fake
