@@ -123,6 +123,13 @@ INSTANTIATE_TEST_SUITE_P(
              .deleted = {"open/E [x].2"},
              .errors = "dirsweep-sorted: closed: "s + std::strerror(EACCES) +
                        "\ndirsweep-sorted: cut: " + std::strerror(EIO) + "\n"},
+        Case{.what = "a folder below whose listing breaks off alone fails the run",
+             .program = Which::sorted,
+             .arguments = {"-r"},
+             .folder = tree({}, {changed(sub("cut", files({"D [x].1", "D [x].2", "D [x].3"})),
+                                         [](Folder& f) { f.breaks_off_after = 2; })}),
+             .status = 1,
+             .errors = "dirsweep-sorted: cut: "s + std::strerror(EIO) + "\n"},
         Case{.what = "the trash's own folders at the top of a mount and a held sweep's folder are "
                      "never entered",
              .program = Which::sorted,
