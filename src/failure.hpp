@@ -33,6 +33,10 @@ enum class Cause : unsigned char {
     holding_not_own,       // another user's
     holding_open,          // others may write in it
     recycle_bin_restores,  // Windows: the Recycle Bin puts back its files itself
+    // A folder below that a tree's restore does not enter to put a file back:
+    folder_link,         // a link, which is never followed
+    folder_other_mount,  // the top of another mount
+    folder_replaced,     // no longer a folder
 };
 
 struct Failure {

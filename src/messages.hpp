@@ -113,6 +113,12 @@ inline std::string_view reason_text(const Failure& failure) noexcept
             return "the Recycle Bin puts back what it holds itself: open it, sort it by Original "
                    "Location and then Date Deleted, select the sweep's files and choose Restore "
                    "the selected items; dirsweep-restore --from=DIR puts back a holding folder's";
+        case Cause::folder_link:
+            return "a link, which is never followed";
+        case Cause::folder_other_mount:
+            return "another mount, which is never entered";
+        case Cause::folder_replaced:
+            return "no longer a folder";
         case Cause::inexact_folder:
             return "a part of its path ends in a dot or a space or is a device's name, so the "
                    "Recycle Bin's plain paths would name another folder";
@@ -581,6 +587,7 @@ enum class Staying {
     failed,           // the rename failed with `error`
     record_left,      // put back, but its info file `where` could not be removed (`error`)
     trash,            // the trash `name` cannot be read: `failure` (or `error`) says why
+    no_folder,        // its folder `where` below the one restored cannot be entered: `failure`
 };
 
 // Where the files a restore puts back are held, as its messages word it.
@@ -642,6 +649,12 @@ inline void say_staying(std::string_view program, std::string_view name, Staying
             line.append("its file is missing from ");
             line.append(held.place);
             where_and("; its record ", ", of a move that never happened, is removed");
+            break;
+        case Staying::no_folder:
+            where_and("its folder ", " cannot be entered: ");
+            line.append(reason_text(failure));
+            line.append("; it stays in ");
+            line.append(held.place);
             break;
         case Staying::failed:
             line.append("cannot be put back: ");

@@ -16,6 +16,7 @@
 #include "command_line.hpp"
 #include "directory.hpp"
 #include "exit_status.hpp"
+#include "folder_reach.hpp"
 #include "holding_records.hpp"
 #include "messages.hpp"
 #include "output.hpp"
@@ -53,10 +54,11 @@ struct Options : CommonOptions {
     bool verbose = false;
     bool for_scripts = false;
     bool quiet = false;
+    bool recursive = false;
     OptionValues from;
 };
 
-constexpr std::array<Option<Options>, 9> options_table = {{
+constexpr std::array<Option<Options>, 10> options_table = {{
     {'n', "dry-run", &Options::dry_run,
      "show what would become of each file, and change\nnothing: a fate, then the name"},
     {0, "last", &Options::last,
@@ -80,6 +82,10 @@ constexpr std::array<Option<Options>, 9> options_table = {{
     {'q', "quiet", &Options::quiet,
      "no summary line at the end, which a restore writes\non a terminal even without "
      "--verbose"},
+    {'r', "recursive", &Options::recursive,
+     "also what came from every folder below DIRECTORY\n(dirsweep-sorted -r), each file into its "
+     "folder,\nnamed by its path; a folder that is a link or\nanother mount by now receives "
+     "nothing"},
     help_option<Options>,
     version_option<Options>,
 }};
@@ -95,9 +101,29 @@ constexpr const HeldWords& held_words(const HoldingRecords& /*records*/) noexcep
     return in_the_holding_folder;
 }
 
+// Where an entry goes back to: its folder, reached from the one restored, and the entry named
+// by its name there; null, with why in `failure`, where its folder cannot be entered.
+struct Destination {
+    Directory* folder = nullptr;
+    TrashedEntry named;
+    std::string_view folder_path;  // from the one restored; empty for that one
+};
+Destination destination(FolderReach& reach, const TrashedEntry& entry, Failure& failure)
+{
+    Destination found;
+    const std::size_t slash =
+        entry.fate == RestoreFate::unreadable ? std::string::npos : entry.name.rfind('/');
+    found.named = entry;
+    if (slash != std::string::npos) {
+        found.folder_path = std::string_view(entry.name).substr(0, slash);
+        found.named.name = entry.name.substr(slash + 1);
+    }
+    found.folder = reach.reach(found.folder_path, failure);
+    return found;
+}
+
 template <typename Records>
-RestoreFate foreseen(const Records& trashes, const Directory& directory,
-                     const TrashedEntry& entry) noexcept
+RestoreFate foreseen(const Records& trashes, FolderReach& reach, const TrashedEntry& entry)
 {
     if (entry.fate != RestoreFate::restore) {
         return entry.fate;
@@ -105,19 +131,24 @@ RestoreFate foreseen(const Records& trashes, const Directory& directory,
     if (!holds_file(trashes, entry)) {
         return RestoreFate::missing;
     }
-    return name_taken(directory, entry) ? RestoreFate::taken : RestoreFate::restore;
+    Failure failure;
+    const Destination to = destination(reach, entry, failure);
+    if (to.folder == nullptr) {
+        return RestoreFate::no_folder;
+    }
+    return name_taken(*to.folder, to.named) ? RestoreFate::taken : RestoreFate::restore;
 }
 
 // Writes what would become of each entry; the errno of a write that failed, or 0.
 template <typename Records>
-int show_plan(const Records& trashes, const Directory& directory,
-              const std::vector<TrashedEntry>& entries, bool for_scripts)
+int show_plan(const Records& trashes, FolderReach& reach, const std::vector<TrashedEntry>& entries,
+              bool for_scripts)
 {
     std::uint64_t back = 0;
     StandardOutput output;
     LineBuffer line;
     for (const TrashedEntry& entry : entries) {
-        const RestoreFate fate = foreseen(trashes, directory, entry);
+        const RestoreFate fate = foreseen(trashes, reach, entry);
         back += fate == RestoreFate::restore ? 1 : 0;
         format_restore_record(fate, entry.name, for_scripts, line_end(), line);
         output.write(line.text());
@@ -131,8 +162,8 @@ int show_plan(const Records& trashes, const Directory& directory,
 // failure: one written before `started` (as time_of_records_now gives it) is of a move that never
 // happened, and is removed; a later one may be another program's, about to move its file.
 template <typename Records>
-bool put_back(Records& trashes, const Directory& directory, const TrashedEntry& entry,
-              std::int64_t started, RecordLog& log, std::uint64_t& restored)
+bool put_back(Records& trashes, FolderReach& reach, const TrashedEntry& entry, std::int64_t started,
+              RecordLog& log, std::uint64_t& restored)
 {
     const auto stays = [&](Staying why, std::string_view where = {}, Failure failure = {}) {
         say_staying(program.name, entry.name, why, where, failure, held_words(trashes));
@@ -149,9 +180,15 @@ bool put_back(Records& trashes, const Directory& directory, const TrashedEntry& 
                          entry.error != 0 ? Failure::of_system(entry.error) : Failure{});
         case RestoreFate::taken:
         case RestoreFate::missing:
+        case RestoreFate::no_folder:
             break;
     }
-    if (const Failure failure = put_back_file(trashes, directory, entry); failure.failed()) {
+    Failure unreached;
+    const Destination to = destination(reach, entry, unreached);
+    if (to.folder == nullptr) {
+        return stays(Staying::no_folder, to.folder_path, unreached);
+    }
+    if (const Failure failure = put_back_file(trashes, *to.folder, to.named); failure.failed()) {
         if (failure.error == EEXIST) {
             return stays(Staying::taken);
         }
@@ -198,8 +235,9 @@ void close_directory_quietly(Directory* directory) noexcept
 // status.
 template <typename Records>
 int restore_from(const Options& options, const RestoreScope& scope, std::int64_t started,
-                 const Directory& directory, Records& trashes)
+                 Directory& directory, Records& trashes)
 {
+    FolderReach reach(directory);
     ExitStatus status;
     std::vector<TrashedEntry> entries;
     OtherFolders others;
@@ -215,7 +253,7 @@ int restore_from(const Options& options, const RestoreScope& scope, std::int64_t
                                    : std::string_view(),
                                others.records, others.newest_folder, held_words(trashes));
     } else if (options.dry_run) {
-        output_error = show_plan(trashes, directory, entries, options.for_scripts);
+        output_error = show_plan(trashes, reach, entries, options.for_scripts);
     } else {
         RecordLog log(options.verbose, options.for_scripts);
         std::uint64_t restored = 0;
@@ -223,7 +261,7 @@ int restore_from(const Options& options, const RestoreScope& scope, std::int64_t
             if (stop_requested() != 0) {
                 break;  // the rest stays in the trash, as it is
             }
-            if (!put_back(trashes, directory, entry, started, log, restored)) {
+            if (!put_back(trashes, reach, entry, started, log, restored)) {
                 status.fail();
             }
         }
@@ -278,6 +316,9 @@ int restore(const Options& options, const RestoreScope& scope)
     if (trashes == nullptr) {
         say_failure(program.name, options.directory, failure);
         return exit_failure;
+    }
+    if (options.recursive) {
+        match_folders_below(*trashes);
     }
     return restore_from(options, scope, started, *directory, *trashes);
 }

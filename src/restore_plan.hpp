@@ -26,6 +26,7 @@ enum class RestoreFate : unsigned char {
     twice,       // the name was trashed again later, or more than once at one moment
     unreadable,  // its info file cannot be read or is not whole
     missing,     // its info file names a file that files/ does not hold
+    no_folder,   // its folder below the one restored cannot be entered (a link by now, gone)
 };
 
 // A deletion date, "YYYY-MM-DDThh:mm:ss" in local time, as info files give it: in this form its
@@ -181,6 +182,8 @@ inline std::string_view restore_fate_text(RestoreFate fate) noexcept
             return "stay: unreadable";
         case RestoreFate::missing:
             return "stay: missing";
+        case RestoreFate::no_folder:
+            return "stay: no folder";
     }
     return "";
 }

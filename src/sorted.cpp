@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <new>
 #include <span>
 #include <string_view>
@@ -271,6 +272,7 @@ struct SweepRun {
     MatchedPatterns& patterns;
     ExitStatus& status;
     bool top_swept = false;  // the top folder's listing was read and its sweep begun
+    std::time_t swept_at = std::time(nullptr);  // what each move into the trash is dated
 };
 
 // Sweeps one folder of the run: reads its whole listing, then removes what its groups do not
@@ -301,7 +303,7 @@ bool sweep_folder(SweepRun& run, Directory& directory, TreePath& path, Subfolder
     if (options.trash) {
         TrashPlace place;
         Failure why;
-        trash = open_trash(directory, place, why);
+        trash = open_trash(directory, run.swept_at, place, why);
         if (trash == nullptr) {
             say_no_trash(program.name, folder(), place, why);
             run.status.fail();

@@ -5,6 +5,7 @@
 // on Windows. Each platform implements it in a file of its own (posix/, windows/).
 
 #include <cstdint>
+#include <ctime>
 
 #include "directory.hpp"
 #include "failure.hpp"
@@ -35,9 +36,11 @@ struct TrashPlace {
 
 // Finds the trash that the files of `directory` go to, and makes its folders where they are
 // missing. Every file of one folder is on one device, so this is decided once, before the first
-// move. Null when the folder has no trash its files may go to: `failure` says why, and
-// `trash_place` holds the path it concerns.
-[[nodiscard]] Trash* open_trash(const Directory& directory, TrashPlace& place,
+// move. Each move is dated `swept_at`, when the sweep began: every folder of a tree's sweep gives
+// the same, so that an undo tells the sweep's files from others by their date alone. Null when
+// the folder has no trash its files may go to: `failure` says why, and `trash_place` holds the
+// path it concerns.
+[[nodiscard]] Trash* open_trash(const Directory& directory, std::time_t swept_at, TrashPlace& place,
                                 Failure& failure) noexcept;
 
 // Why an entry may not go to the trash: as refusal(), and on Windows also a name that the

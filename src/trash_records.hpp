@@ -24,6 +24,10 @@ struct FolderTrashes;
 [[nodiscard]] FolderTrashes* open_folder_trashes(const Directory& directory,
                                                  Failure& failure) noexcept;
 
+// From here on read_records also takes the files trashed from every folder below the folder,
+// each named by its path from the folder ('/' between folders), for a tree's restore (-r).
+void match_folders_below(FolderTrashes& trashes) noexcept;
+
 // How many there are (those that exist, usable or not), and the path of one, for messages.
 [[nodiscard]] std::size_t trash_count(const FolderTrashes& trashes) noexcept;
 [[nodiscard]] std::string_view trash_path(const FolderTrashes& trashes, std::size_t index) noexcept;

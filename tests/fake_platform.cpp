@@ -482,7 +482,7 @@ bool fake_trash_place(TrashPlace& place, Failure& failure)
 
 }  // namespace
 
-Trash* open_trash(const Directory& /*directory*/, TrashPlace& trash_place,
+Trash* open_trash(const Directory& /*directory*/, std::time_t /*swept_at*/, TrashPlace& trash_place,
                   Failure& failure) noexcept
 {
     return fake_trash_place(trash_place, failure) ? new (std::nothrow) Trash : nullptr;
@@ -581,7 +581,9 @@ Failure close_holding(Holding* holding) noexcept
 
 // trash_records.hpp
 
-struct FolderTrashes {};
+struct FolderTrashes {
+    bool below = false;  // records of the folders below are read too
+};
 
 namespace {
 
@@ -611,6 +613,11 @@ FolderTrashes* open_folder_trashes(const Directory& /*directory*/, Failure& fail
     return new (std::nothrow) FolderTrashes;
 }
 
+void match_folders_below(FolderTrashes& trashes) noexcept
+{
+    trashes.below = true;
+}
+
 std::size_t trash_count(const FolderTrashes& /*trashes*/) noexcept
 {
     return fake::current->folder.trashes.size();
@@ -621,7 +628,7 @@ std::string_view trash_path(const FolderTrashes& /*trashes*/, std::size_t index)
     return fake::current->folder.trashes[index].path;
 }
 
-Failure read_records(FolderTrashes& /*trashes*/, std::size_t index,
+Failure read_records(FolderTrashes& trashes, std::size_t index,
                      std::vector<TrashedEntry>& entries, OtherFolders& others)
 {
     const fake::RecordedTrash& trash = fake::current->folder.trashes[index];
@@ -629,7 +636,7 @@ Failure read_records(FolderTrashes& /*trashes*/, std::size_t index,
         return trash.failure;
     }
     for (const fake::Trashed& record : fake::current->folder.records) {
-        if (record.trash != index) {
+        if (record.trash != index || (!trashes.below && record.name.find('/') != std::string::npos)) {
             continue;
         }
         TrashedEntry entry{.name = record.name,
@@ -661,7 +668,8 @@ bool name_taken(const Directory& /*directory*/, const TrashedEntry& entry) noexc
 {
     const auto& restored = fake::current->log.restored;
     return fake::entry_named(fake::platform_name(entry.name).c_str()) != nullptr ||
-           std::find(restored.begin(), restored.end(), entry.name) != restored.end();
+           std::find(restored.begin(), restored.end(), fake::current->prefix + entry.name) !=
+               restored.end();
 }
 
 Failure put_back_file(const FolderTrashes& trashes, const Directory& directory,
@@ -677,7 +685,7 @@ Failure put_back_file(const FolderTrashes& trashes, const Directory& directory,
         return Failure::of_system(EACCES);
     }
     fake::files_put_back().insert(entry.trashed);
-    fake::current->log.restored.push_back(entry.name);
+    fake::current->log.restored.push_back(fake::current->prefix + entry.name);
     return {};
 }
 

@@ -25,7 +25,7 @@ TEST_P(DirsweepRestore, PutsBackWhatItMayAndNamesWhatStays)
 // The program's whole usage line is held here alone.
 constexpr const char* restore_usage =
     "; usage: dirsweep-restore [-n | --dry-run] [--last] [--since=TIME] [--from=DIR] "
-    "[-v | --verbose] [-0 | --null] [-q | --quiet] [DIRECTORY]\n";
+    "[-v | --verbose] [-0 | --null] [-q | --quiet] [-r | --recursive] [DIRECTORY]\n";
 
 // A record of `name` trashed on 2026-12-21 at `time`.
 Trashed at(const std::string& name, const std::string& time, std::int64_t recorded = 0)

@@ -215,6 +215,73 @@ INSTANTIATE_TEST_SUITE_P(
                        "delete             in/B [x].2\n"
                        "not entered: other mount  mount\n"}));
 
+// A record of `name` (a path from the folder) trashed on 2026-12-21 at `time`.
+Trashed trashed_at(const std::string& name, const std::string& time)
+{
+    return {.name = name, .date = "2026-12-21T" + time};
+}
+
+Folder with_records(Folder folder, std::vector<Trashed> records)
+{
+    folder.records = std::move(records);
+    return folder;
+}
+
+class TreeRestore : public ::testing::TestWithParam<Case> {};
+TEST_P(TreeRestore, PutsBackEachFileIntoItsFolderOrNamesWhyItStays)
+{
+    expect_case(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, TreeRestore,
+    ::testing::Values(
+        Case{.what = "the last sweep of the tree comes back, each file into its folder",
+             .program = Which::restore,
+             .arguments = {"-r", "--last", "-q"},
+             .folder = with_records(
+                 tree(files({"A [x].1"}),
+                      {sub("in", files({"B [x].1"}), {sub("deeper", files({"C [x].1"}))}),
+                       sub("untouched", files({"D [x].1"}))}),
+                 {trashed_at("A [x].2", "10:00:00"), trashed_at("in/B [x].2", "10:00:00"),
+                  trashed_at("in/deeper/C [x].2", "10:00:00"),
+                  trashed_at("untouched/D [x].2", "09:00:00")}),
+             .restored = {"A [x].2", "in/B [x].2", "in/deeper/C [x].2"},
+             .dropped = {"A [x].2.1", "in/B [x].2.2", "in/deeper/C [x].2.3"}},
+        Case{.what = "without -r only the folder's own files come back",
+             .program = Which::restore,
+             .arguments = {"-q"},
+             .folder = with_records(tree({}, {sub("in", {})}),
+                                    {trashed_at("A [x].2", "10:00:00"),
+                                     trashed_at("in/B [x].2", "10:00:00")}),
+             .restored = {"A [x].2"},
+             .dropped = {"A [x].2.1"}},
+        Case{
+            .what = "a folder that is a link by now, or gone, receives nothing, and is named",
+            .program = Which::restore,
+            .arguments = {"-r", "-q"},
+            .folder = with_records(
+                tree({}, {changed(sub("link", {}), [](Folder& f) { f.opens_as = Unentered::link; }),
+                          sub("here", {})}),
+                {trashed_at("gone/A [x].2", "10:00:00"), trashed_at("here/B [x].2", "10:00:00"),
+                 trashed_at("link/C [x].2", "10:00:00")}),
+            .status = 1,
+            .errors = "dirsweep-restore: gone/A [x].2: its folder gone cannot be entered: "s +
+                      std::strerror(ENOENT) +
+                      "; it stays in the trash\n"
+                      "dirsweep-restore: link/C [x].2: its folder link cannot be entered: a "
+                      "link, which is never followed; it stays in the trash\n",
+            .restored = {"here/B [x].2"},
+            .dropped = {"here/B [x].2.2"}},
+        Case{.what = "a dry run says which would stay for want of their folder",
+             .program = Which::restore,
+             .arguments = {"-r", "-n", "-0"},
+             .folder = with_records(tree({}, {sub("here", {})}),
+                                    {trashed_at("gone/A [x].2", "10:00:00"),
+                                     trashed_at("here/B [x].2", "10:00:00")}),
+             .errors = "dirsweep-restore: 1 would come back, 1 would stay in the trash\n",
+             .output = "stay: no folder\tgone/A [x].2\0restore\there/B [x].2\0"s}));
+
 // What the preview's records say a tree's sweep removes is what it removes.
 TEST(TreePreview, RecordsEqualWhatTheSweepRemoves)
 {

@@ -105,7 +105,11 @@ Directory* open_subdirectory(Directory& parent, const char* name, FileIdentity l
     const int descriptor = openat(parent.descriptor, name,
                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
-        if (errno == ELOOP) {
+        // With O_DIRECTORY, Linux refuses a link as not a folder (ENOTDIR): its status tells.
+        struct stat entry {};
+        if (errno == ELOOP || (errno == ENOTDIR &&
+                               fstatat(parent.descriptor, name, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+                               S_ISLNK(entry.st_mode))) {
             unentered = Unentered::link;
         } else if (errno == ENOTDIR) {
             unentered = Unentered::replaced;

@@ -56,7 +56,8 @@ public:
     }
 };
 
-Trash* open_trash(const Directory& directory, TrashPlace& trash_place, Failure& failure) noexcept
+Trash* open_trash(const Directory& directory, std::time_t swept_at, TrashPlace& trash_place,
+                  Failure& failure) noexcept
 {
     Place place;
     TrashFolders folders;
@@ -89,9 +90,9 @@ Trash* open_trash(const Directory& directory, TrashPlace& trash_place, Failure& 
         *out++ = '/';
     }
     opened->prefix_length = out == nullptr ? 0 : std::size_t(out - opened->path_prefix.data());
-    const std::time_t now = std::time(nullptr);
-    opened->state = static_cast<std::uint64_t>(now) ^ (static_cast<std::uint64_t>(getpid()) << 32U);
-    if (localtime_r(&now, &opened->swept_at) == nullptr) {
+    opened->state =
+        static_cast<std::uint64_t>(swept_at) ^ (static_cast<std::uint64_t>(getpid()) << 32U);
+    if (localtime_r(&swept_at, &opened->swept_at) == nullptr) {
         trash_place.path.assign(place.trash.data());
         failure = Failure::of_system(errno);
         close_trash(opened);

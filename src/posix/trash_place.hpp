@@ -68,6 +68,7 @@ struct FolderTrashes {
     Path folder{};  // the folder's absolute path, without symbolic links
     std::array<HeldTrash, 3> held{};
     std::size_t count = 0;  // of `held`: those that exist, usable or not
+    bool below = false;     // the folders below it are matched too
 };
 
 // Finds them for `directory`; false, with why in `failure`, when the folder's own path cannot

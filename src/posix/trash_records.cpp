@@ -39,13 +39,18 @@ std::string path_in_trash(const HeldTrash& trash, std::string_view part, std::st
     return path;
 }
 
-// Whether a Path= names an entry directly in the folder: compared as written, and where that
-// differs, as the path its folder has without links, the last one found kept for the next.
+// Whether a Path= names an entry in the folder (or with `below` in a folder below it): compared
+// as written, and where that differs, as the path its folder has without links, the last one
+// found kept for the next.
 class FolderMatch {
 public:
-    explicit FolderMatch(const FolderTrashes& trashes) : folder_(trashes.folder.data()) {}
+    explicit FolderMatch(const FolderTrashes& trashes)
+        : folder_(trashes.folder.data()), below_(trashes.below)
+    {
+    }
 
-    // The entry's name in the folder when `path` (decoded, absolute) names one there; else empty.
+    // The entry's name in the folder, or its path from it, when `path` (decoded, absolute)
+    // names one there; else empty.
     std::string_view name_in_folder(std::string_view path)
     {
         const std::size_t slash = path.rfind('/');
@@ -60,19 +65,46 @@ public:
         if (parent == folder_) {
             return name;
         }
+        if (const std::size_t inside = inside_length(parent); inside != 0) {
+            return path.substr(inside);
+        }
         if (parent != last_parent_) {
             last_parent_.assign(parent);
             std::array<char, PATH_MAX> canonical{};
-            last_matched_ = realpath(last_parent_.c_str(), canonical.data()) != nullptr &&
-                            std::string_view(canonical.data()) == folder_;
+            const bool found = realpath(last_parent_.c_str(), canonical.data()) != nullptr;
+            const std::string_view resolved(canonical.data());
+            const std::size_t inside = found ? inside_length(resolved) : 0;
+            last_matched_ = found && (resolved == folder_ || inside != 0);
+            last_prefix_.assign(inside != 0 ? resolved.substr(inside) : std::string_view());
+            if (inside != 0) {
+                last_prefix_.push_back('/');
+            }
         }
-        return last_matched_ ? name : std::string_view();
+        if (!last_matched_) {
+            return {};
+        }
+        last_name_.assign(last_prefix_).append(name);
+        return last_name_;
     }
 
 private:
+    // Where `parent` is a folder below the folder and they are matched, the length of the
+    // folder's path and the '/' after it; else 0.
+    [[nodiscard]] std::size_t inside_length(std::string_view parent) const noexcept
+    {
+        const std::size_t length = folder_ == "/" ? 1 : folder_.size() + 1;
+        return below_ && parent.size() > length && parent.starts_with(folder_) &&
+                       parent[length - 1] == '/'
+                   ? length
+                   : 0;
+    }
+
     std::string_view folder_;
+    bool below_;
     std::string last_parent_;
     bool last_matched_ = false;
+    std::string last_prefix_;
+    std::string last_name_;
 };
 
 // Reads the info files of trash `index` as read_records does; false when info/ cannot be listed,
@@ -216,6 +248,11 @@ FolderTrashes* open_folder_trashes(const Directory& directory, Failure& failure)
         return nullptr;
     }
     return trashes;
+}
+
+void match_folders_below(FolderTrashes& trashes) noexcept
+{
+    trashes.below = true;
 }
 
 std::size_t trash_count(const FolderTrashes& trashes) noexcept

@@ -27,7 +27,8 @@ public:
     long long items = -1;
 };
 
-Trash* open_trash(const Directory& directory, TrashPlace& trash_place, Failure& failure) noexcept
+Trash* open_trash(const Directory& directory, std::time_t /*swept_at*/, TrashPlace& trash_place,
+                  Failure& failure) noexcept
 {
     std::array<wchar_t, 4> root{};
     if (!recycle_bin_root(directory, root, failure)) {

@@ -23,6 +23,8 @@ FolderTrashes* open_folder_trashes(const Directory& /*directory*/, Failure& fail
     return nullptr;
 }
 
+void match_folders_below(FolderTrashes& /*trashes*/) noexcept {}
+
 std::size_t trash_count(const FolderTrashes& /*trashes*/) noexcept
 {
     return 0;
