@@ -90,8 +90,11 @@ Trash* open_trash(const Directory& directory, std::time_t swept_at, TrashPlace& 
         *out++ = '/';
     }
     opened->prefix_length = out == nullptr ? 0 : std::size_t(out - opened->path_prefix.data());
+    // Each folder's own marks: every folder of a tree's sweep has one date, and the same names.
     opened->state =
-        static_cast<std::uint64_t>(swept_at) ^ (static_cast<std::uint64_t>(getpid()) << 32U);
+        (static_cast<std::uint64_t>(swept_at) ^ (static_cast<std::uint64_t>(getpid()) << 32U) ^
+         (static_cast<std::uint64_t>(directory.folder_identity) * 0x9E3779B97F4A7C15U)) |
+        1U;
     if (localtime_r(&swept_at, &opened->swept_at) == nullptr) {
         trash_place.path.assign(place.trash.data());
         failure = Failure::of_system(errno);
