@@ -60,17 +60,17 @@ public:
 
 private:
     // A part of a path, as UTF-8 (POSIX: its own bytes), as the platform names it.
-    static bool as_name(std::string_view part,
-                        std::array<NameChar, max_name_length + 1>& name) noexcept
+    template <typename Char>
+    static bool as_name(std::string_view part, std::array<Char, max_name_length + 1>& name) noexcept
     {
-        if constexpr (sizeof(NameChar) == 1) {
+        if constexpr (sizeof(Char) == 1) {
             if (part.size() > max_name_length) {
                 return false;
             }
             part.copy(name.data(), part.size());
             return true;
         } else {
-            return holding_record::units_of_utf8(part, std::span<NameChar>(name)) !=
+            return holding_record::units_of_utf8(part, std::span<Char>(name)) !=
                    std::string_view::npos;
         }
     }
