@@ -437,6 +437,23 @@ inline void append_removed(std::uint64_t count, std::uint64_t bytes, std::string
     }
 }
 
+// The line a tree's walk keeps rewriting on a terminal: "PROGRAM: N folders, N entries, N
+// deleted (SIZE)", with the word of `kind`.
+inline void format_progress(std::string_view program, std::uint64_t folders,
+                            std::uint64_t entries, std::uint64_t removed, std::uint64_t bytes,
+                            RemovalKind kind, LineBuffer& line) noexcept
+{
+    line.clear();
+    line.append(program);
+    line.append(": ");
+    append_count(folders, line);
+    line.append(folders == 1 ? " folder, " : " folders, ");
+    append_count(entries, line);
+    line.append(entries == 1 ? " entry, " : " entries, ");
+    constexpr std::array<std::string_view, 3> words = {" deleted", " trashed", " moved"};
+    append_removed(removed, bytes, words[std::size_t(kind)], line);
+}
+
 // ", in N folders" after a summary of a tree's sweep (-r), which counts the folders.
 inline void append_folders(std::uint64_t folders, LineBuffer& line) noexcept
 {

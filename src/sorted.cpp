@@ -24,6 +24,7 @@
 #include "link_targets.hpp"
 #include "output.hpp"
 #include "programs.hpp"
+#include "progress.hpp"
 #include "record_log.hpp"
 #include "remover.hpp"
 #include "sorted_listing.hpp"
@@ -91,6 +92,20 @@ constexpr auto options_table = joined<Option<Options>>(
         version_option<Options>,
     }});
 
+// What the sweep of a folder, or of a tree, shares between its folders.
+struct SweepRun {
+    const Options& options;
+    const NameOrder& order;
+    Holding* holding;  // with --move-to
+    RecordLog& log;
+    Tally* tally;  // null where nothing is summed up
+    MatchedPatterns& patterns;
+    ExitStatus& status;
+    Progress& progress;
+    bool top_swept = false;  // the top folder's listing was read and its sweep begun
+    std::time_t swept_at = std::time(nullptr);  // what each move into the trash is dated
+};
+
 // The sweep of the listed names, decided a group at a time: every member but the one kept and
 // those out of reach is removed. Where the file system removes faster so, the names go once all
 // are decided, in the order of the file numbers the listing gave; else each group's as it is
@@ -98,10 +113,14 @@ constexpr auto options_table = joined<Option<Options>>(
 // member is still the file chosen. False when the sweep was stopped: at a file that is gone and
 // that the Recycle Bin may not have (a Windows shell that deleted it for good, or a count that
 // did not rise), or when asked to stop.
-bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules& rules,
-                 const NameOrder& order, const LinkTargets& targets, const Remover& remover,
-                 RecordLog& log, Tally* tally, TreePath& path)
+bool sweep_names(SweepRun& run, Directory& directory, const NameList& list,
+                 const LinkTargets& targets, const Remover& remover, TreePath& path)
 {
+    const SurvivorRules rules = run.options.rules();
+    const NameOrder& order = run.order;
+    RecordLog& log = run.log;
+    Tally* const tally = run.tally;
+    Progress& progress = run.progress;
     bool stopped = false;
     // Whether `kept` is still the file chosen: by the status read when it was chosen, else by
     // the number the listing gave it.
@@ -117,14 +136,22 @@ bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules
             return;
         }
         if (!still_kept(kept, chosen)) {
+            progress.clear();
             say_kept_changed(program.name, path.of(name), kept);
             return;
         }
         const FileIdentity identity = list.identity_of(name);
-        // Weighed only for the summary, since on Windows that costs a query per file.
+        // Weighed only for the summary and the progress, since on Windows that costs a query
+        // per file.
+        const bool weighed = tally != nullptr || progress.shown();
         std::uint64_t size = 0;
         const Removal removal =
-            remover.remove(directory, name, identity, tally != nullptr ? &size : nullptr);
+            remover.remove(directory, name, identity, weighed ? &size : nullptr);
+        if (removal.outcome != Outcome::stayed) {
+            progress.removed(size);
+        } else {
+            progress.clear();
+        }
         // What is gone from the folder counts as removed, though the sweep stops after it.
         if (tally != nullptr && removal.outcome == Outcome::stayed) {
             ++tally->refused;
@@ -135,10 +162,12 @@ bool sweep_names(Directory& directory, const NameList& list, const SurvivorRules
         if (removal.removed()) {
             log.record(removed_word(remover.kind()), path.of(name));
         } else if (removal.record_error != 0) {
+            progress.clear();
             say_record_left(program.name, left_record(*remover.trash()), removal.record_error);
             report_failed_deletion(path.of(name));
         } else if (removal.outcome == Outcome::gone_for_good ||
                    removal.outcome == Outcome::unconfirmed) {
+            progress.clear();
             (removal.outcome == Outcome::gone_for_good ? say_gone_for_good : say_unconfirmed)(
                 program.name, path.of(name));
             stopped = true;
@@ -262,19 +291,6 @@ void count_removals(const Options& options, const NameOrder& order, Directory& d
     }
 }
 
-// What the sweep of a folder, or of a tree, shares between its folders.
-struct SweepRun {
-    const Options& options;
-    const NameOrder& order;
-    Holding* holding;  // with --move-to
-    RecordLog& log;
-    Tally* tally;  // null where nothing is summed up
-    MatchedPatterns& patterns;
-    ExitStatus& status;
-    bool top_swept = false;  // the top folder's listing was read and its sweep begun
-    std::time_t swept_at = std::time(nullptr);  // what each move into the trash is dated
-};
-
 // Sweeps one folder of the run: reads its whole listing, then removes what its groups do not
 // keep; with -r notes its subfolders in `found`. A folder that cannot be read whole, or whose
 // files have nowhere to go, is said and left as it is. False when the sweep is to stop.
@@ -293,6 +309,7 @@ bool sweep_folder(SweepRun& run, Directory& directory, TreePath& path, Subfolder
         failure = Failure::of_system(ENOMEM);
     }
     if (failure.failed()) {
+        run.progress.clear();
         say_failure(program.name, folder(), failure);
         run.status.fail();
         return !top;
@@ -305,6 +322,7 @@ bool sweep_folder(SweepRun& run, Directory& directory, TreePath& path, Subfolder
         Failure why;
         trash = open_trash(directory, run.swept_at, place, why);
         if (trash == nullptr) {
+            run.progress.clear();
             say_no_trash(program.name, folder(), place, why);
             run.status.fail();
             return !top;
@@ -313,6 +331,7 @@ bool sweep_folder(SweepRun& run, Directory& directory, TreePath& path, Subfolder
     } else if (run.holding != nullptr) {
         PathText place;
         if (Failure why; !prepare_holding(*run.holding, directory, false, place, why)) {
+            run.progress.clear();
             say_no_holding(program.name, options.holding_folder(), place, why);
             run.status.fail();
             return !top;
@@ -334,8 +353,8 @@ bool sweep_folder(SweepRun& run, Directory& directory, TreePath& path, Subfolder
     }
     run.top_swept = run.top_swept || top;
     const Tally before = run.tally != nullptr ? *run.tally : Tally{};
-    const bool going = sweep_names(directory, list, options.rules(), run.order, targets, remover,
-                                   run.log, run.tally, path);
+    run.progress.folder(list.names().size());
+    const bool going = sweep_names(run, directory, list, targets, remover, path);
     if (trash != nullptr) {
         close_trash(trash);
     }
@@ -357,6 +376,7 @@ bool sweep_folder(SweepRun& run, Directory& directory, TreePath& path, Subfolder
         !note_subfolders(directory, list, path, found, [&](const NameChar* shown, PassedOver why) {
             run.log.record(passed_over_word(why), shown);
         })) {
+        run.progress.clear();
         say_failure(program.name, folder(), Failure::of_system(ENOMEM));
         run.status.fail();
     }
@@ -399,14 +419,21 @@ int sweep_sorted(const Options& options)
     const bool summed =
         options.verbose || options.for_scripts || (!options.quiet && standard_error_is_screen());
     MatchedPatterns patterns(options.rules());
+    // A log of the files on the same terminal shows the walk going already.
+    Progress progress(program.name,
+                      options.recursive && !((options.verbose || options.for_scripts) &&
+                                             standard_output_is_screen()),
+                      run_removal_kind(options));
     SweepRun run{.options = options,
                  .order = *order.get(),
                  .holding = holding,
                  .log = log,
                  .tally = summed ? &tally : nullptr,
                  .patterns = patterns,
-                 .status = status};
+                 .status = status,
+                 .progress = progress};
     const auto said_failed = [&](const NameChar* path, const Failure& why) {
+        progress.clear();
         say_failure(program.name, path, why);
         status.fail();
     };
@@ -443,6 +470,7 @@ int sweep_sorted(const Options& options)
                    failure)) {
         status.fail();
     }
+    progress.clear();
     const int log_error = log.finish();
     if (run.top_swept && summed) {
         say_sweep_summary(program.name, tally, run_removal_kind(options));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "decision_case.hpp"
 #include "fake_platform.hpp"
+#include "progress.hpp"
 
 namespace dirsweep::fake {
 namespace {
@@ -298,6 +300,47 @@ TEST(TreePreview, RecordsEqualWhatTheSweepRemoves)
     }
     EXPECT_EQ(to_delete, swept.deleted);
     EXPECT_EQ(swept.deleted.size(), 4U);
+}
+
+// The time a test tells.
+struct TestClock {
+    using duration = std::chrono::milliseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<TestClock>;
+    static constexpr bool is_steady = true;
+    static time_point now() { return time_point(duration(elapsed)); }
+    static inline long elapsed = 0;  // NOLINT: the test's clock
+};
+
+// The progress line: nothing in the first second, then at most ten lines a second, each over the
+// last, wiped before other text and at the end; nothing where standard error is no terminal.
+TEST(TreeProgress, RewritesOneLineOnATerminalAfterASecond)
+{
+    Folder screen;
+    screen.errors_on_screen = true;
+    const auto walk = [] {
+        TestClock::elapsed = 0;
+        BasicProgress<TestClock> progress("dirsweep-sorted", true, RemovalKind::deletion);
+        progress.folder(3);
+        TestClock::elapsed = 999;
+        progress.removed(10);  // within the first second: nothing
+        TestClock::elapsed = 1000;
+        progress.removed(2048);
+        TestClock::elapsed = 1050;
+        progress.folder(1);  // within a tenth of a second of the last: nothing
+        TestClock::elapsed = 1100;
+        progress.folder(100);
+        progress.clear();
+        write_message("a message\n");
+        return 0;
+    };
+    const std::string first = "dirsweep-sorted: 1 folder, 3 entries, 2 deleted (2.0 KiB)";
+    const std::string second = "dirsweep-sorted: 3 folders, 104 entries, 2 deleted (2.0 KiB)";
+    EXPECT_EQ(run_part(screen, walk).errors, "\r" + first + "\r" + "\r" + second + "\r" + "\r" +
+                                                 std::string(second.size(), ' ') + "\r" +
+                                                 "a message\n");
+    EXPECT_EQ(run_part(Folder{}, walk).errors, "a message\n");
 }
 
 // Deep trees: each level is a folder held open while the ones below it are swept.
