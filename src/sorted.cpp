@@ -509,6 +509,11 @@ int run_dirsweep_sorted(int count, NameChar** arguments)
         !holding_option_is_sound<Options>(program, options_table, options)) {
         return exit_usage;
     }
+    if (options.recursive && options.holding_folder() != nullptr) {
+        detail::say_usage_error<Options>(program, options_table, UsageError::tree_and_move_to,
+                                         nullptr);
+        return exit_usage;
+    }
     int status = 0;
     return ready_to_work<Options>(program, options_table, options, version, licence, status)
                ? sweep_sorted(options)

@@ -628,15 +628,16 @@ std::string_view trash_path(const FolderTrashes& /*trashes*/, std::size_t index)
     return fake::current->folder.trashes[index].path;
 }
 
-Failure read_records(FolderTrashes& trashes, std::size_t index,
-                     std::vector<TrashedEntry>& entries, OtherFolders& others)
+Failure read_records(FolderTrashes& trashes, std::size_t index, std::vector<TrashedEntry>& entries,
+                     OtherFolders& others)
 {
     const fake::RecordedTrash& trash = fake::current->folder.trashes[index];
     if (trash.failure.failed()) {
         return trash.failure;
     }
     for (const fake::Trashed& record : fake::current->folder.records) {
-        if (record.trash != index || (!trashes.below && record.name.find('/') != std::string::npos)) {
+        if (record.trash != index ||
+            (!trashes.below && record.name.find('/') != std::string::npos)) {
             continue;
         }
         TrashedEntry entry{.name = record.name,

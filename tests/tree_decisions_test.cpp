@@ -302,6 +302,19 @@ TEST(TreePreview, RecordsEqualWhatTheSweepRemoves)
     EXPECT_EQ(swept.deleted.size(), 4U);
 }
 
+// A holding folder takes one folder's files, not a tree's: nothing is opened.
+TEST(TreeUsage, RecursiveWithMoveToIsAUsageError)
+{
+    for (const Which program : {Which::sorted, Which::preview}) {
+        const Log log = run(program, films, {"-r", "--move-to=/media/disk/held"});
+        EXPECT_EQ(log.status, 2);
+        EXPECT_TRUE(log.opened.empty());
+        EXPECT_NE(log.errors.find(": options --recursive and --move-to do not go together yet"),
+                  std::string::npos)
+            << log.errors;
+    }
+}
+
 // The time a test tells.
 struct TestClock {
     using duration = std::chrono::milliseconds;
