@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -44,12 +45,27 @@ Folder changed(Folder folder, Change change)
     return folder;
 }
 
+// `text`, then the words for `error` and a line's end.
+std::string reason_after(const std::string& text, int error)
+{
+    return text + std::strerror(error) + "\n";
+}
+
+// A path from the top as the programs write it: with the platform's separator.
+std::string shown(std::string path)
+{
+    if (sizeof(NameChar) > 1) {
+        std::replace(path.begin(), path.end(), '/', '\\');
+    }
+    return path;
+}
+
 // What dirsweep-sorted -0 writes: each verb and path as a record.
 std::string records(const std::vector<std::pair<std::string, std::string>>& lines)
 {
     std::string text;
     for (const auto& [verb, path] : lines) {
-        text += verb + "\t" + path + '\0';
+        text += verb + "\t" + shown(path) + '\0';
     }
     return text;
 }
@@ -123,8 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  sub("open", files({"E [x].1", "E [x].2"}))}),
              .status = 1,
              .deleted = {"open/E [x].2"},
-             .errors = "dirsweep-sorted: closed: "s + std::strerror(EACCES) +
-                       "\ndirsweep-sorted: cut: " + std::strerror(EIO) + "\n"},
+             .errors = reason_after("dirsweep-sorted: closed: ", EACCES) +
+                       reason_after("dirsweep-sorted: cut: ", EIO)},
         Case{.what = "a folder below whose listing breaks off alone fails the run",
              .program = Which::sorted,
              .arguments = {"-r"},
@@ -169,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
              .arguments = {"-r"},
              .folder = tree({}, {sub("in", {{.name = "R [x].1"},
                                             {.name = "R [x].2", .read_only = true}})}),
-             .errors = "nelze smazat: in/R [x].2\n"},
+             .errors = "nelze smazat: " + shown("in/R [x].2") + "\n"},
         Case{.what = "a request to stop ends the walk after the file it is at",
              .program = Which::sorted,
              .arguments = {"-r"},
@@ -213,8 +229,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "keep: directory    in\n"
                        "keep: directory    mount\n"
                        "in:\n"
-                       "keep               in/B [x].1\n"
-                       "delete             in/B [x].2\n"
+                       "keep               " +
+                       shown("in/B [x].1") +
+                       "\n"
+                       "delete             " +
+                       shown("in/B [x].2") +
+                       "\n"
                        "not entered: other mount  mount\n"}));
 
 // A record of `name` (a path from the folder) trashed on 2026-12-21 at `time`.
@@ -294,7 +314,9 @@ TEST(TreePreview, RecordsEqualWhatTheSweepRemoves)
         const std::size_t end = shown.output.find('\0', at);
         const std::string record = shown.output.substr(at, end - at);
         if (record.starts_with("delete\t")) {
-            to_delete.push_back(record.substr(7));
+            std::string path = record.substr(7);
+            std::replace(path.begin(), path.end(), '\\', '/');
+            to_delete.push_back(path);
         }
         at = end + 1;
     }
