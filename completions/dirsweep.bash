@@ -12,13 +12,13 @@ _dirsweep_options()
     case $1 in
         dirsweep-preview)
             echo "-0 --null -g --groups -p --prefer= --largest --protect= --only= --move-to=" \
-                "-s --sorted -t --trash -h --help --version --" ;;
+                "-r --recursive -s --sorted -t --trash -h --help --version --" ;;
         dirsweep-sorted)
-            echo "-0 --null -p --prefer= --largest --protect= --only= --move-to= -q --quiet -t --trash" \
-                "-v --verbose -y --yes -h --help --version --" ;;
+            echo "-0 --null -p --prefer= --largest --protect= --only= --move-to= -q --quiet" \
+                "-r --recursive -t --trash -v --verbose -y --yes -h --help --version --" ;;
         dirsweep-restore)
-            echo "-n --dry-run --last --since= --from= -v --verbose -0 --null -q --quiet -h --help" \
-                "--version --" ;;
+            echo "-n --dry-run --last --since= --from= -v --verbose -0 --null -q --quiet" \
+                "-r --recursive -h --help --version --" ;;
     esac
 }
 
