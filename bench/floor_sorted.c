@@ -17,7 +17,12 @@
  * of what arrived after a move, as dirsweep-sorted does.
  *
  * With --inode-order, the entries to remove are first all chosen, then removed in the order of
- * the inode numbers the listing gave, each with its status call just before it goes. */
+ * the inode numbers the listing gave, each with its status call just before it goes.
+ *
+ * With --recursive, each folder below is then swept the same way, depth first in the sorted
+ * order, by the calls dirsweep-sorted -r makes to enter one: a look for its holding record
+ * beside it, an openat that follows no link, its mount ID and status, and fchdir there and back.
+ * A folder's names are freed before the folders below it are entered. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,6 +30,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unicode/uchar.h>
 #include <unistd.h>
@@ -253,34 +259,16 @@ static int by_name(const void* left, const void* right)
     return compare(&((const struct candidate*)left)->name, &((const struct candidate*)right)->name);
 }
 
-int main(int argc, char** argv)
+/* Sweeps the folder open as `directory`, the working directory, and with `recursive` every
+ * folder below it; closes it. */
+static int sweep_folder(DIR* directory, int to_trash, int inode_order, int recursive)
 {
-    int to_trash = 0, inode_order = 0;
-    const char* holding = NULL;
-    for (int i = 1; i < argc; ++i) {
-        to_trash |= strcmp(argv[i], "--trash") == 0;
-        inode_order |= strcmp(argv[i], "--inode-order") == 0;
-        checks |= strcmp(argv[i], "--checks") == 0;
-        if (strncmp(argv[i], "--move-to=", 10) == 0) {
-            holding = argv[i] + 10;
-        }
-    }
-    if ((to_trash && open_trash() != 0) || (holding != NULL && open_holding(holding) != 0)) {
-        return 1;
-    }
-    for (unsigned u = 0; u < 0x10000; ++u) {
-        UChar32 upper = u >= 0xD800 && u <= 0xDFFF ? (UChar32)u : u_toupper((UChar32)u);
-        upcase[u] = (unsigned short)(upper <= 0xFFFF ? upper : (UChar32)u);
-    }
-    DIR* directory = opendir(".");
-    if (directory == NULL) {
-        return 1;
-    }
     int descriptor = dirfd(directory);
     size_t used = 0, room = 1 << 20, count = 0, slots = 1 << 12;
     char* block = malloc(room);
     size_t* offsets = malloc(slots * sizeof *offsets);
     ino_t* inodes = malloc(slots * sizeof *inodes);
+    unsigned char* types = malloc(slots);
     struct dirent* entry;
     while ((entry = readdir(directory)) != NULL) {
         size_t size = strlen(entry->d_name) + 1;
@@ -290,9 +278,11 @@ int main(int argc, char** argv)
         if (count == slots) {
             offsets = realloc(offsets, (slots *= 2) * sizeof *offsets);
             inodes = realloc(inodes, slots * sizeof *inodes);
+            types = realloc(types, slots);
         }
         memcpy(block + used, entry->d_name, size);
         inodes[count] = entry->d_ino;
+        types[count] = entry->d_type;
         offsets[count++] = used;
         used += size;
     }
@@ -301,8 +291,22 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < count; ++i) {
         names[i].name = block + offsets[i];
         names[i].inode = inodes[i];
+        names[i].kept = (const char*)(types + i); /* the type, until the sort is over */
     }
     qsort(names, count, sizeof *names, by_name);
+    /* The folders below, in sorted order, copied before the names are freed. */
+    size_t folders_used = 0, folder_count = 0;
+    char* folders = recursive ? malloc(used + 1) : NULL;
+    for (size_t i = 0; recursive && i < count; ++i) {
+        const char* name = names[i].name;
+        if (*(const unsigned char*)names[i].kept == DT_DIR && strcmp(name, ".") != 0 &&
+            strcmp(name, "..") != 0) {
+            size_t size = strlen(name) + 1;
+            memcpy(folders + folders_used, name, size);
+            folders_used += size;
+            ++folder_count;
+        }
+    }
     struct candidate* chosen = inode_order ? malloc(count * sizeof *chosen) : NULL;
     size_t chosen_count = 0;
     char prefix[256];
@@ -330,8 +334,71 @@ int main(int argc, char** argv)
             remove_entry(descriptor, chosen[i].name, chosen[i].kept, to_trash);
         }
     }
+    free(chosen);
+    free(names);
+    free(types);
+    free(inodes);
+    free(offsets);
+    free(block);
+    const char* folder = folders;
+    for (size_t i = 0; i < folder_count; ++i, folder += strlen(folder) + 1) {
+        char record[300];
+        snprintf(record, sizeof record, "%s.record", folder);
+        int held = openat(descriptor, record, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (held >= 0) {
+            close(held);
+            continue;
+        }
+        int below = openat(descriptor, folder,
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        struct statx mount;
+        struct stat status;
+        if (below < 0 || statx(below, "", AT_EMPTY_PATH, STATX_MNT_ID, &mount) != 0 ||
+            fstat(below, &status) != 0 || fchdir(below) != 0) {
+            if (below >= 0) {
+                close(below);
+            }
+            continue;
+        }
+        DIR* stream = fdopendir(below);
+        if (stream != NULL) {
+            sweep_folder(stream, to_trash, inode_order, recursive);
+        }
+        if (fchdir(descriptor) != 0) {
+            return 1;
+        }
+    }
+    free(folders);
+    return closedir(directory);
+}
+
+int main(int argc, char** argv)
+{
+    int to_trash = 0, inode_order = 0, recursive = 0;
+    const char* holding = NULL;
+    for (int i = 1; i < argc; ++i) {
+        to_trash |= strcmp(argv[i], "--trash") == 0;
+        inode_order |= strcmp(argv[i], "--inode-order") == 0;
+        checks |= strcmp(argv[i], "--checks") == 0;
+        recursive |= strcmp(argv[i], "--recursive") == 0;
+        if (strncmp(argv[i], "--move-to=", 10) == 0) {
+            holding = argv[i] + 10;
+        }
+    }
+    if ((to_trash && open_trash() != 0) || (holding != NULL && open_holding(holding) != 0)) {
+        return 1;
+    }
+    for (unsigned u = 0; u < 0x10000; ++u) {
+        UChar32 upper = u >= 0xD800 && u <= 0xDFFF ? (UChar32)u : u_toupper((UChar32)u);
+        upcase[u] = (unsigned short)(upper <= 0xFFFF ? upper : (UChar32)u);
+    }
+    DIR* directory = opendir(".");
+    if (directory == NULL) {
+        return 1;
+    }
+    int failed = sweep_folder(directory, to_trash, inode_order, recursive);
     if (held_record >= 0 && fsync(held_record) != 0) {
         return 1;
     }
-    return closedir(directory);
+    return failed;
 }

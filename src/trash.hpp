@@ -4,6 +4,9 @@
 // systems (the freedesktop.org layout that file managers and trash-restore read), the Recycle Bin
 // on Windows. Each platform implements it in a file of its own (posix/, windows/).
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 
@@ -65,6 +68,22 @@ void close_trash(Trash* trash) noexcept;
 // by identity, however it is reached (through a bind mount of files/, say): sweeping it would
 // break the trash's records, by a deletion as by a move. Always false on Windows.
 [[nodiscard]] bool in_a_trash(const Directory& directory) noexcept;
+
+// This user's trash folders that a folder below `top` could be, by identity, as in_a_trash
+// weighs them. A tree's sweep enters folders only from above, so it meets a trash's own folder
+// before anything in it: it passes over each folder found here, where in_a_trash would walk up
+// from every folder. None on Windows, whose Recycle Bin folders are told by their names.
+struct TrashIdentities {
+    std::array<FolderIdentity, 96> held{};
+    std::size_t count = 0;
+
+    [[nodiscard]] bool holds(FolderIdentity folder) const noexcept
+    {
+        return std::find(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(count), folder) !=
+               held.begin() + static_cast<std::ptrdiff_t>(count);
+    }
+};
+[[nodiscard]] TrashIdentities trash_identities(const Directory& top) noexcept;
 
 // For a preview, which changes nothing: where the files of `directory` would go, into `place`;
 // false when they could go nowhere, as open_trash says.

@@ -212,6 +212,7 @@ bool walk_below(Directory& top, Subfolders found, TreePath& path, Visit& visit, 
     };
     std::vector<Level> levels;
     std::set<FolderIdentity> entered;
+    const TrashIdentities trashes = trash_identities(top);
     try {
         levels.push_back({&top, std::move(found), 0, 0});
         entered.insert(folder_identity(top));
@@ -260,7 +261,7 @@ bool walk_below(Directory& top, Subfolders found, TreePath& path, Visit& visit, 
             continue;
         }
         const bool seen = !entered.insert(folder_identity(*directory)).second;
-        const bool trash = !seen && in_a_trash(*directory);
+        const bool trash = !seen && trashes.holds(folder_identity(*directory));
         if (seen || trash) {
             visit.passed_over(path.of(name), seen ? PassedOver::seen : PassedOver::trash);
             (void)close_directory(directory);

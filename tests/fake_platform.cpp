@@ -867,6 +867,17 @@ void write_message(std::string_view text) noexcept
 
 void ignore_closed_pipes() noexcept {}
 
+TrashIdentities trash_identities(const Directory& /*top*/) noexcept
+{
+    TrashIdentities found;
+    for (const fake::Folder& below : fake::current->folder.below) {
+        if (below.in_a_trash) {
+            found.held[found.count++] = {.volume = 1, .index = below.identity};
+        }
+    }
+    return found;
+}
+
 bool in_a_trash(const Directory& /*directory*/) noexcept
 {
     return fake::here().in_a_trash;

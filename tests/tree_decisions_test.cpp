@@ -148,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          [](Folder& f) { f.breaks_off_after = 2; })}),
              .status = 1,
              .errors = "dirsweep-sorted: cut: "s + std::strerror(EIO) + "\n"},
-        Case{.what = "the trash's own folders at the top of a mount and a held sweep's folder are "
-                     "never entered",
+        Case{.what = "the trash's own folders at the top of a mount, the home trash and a held "
+                     "sweep's folder are never entered",
              .program = Which::sorted,
              .arguments = {"-r", "-0"},
              .folder = changed(tree({}, {sub(".Trash-1000", files({"T [x].1", "T [x].2"})),
@@ -159,16 +159,22 @@ INSTANTIATE_TEST_SUITE_P(
                                              {sub(".Trash-1000", files({"V [x].1", "V [x].2"}))}),
                                          changed(sub("2026-12-22T10-00-00",
                                                      files({"H [x].1", "H [x].2"})),
-                                                 [](Folder& f) { f.held_sweep = true; })}),
+                                                 [](Folder& f) { f.held_sweep = true; }),
+                                         changed(sub("home trash", files({"W [x].1", "W [x].2"})),
+                                                 [](Folder& f) {
+                                                     f.in_a_trash = true;
+                                                     f.identity = 9;
+                                                 })}),
                                [](Folder& f) { f.mount_top = true; }),
              .deleted = {".Trash-10x/U [x].2", ".Trash-10x/.Trash-1000/V [x].2"},
-             .errors = "dirsweep-sorted: 2 deleted (0 B), 0 refused, 8 kept, in 3 folders\n",
+             .errors = "dirsweep-sorted: 2 deleted (0 B), 0 refused, 9 kept, in 3 folders\n",
              .output = records({{"not entered: trash", "$Recycle.Bin"},
                                 {"not entered: trash", ".Trash"},
                                 {"not entered: trash", ".Trash-1000"},
                                 {"deleted", ".Trash-10x/U [x].2"},
                                 {"deleted", ".Trash-10x/.Trash-1000/V [x].2"},
-                                {"not entered: holding folder", "2026-12-22T10-00-00"}})},
+                                {"not entered: holding folder", "2026-12-22T10-00-00"},
+                                {"not entered: trash", "home trash"}})},
         Case{.what = "with --trash each folder's files go to its trash; one without stays whole",
              .program = Which::sorted,
              .arguments = {"-r", "--trash"},

@@ -55,7 +55,8 @@ namespace {
 
 // A Directory for the open folder `stream`, whose status is `status`; null, with the stream
 // closed, when memory is short.
-Directory* held(DIR* stream, const struct stat& status, Failure& failure) noexcept
+Directory* held(DIR* stream, const struct stat& status, Failure& failure,
+                const std::uint64_t* mount = nullptr) noexcept
 {
     // malloc, not the nothrow operator new: that one brings along libstdc++'s exception
     // machinery and its demangler, which dirsweep, built without exceptions, has no use for.
@@ -69,7 +70,12 @@ Directory* held(DIR* stream, const struct stat& status, Failure& failure) noexce
                                              .descriptor = dirfd(stream),
                                              .folder_identity = status.st_ino,
                                              .folder_device = status.st_dev};
-    directory->mount_known = mount_id(directory->descriptor, "", directory->mount);
+    if (mount != nullptr) {
+        directory->mount = *mount;
+        directory->mount_known = true;
+    } else {
+        directory->mount_known = mount_id(directory->descriptor, "", directory->mount);
+    }
     return directory;
 }
 
@@ -140,7 +146,7 @@ Directory* open_subdirectory(Directory& parent, const char* name, FileIdentity l
         return_to(parent);
         return nullptr;
     }
-    return held(stream, status, failure);
+    return held(stream, status, failure, mount_known ? &mount : nullptr);
 }
 
 bool leads_to_folder(Directory& directory, const char* name) noexcept

@@ -344,6 +344,14 @@ public:
         });
     }
 
+    template <typename Visit>
+    void each(Visit visit) const noexcept
+    {
+        for (std::size_t at = 0; at < count_; ++at) {
+            visit(held_[at].device, held_[at].inode);
+        }
+    }
+
 private:
     struct Identity {
         dev_t device;
@@ -384,6 +392,28 @@ bool in_a_trash(const Directory& directory) noexcept
                                         {path.data(), top_length_of(path, folder, mount)});
     return any_folder_up(directory.descriptor, folder,
                          [&](const struct stat& at) { return trashes.holds(at); });
+}
+
+TrashIdentities trash_identities(const Directory& top) noexcept
+{
+    TrashIdentities found;
+    struct stat folder {};
+    Path path{};
+    if (!folder_path(top, path, folder)) {
+        return found;
+    }
+    Mount mount;
+    mount.id_known = mount_id(top.descriptor, "", mount.id);
+    find_mount_point(path.data(), mount);
+    const TrashFolderIdentities trashes(folder.st_dev,
+                                        {path.data(), top_length_of(path, folder, mount)});
+    trashes.each([&](dev_t device, ino_t inode) {
+        if (found.count < found.held.size()) {
+            found.held[found.count++] = {.volume = static_cast<std::uint64_t>(device),
+                                         .index = static_cast<std::uint64_t>(inode)};
+        }
+    });
+    return found;
 }
 
 bool settle_trash(const Directory& directory, TrashChange change, Place& place,

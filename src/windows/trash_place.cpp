@@ -162,6 +162,11 @@ Refusal refusal_for_shell(Directory& directory, const wchar_t* name, FileIdentit
 }
 
 // The Recycle Bin's own folders are the shell's, and swept as any other.
+TrashIdentities trash_identities(const Directory& /*top*/) noexcept
+{
+    return {};
+}
+
 bool in_a_trash(const Directory& /*directory*/) noexcept
 {
     return false;
