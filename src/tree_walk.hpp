@@ -260,7 +260,16 @@ bool walk_below(Directory& top, Subfolders found, TreePath& path, Visit& visit, 
             }
             continue;
         }
-        const bool seen = !entered.insert(folder_identity(*directory)).second;
+        bool seen = false;
+        try {
+            seen = !entered.insert(folder_identity(*directory)).second;
+        } catch (const std::bad_alloc&) {
+            (void)close_directory(directory);
+            return_to(parent);
+            failure = Failure::of_system(ENOMEM);
+            going = false;
+            continue;
+        }
         const bool trash = !seen && trashes.holds(folder_identity(*directory));
         if (seen || trash) {
             visit.passed_over(path.of(name), seen ? PassedOver::seen : PassedOver::trash);

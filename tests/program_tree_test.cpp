@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -200,6 +201,28 @@ TEST_F(NativeTree, ALibraryIsSweptPreviewedAndRestoredInOneCommandEachAndLeavesM
     if (no_mount != nullptr) {
         GTEST_SKIP() << "no mount below the tree is tried: " << no_mount;
     }
+}
+
+TEST_F(NativeTree, AWalkStoppedMidwayIsFinishedByASecondRun)
+{
+    const fs::path tree = box.work() / "tree";
+    const fs::path whole = box.work() / "whole";
+    make_files(tree, library);
+    make_files(whole, library);
+    ASSERT_EQ(box.sweep_sorted({"-r", "whole"}).exit_status, 0);
+    // Stopped at a removal in a folder of the middle, with folders after it still to sweep.
+    const ProcessResult stopped = box.sweep_sorted(
+        {"-r", "-0", "tree"}, shimmed({}, "unlinkat", "Trailer [en].webm", "kill -TERM $PPID"));
+    EXPECT_EQ(stopped.exit_status, 128 + SIGTERM) << stopped.standard_error;
+    const std::set<std::string> first = with_verb(stopped.standard_output, "deleted");
+    EXPECT_TRUE(first.contains("Films/Heat (1995)/extras/Trailer [en].webm"));
+    EXPECT_FALSE(first.contains("Music/Album [2002]/cover [front].png"));
+    EXPECT_NE(contents_of(tree), contents_of(whole));
+    const ProcessResult finished = box.sweep_sorted({"-r", "-0", "tree"});
+    EXPECT_EQ(finished.exit_status, 0) << finished.standard_error;
+    EXPECT_TRUE(with_verb(finished.standard_output, "deleted")
+                    .contains("Music/Album [2002]/cover [front].png"));
+    EXPECT_EQ(contents_of(tree), contents_of(whole));
 }
 
 TEST_F(PosixTree, AFolderThatCannotBeOpenedIsNamedAndTheWalkGoesOn)
