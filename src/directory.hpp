@@ -4,7 +4,6 @@
 // the deletion of its files. Each platform implements it in a file of its own (posix/, windows/).
 
 #include <array>
-#include <compare>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -68,7 +67,11 @@ void return_to(const Directory& directory) noexcept;
 struct FolderIdentity {
     std::uint64_t volume = 0;
     std::uint64_t index = 0;
-    auto operator<=>(const FolderIdentity&) const = default;
+    bool operator==(const FolderIdentity&) const = default;
+    [[nodiscard]] bool operator<(const FolderIdentity& other) const noexcept
+    {
+        return volume != other.volume ? volume < other.volume : index < other.index;
+    }
 };
 [[nodiscard]] FolderIdentity folder_identity(const Directory& directory) noexcept;
 

@@ -33,6 +33,12 @@ inline void format_failure_as_bytes(std::string_view name, LineBuffer& line) noe
     line.end_line("\n");
 }
 
+// Whether the message for `name` fits one line's buffer.
+[[nodiscard]] inline bool fits_whole(std::string_view name) noexcept
+{
+    return failure_text.size() + name.size() + 1 < LineBuffer::content_capacity;
+}
+
 // Writes the message for `name` on standard error. A message that cannot be written changes
 // nothing about the sweep.
 void report_failed_deletion(const NameChar* name) noexcept;

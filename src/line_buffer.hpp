@@ -15,6 +15,7 @@ namespace dirsweep {
 class LineBuffer {
 public:
     static constexpr std::string_view cut_mark = "...(cut)";
+    static constexpr std::size_t content_capacity = 4096 - 16;  // what a line may hold
 
     void append(std::string_view text) noexcept
     {
@@ -59,6 +60,7 @@ private:
     static constexpr std::size_t size = 4096;
     static constexpr std::size_t end_room = 16;  // the cut mark and the longest line end
     static constexpr std::size_t content_room = size - end_room;
+    static_assert(content_room == content_capacity);
     std::array<char, size> buffer_{};
     std::size_t length_ = 0;
     bool overflowed_ = false;

@@ -153,11 +153,19 @@ class Writer {
 public:
     explicit Writer(const Options& options) noexcept : options_(options) {}
 
-    // One entry's fate, the view's way.
+    // One entry's fate, the view's way; `name` may be a path from a tree's top, of any length,
+    // which a record for scripts holds whole.
     void entry(Fate fate, Refusal reason, EntryKind kind, const NameChar* name) noexcept
     {
-        format_record(fate, reason, kind, name_as_utf8(name, utf8_), options_.for_scripts,
-                      line_end(), line_);
+        const std::string_view utf8 = name_as_utf8(name, utf8_);
+        if (options_.for_scripts) {
+            output_.write(bare_fate_text(fate));
+            output_.write("\t");
+            output_.write(utf8);
+            output_.write(std::string_view("\0", 1));
+            return;
+        }
+        format_record(fate, reason, kind, utf8, false, line_end(), line_);
         write();
     }
 
@@ -198,8 +206,15 @@ public:
 
     void passed_over(PassedOver why, const NameChar* path) noexcept
     {
-        format_passed_over(passed_over_word(why), name_as_utf8(path, utf8_), options_.for_scripts,
-                           line_end(), line_);
+        const std::string_view utf8 = name_as_utf8(path, utf8_);
+        if (options_.for_scripts) {
+            output_.write(passed_over_word(why));
+            output_.write("\t");
+            output_.write(utf8);
+            output_.write(std::string_view("\0", 1));
+            return;
+        }
+        format_passed_over(passed_over_word(why), utf8, line_end(), line_);
         write();
     }
 
@@ -220,7 +235,7 @@ private:
     const Options& options_;
     StandardOutput output_;
     LineBuffer line_;
-    std::array<char, max_name_utf8_size> utf8_{};
+    std::array<char, longest_path_utf8_size> utf8_{};
 };
 
 // A removal's fate: delete or trash, or refuse with its reason; counted, with its size.

@@ -115,20 +115,14 @@ inline void format_folder_line(std::string_view folder, std::string_view line_en
     line.end_line(line_end);
 }
 
-// A subfolder that a tree's sweep would not enter: its word in the fate's column, then its
-// path; for scripts the word, a tab and the path as it is, ended by a NUL byte.
-inline void format_passed_over(std::string_view word, std::string_view path, bool for_scripts,
+// A subfolder that a tree's sweep would not enter, for people: its word in the fate's column,
+// then its path, escaped. (For scripts: the word, a tab and the path as it is, ended by a NUL
+// byte.)
+inline void format_passed_over(std::string_view word, std::string_view path,
                                std::string_view line_end, LineBuffer& line) noexcept
 {
     line.clear();
     line.append(word);
-    if (for_scripts) {
-        line.append('\t');
-        line.append(path);
-        constexpr char nul = '\0';
-        line.end_line(std::string_view(&nul, 1));
-        return;
-    }
     // Two spaces at least: some words are wider than the column.
     pad_to(std::max(fate_column, word.size() + 2), word.size(), line);
     append_escaped(path, line);

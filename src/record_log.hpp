@@ -28,11 +28,11 @@ public:
     {
     }
 
+    // `name` may be a path from a tree's top, of any length.
     void record(std::string_view verb, const NameChar* name) noexcept
     {
         if (on_) {
-            std::array<char, max_name_utf8_size> utf8{};
-            record_utf8(verb, name_as_utf8(name, utf8));
+            record_utf8(verb, name_as_utf8(name, utf8_));
         }
     }
 
@@ -42,16 +42,22 @@ public:
         if (!on_) {
             return;
         }
-        line_.clear();
-        line_.append(verb);
-        line_.append(for_scripts_ ? '\t' : ' ');
+        const std::string_view end = for_scripts_ ? std::string_view("\0", 1) : line_end();
         if (escaped_) {
+            // For people, a line too long for a screen is cut.
+            line_.clear();
+            line_.append(verb);
+            line_.append(' ');
             append_escaped(name, line_);
+            line_.end_line(end);
+            output_.write(line_.text());
         } else {
-            line_.append(name);
+            // As it is, whole, however long a path.
+            output_.write(verb);
+            output_.write(for_scripts_ ? "\t" : " ");
+            output_.write(name);
+            output_.write(end);
         }
-        line_.end_line(for_scripts_ ? std::string_view("\0", 1) : line_end());
-        output_.write(line_.text());
         if (const auto now = std::chrono::steady_clock::now(); now - flushed_ >= flush_every) {
             flushed_ = now;
             output_.flush();
@@ -70,6 +76,7 @@ private:
     StandardOutput output_;
     std::chrono::steady_clock::time_point flushed_ = std::chrono::steady_clock::now();
     LineBuffer line_;
+    std::array<char, longest_path_utf8_size> utf8_{};
 };
 
 }  // namespace dirsweep

@@ -96,9 +96,9 @@ constexpr auto options_table = joined<Option<Options>>(
 struct SweepRun {
     const Options& options;
     const NameOrder& order;
-    Holding* holding;  // with --move-to
+    Holding* holding = nullptr;  // with --move-to
     RecordLog& log;
-    Tally* tally;  // null where nothing is summed up
+    Tally* tally = nullptr;  // null where nothing is summed up
     MatchedPatterns& patterns;
     ExitStatus& status;
     Progress& progress;

@@ -205,10 +205,10 @@ template <typename Visit>
 bool walk_below(Directory& top, Subfolders found, TreePath& path, Visit& visit, Failure& failure)
 {
     struct Level {
-        Directory* directory;
+        Directory* directory = nullptr;
         Subfolders subfolders;
-        std::size_t next;
-        std::size_t path_length;  // of the path to the folder above
+        std::size_t next = 0;
+        std::size_t path_length = 0;  // of the path to the folder above
     };
     std::vector<Level> levels;
     std::set<FolderIdentity> entered;

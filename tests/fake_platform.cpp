@@ -30,6 +30,7 @@ struct Run {
     Folder folder;
     Folder* at = nullptr;  // the folder entered: the top, or one below it
     std::string prefix;    // the path of `at` from the top, each folder followed by '/'
+    std::uint64_t identities_given = 0;
     Log log;
     std::set<std::string> gone;  // deleted or moved: the listing goes on over the folder as it was
     std::set<std::string> put_back;  // the trashed names of the files restored
@@ -132,8 +133,13 @@ std::string utf8_name(const NameChar* name)
 
 Log run_part(const Folder& folder, const std::function<int()>& body)
 {
-    Run this_run{
-        .folder = folder, .at = nullptr, .prefix = {}, .log = {}, .gone = {}, .put_back = {}};
+    Run this_run{.folder = folder,
+                 .at = nullptr,
+                 .prefix = {},
+                 .identities_given = 0,
+                 .log = {},
+                 .gone = {},
+                 .put_back = {}};
     this_run.at = &this_run.folder;
     current = &this_run;
     this_run.log.status = body();
@@ -413,6 +419,10 @@ Directory* open_subdirectory(Directory& /*parent*/, const NameChar* name, FileId
         failure = Failure::of_system(ENOMEM);
         return nullptr;
     }
+    // A folder the test gave no identity gets one of its own, met again only with it.
+    if (below->identity == 0) {
+        below->identity = ++fake::current->identities_given + (std::uint64_t{1} << 32U);
+    }
     directory->folder = below;
     directory->prefix = fake::logged(name) + "/";
     fake::current->at = below;
@@ -438,9 +448,7 @@ FolderIdentity folder_identity(const Directory& directory) noexcept
 {
     const fake::Folder* folder =
         directory.folder != nullptr ? directory.folder : &fake::current->folder;
-    return {.volume = 1,
-            .index = folder->identity != 0 ? folder->identity
-                                           : reinterpret_cast<std::uintptr_t>(folder)};
+    return {.volume = 1, .index = folder->identity};
 }
 
 bool is_top_of_mount(const Directory& directory) noexcept

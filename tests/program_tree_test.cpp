@@ -2,9 +2,11 @@
 // the preview's records name what goes, links and other mounts are left alone, and a tree
 // trashed in one command comes back in one.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <map>
@@ -141,7 +143,7 @@ TEST_F(NativeTree, ALibraryIsSweptPreviewedAndRestoredInOneCommandEachAndLeavesM
     for (int film = 0; film < 500; ++film) {
         const std::string name = "Film " + std::to_string(film) + " (2001)";
         for (const char* ending : {".mkv", ".en.srt", ".srt"}) {
-            paths.push_back(name + "/" + name + " [1080p]" + ending);
+            paths.push_back(cat(name, "/", name, " [1080p]", ending));
         }
     }
     // Forty levels down, each with a pair.
@@ -223,6 +225,59 @@ TEST_F(NativeTree, AWalkStoppedMidwayIsFinishedByASecondRun)
     EXPECT_TRUE(with_verb(finished.standard_output, "deleted")
                     .contains("Music/Album [2002]/cover [front].png"));
     EXPECT_EQ(contents_of(tree), contents_of(whole));
+}
+
+// Goes down `levels` folders named `level` from `top`, by descriptors alone (no path names so
+// deep a folder), calling `at` in each with its descriptor; false where one is missing.
+template <typename At>
+bool down(const fs::path& top, int levels, const std::string& level, At at)
+{
+    int folder = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int depth = 0; folder >= 0 && depth < levels; ++depth) {
+        const int below = openat(folder, level.c_str(), O_RDONLY | O_DIRECTORY);
+        close(folder);
+        folder = below;
+        if (folder >= 0) {
+            at(folder);
+        }
+    }
+    const bool reached = folder >= 0;
+    if (reached) {
+        close(folder);
+    }
+    return reached;
+}
+
+TEST_F(NativeTree, AFolderDeeperThanAPathCanNameIsSweptAll)
+{
+    // Fifty levels of a hundred-character name: more than PATH_MAX from the top.
+    const std::string level(100, 'd');
+    int made = open(box.work().c_str(), O_RDONLY | O_DIRECTORY);
+    for (int depth = 0; made >= 0 && depth < 50; ++depth) {
+        ASSERT_EQ(mkdirat(made, level.c_str(), 0755), 0);
+        const int below = openat(made, level.c_str(), O_RDONLY | O_DIRECTORY);
+        close(made);
+        made = below;
+        for (const char* name : {"Z [x].a", "Z [x].b"}) {
+            close(openat(made, name, O_WRONLY | O_CREAT, 0644));
+        }
+    }
+    ASSERT_GE(made, 0);
+    close(made);
+    const ProcessResult swept = box.sweep_sorted({"-r", "-0"});
+    EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
+    const std::set<std::string> deleted = with_verb(swept.standard_output, "deleted");
+    EXPECT_EQ(deleted.size(), 50U);
+    EXPECT_GT(deleted.rbegin()->size(), std::size_t{PATH_MAX});
+    int left = 0;
+    EXPECT_TRUE(down(box.work(), 50, level, [&](int folder) {
+        struct stat status {};
+        left += fstatat(folder, "Z [x].a", &status, 0) == 0 ? 1 : 0;
+        left += fstatat(folder, "Z [x].b", &status, 0) == 0 ? 100 : 0;
+    }));
+    EXPECT_EQ(left, 50);
+    // Rebuilt by descriptors, as the sandbox's own removal goes by paths.
+    EXPECT_TRUE(run_quietly({"rm", "-rf", (box.work() / level).string()}));
 }
 
 TEST_F(PosixTree, AFolderThatCannotBeOpenedIsNamedAndTheWalkGoesOn)

@@ -349,7 +349,6 @@ struct TestClock {
     using rep = duration::rep;
     using period = duration::period;
     using time_point = std::chrono::time_point<TestClock>;
-    static constexpr bool is_steady = true;
     static time_point now() { return time_point(duration(elapsed)); }
     static inline long elapsed = 0;  // NOLINT: the test's clock
 };
@@ -392,7 +391,7 @@ TEST(TreeDepth, FortyLevelsAreSweptEachOnItsOwn)
     for (int level = 39; level >= 1; --level) {
         const std::string name = "level " + std::to_string(level);
         deepest = sub(name, files({"Z [x].1", "Z [x].2"}), {deepest});
-        path = name + "/" + path;
+        path.insert(0, name + "/");
     }
     const Log log = run(Which::sorted, tree({}, {deepest}), {"-r"});
     EXPECT_EQ(log.status, 0);

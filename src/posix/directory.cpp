@@ -127,13 +127,12 @@ Directory* open_subdirectory(Directory& parent, const char* name, FileIdentity l
     struct stat status {};
     std::uint64_t mount = 0;
     const bool mount_known = parent.mount_known && mount_id(descriptor, "", mount);
-    if (fstat(descriptor, &status) != 0) {
-        failure = Failure::of_system(errno);
-    } else if (mount_known ? mount != parent.mount : status.st_dev != parent.folder_device) {
+    const bool read = fstat(descriptor, &status) == 0;
+    if (read && (mount_known ? mount != parent.mount : status.st_dev != parent.folder_device)) {
         unentered = Unentered::other_mount;
-    } else if (listed != no_identity && status.st_ino != listed) {
+    } else if (read && listed != no_identity && status.st_ino != listed) {
         unentered = Unentered::replaced;
-    } else if (fchdir(descriptor) != 0) {
+    } else if (!read || fchdir(descriptor) != 0) {
         failure = Failure::of_system(errno);
     }
     DIR* stream =
