@@ -27,6 +27,14 @@ class Holding;
 [[nodiscard]] bool prepare_holding(Holding& holding, const Directory& directory, bool look_only,
                                    PathText& place, Failure& failure) noexcept;
 
+// From here on, the files moved are those of `directory`, the folder at `path` below the one
+// prepared ('/' between folders; on Windows '\\'), or with a null `path` that folder again, for
+// a tree's sweep: each is held at that path in this sweep's folder, which is made at its first
+// move, and its line in the record gives its own path from the top. False, with why in
+// `failure`, where the holding folder may not hold that folder's files.
+[[nodiscard]] bool hold_files_of(Holding& holding, const Directory& directory, const NameChar* path,
+                                 Failure& failure) noexcept;
+
 // Moves the entry into this sweep's folder unless refusal() refuses it, judged as it is just
 // before it goes; its line in the record is written whole first. `size` as for delete_entry.
 [[nodiscard]] Removal hold_entry(Holding& holding, Directory& directory, const NameChar* name,

@@ -319,7 +319,6 @@ enum class UsageError {
     groups_for_scripts,  // --groups, a view for people, with --null
     last_and_since,      // dirsweep-restore's two scopes together
     trash_and_move_to,   // two places for the files at once
-    tree_and_move_to,    // --move-to, which holds one folder's files, with -r
     bad_time,            // the argument is the option whose value is not a time
     value_is_option,     // the option's separate value, `value`, begins with '-'
     separator_in_name,   // the option's value, `value`, holds what no name can: a separator
@@ -355,11 +354,6 @@ inline void say_usage_error(std::string_view program, UsageError error, const Na
                 return {"options --last and --since do not go together", ""};
             case UsageError::trash_and_move_to:
                 return {"options --trash and --move-to do not go together", ""};
-            case UsageError::tree_and_move_to:
-                return {
-                    "options --recursive and --move-to do not go together yet: move a tree's "
-                    "files with --trash, or each folder's with --move-to alone",
-                    ""};
             case UsageError::bad_time:
                 return {"option ", " needs a time as YYYY-MM-DDThh:mm:ss or YYYY-MM-DD"};
             case UsageError::value_is_option:

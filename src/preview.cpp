@@ -545,11 +545,6 @@ int run_dirsweep_preview(int count, NameChar** arguments)
         !holding_option_is_sound<Options>(program, options_table, options)) {
         return exit_usage;
     }
-    if (options.recursive && options.holding_folder() != nullptr) {
-        detail::say_usage_error<Options>(program, options_table, UsageError::tree_and_move_to,
-                                         nullptr);
-        return exit_usage;
-    }
     if (options.groups && options.for_scripts) {
         detail::say_usage_error<Options>(program, options_table, UsageError::groups_for_scripts,
                                          nullptr);

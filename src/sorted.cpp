@@ -314,7 +314,20 @@ bool sweep_folder(SweepRun& run, Directory& directory, TreePath& path, Subfolder
         run.status.fail();
         return !top;
     }
-    // Where the files go is settled before the first of them moves.
+    // The folders below are walked once this one is done with, swept or not.
+    const auto walk_on = [&] {
+        if (options.recursive && !note_subfolders(directory, list, path, found,
+                                                  [&](const NameChar* shown, PassedOver why) {
+                                                      run.log.record(passed_over_word(why), shown);
+                                                  })) {
+            run.progress.clear();
+            say_failure(program.name, folder(), Failure::of_system(ENOMEM));
+            run.status.fail();
+        }
+        return true;
+    };
+    // Where the files go is settled before the first of them moves; a folder below whose files
+    // have nowhere to go is left as it is.
     Remover remover;
     Trash* trash = nullptr;
     if (options.trash) {
@@ -325,9 +338,17 @@ bool sweep_folder(SweepRun& run, Directory& directory, TreePath& path, Subfolder
             run.progress.clear();
             say_no_trash(program.name, folder(), place, why);
             run.status.fail();
-            return !top;
+            return !top && walk_on();
         }
         remover = Remover::to_trash(trash);
+    } else if (run.holding != nullptr && !top) {
+        if (Failure why; !hold_files_of(*run.holding, directory, path.folder(), why)) {
+            run.progress.clear();
+            say_failure(program.name, folder(), why);
+            run.status.fail();
+            return walk_on();
+        }
+        remover = Remover::to_holding(run.holding);
     } else if (run.holding != nullptr) {
         PathText place;
         if (Failure why; !prepare_holding(*run.holding, directory, false, place, why)) {
@@ -372,15 +393,7 @@ bool sweep_folder(SweepRun& run, Directory& directory, TreePath& path, Subfolder
         run.status.fail();
         return false;
     }
-    if (options.recursive &&
-        !note_subfolders(directory, list, path, found, [&](const NameChar* shown, PassedOver why) {
-            run.log.record(passed_over_word(why), shown);
-        })) {
-        run.progress.clear();
-        say_failure(program.name, folder(), Failure::of_system(ENOMEM));
-        run.status.fail();
-    }
-    return true;
+    return walk_on();
 }
 
 // The sweep of the folder in NTFS order, and with -r of every folder below it; the exit status.
@@ -507,11 +520,6 @@ int run_dirsweep_sorted(int count, NameChar** arguments)
     }
     if (!choice_values_are_sound<Options>(program, options_table, options) ||
         !holding_option_is_sound<Options>(program, options_table, options)) {
-        return exit_usage;
-    }
-    if (options.recursive && options.holding_folder() != nullptr) {
-        detail::say_usage_error<Options>(program, options_table, UsageError::tree_and_move_to,
-                                         nullptr);
         return exit_usage;
     }
     int status = 0;

@@ -65,6 +65,9 @@ public:
         } catch (const std::bad_alloc&) {
             return false;
         }
+        if (folder_length_ != 0) {
+            text_[folder_length_ - 1] = separator;  // folder() may have cut it off
+        }
         whole.copy(text_.data() + folder_length_, whole.size());
         folder_length_ += whole.size();
         text_[folder_length_++] = separator;

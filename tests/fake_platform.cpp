@@ -456,6 +456,13 @@ bool is_top_of_mount(const Directory& directory) noexcept
     return (directory.folder != nullptr ? *directory.folder : fake::current->folder).mount_top;
 }
 
+bool hold_files_of(Holding& /*holding*/, const Directory& /*directory*/, const NameChar* /*path*/,
+                   Failure& failure) noexcept
+{
+    failure = fake::here().holding_failure;
+    return !failure.failed();
+}
+
 bool is_held_sweep(Directory& /*parent*/, const NameChar* name) noexcept
 {
     const fake::Folder* below = fake::folder_below(name);

@@ -186,6 +186,18 @@ INSTANTIATE_TEST_SUITE_P(
              .errors = "dirsweep-sorted: no trash: no trash on this file system: "
                        "/top/.Trash-1000: "s +
                        std::strerror(EACCES) + "\n"},
+        Case{.what = "a folder below one that was named is named by its whole path",
+             .program = Which::sorted,
+             .arguments = {"-r", "--trash"},
+             .folder = tree(
+                 {}, {changed(sub("a", files({"A [x].1", "A [x].2"}),
+                                  {changed(sub("b", files({"B [x].1", "B [x].2"})), no_trash)}),
+                              no_trash)}),
+             .status = 1,
+             .errors = "dirsweep-sorted: a: no trash on this file system: /top/.Trash-1000: "s +
+                       std::strerror(EACCES) + "\ndirsweep-sorted: " + shown("a/b") +
+                       ": no trash on this file system: /top/.Trash-1000: " +
+                       std::strerror(EACCES) + "\n"},
         Case{.what = "a refusal and a kept member that changed name the entry by its path",
              .program = Which::sorted,
              .arguments = {"-r"},
@@ -328,19 +340,6 @@ TEST(TreePreview, RecordsEqualWhatTheSweepRemoves)
     }
     EXPECT_EQ(to_delete, swept.deleted);
     EXPECT_EQ(swept.deleted.size(), 4U);
-}
-
-// A holding folder takes one folder's files, not a tree's: nothing is opened.
-TEST(TreeUsage, RecursiveWithMoveToIsAUsageError)
-{
-    for (const Which program : {Which::sorted, Which::preview}) {
-        const Log log = run(program, films, {"-r", "--move-to=/media/disk/held"});
-        EXPECT_EQ(log.status, 2);
-        EXPECT_TRUE(log.opened.empty());
-        EXPECT_NE(log.errors.find(": options --recursive and --move-to do not go together yet"),
-                  std::string::npos)
-            << log.errors;
-    }
 }
 
 // The time a test tells.

@@ -36,10 +36,15 @@ public:
     int sweep = -1;    // this sweep's folder in it
     int record = -1;   // its record, written at its end
     int folder = -1;   // the swept folder, whose names are moved relative to it
+    // Where they go: the sweep's folder, or for a folder below the one prepared, its folder at
+    // the same path in the sweep's, made at the first move (-1 until then).
+    int destination = -1;
     std::array<char, 64> sweep_name{};
     std::array<char, 80> record_name{};
-    Path folder_from_top{};  // the swept folder's path from the top of its file system
-    off_t record_size = 0;   // what has been written to it: it is this sweep's alone
+    Path folder_from_top{};    // the swept folder's path from the top of its file system
+    Path prepared_from_top{};  // the prepared folder's, which the sweep's folder stands for
+    Path below{};              // the swept folder's path from the prepared one; empty: it
+    off_t record_size = 0;     // what has been written to it: it is this sweep's alone
     bool moved = false;
 };
 
@@ -234,6 +239,63 @@ bool prepare_holding(Holding& holding, const Directory& directory, bool look_onl
         failure = Failure::of_system(header_length == 0 ? ENAMETOOLONG : errno);
         return false;
     }
+    holding.prepared_from_top = holding.folder_from_top;
+    holding.destination = holding.sweep;
+    return true;
+}
+
+namespace {
+
+// Makes the folders of `below` in the sweep's folder where they are missing, and opens the last:
+// the destination of the files of the folder at that path. -1, with errno set.
+int made_below(const Holding& holding) noexcept
+{
+    int folder = holding.sweep;
+    std::string_view rest(holding.below.data());
+    while (folder >= 0 && !rest.empty()) {
+        const std::size_t slash = std::min(rest.find('/'), rest.size());
+        std::array<char, NAME_MAX + 1> part{};
+        rest.substr(0, slash).copy(part.data(), std::min(slash, std::size_t{NAME_MAX}));
+        rest.remove_prefix(std::min(slash + 1, rest.size()));
+        if (mkdirat(folder, part.data(), 0700) != 0 && errno != EEXIST) {
+            part[0] = 0;
+        }
+        const int next = part[0] == 0 ? -1 : openat(folder, part.data(), folder_flags);
+        const int error = errno;
+        if (folder != holding.sweep) {
+            close(folder);
+        }
+        folder = next;
+        errno = error;
+    }
+    return folder;
+}
+
+}  // namespace
+
+bool hold_files_of(Holding& holding, const Directory& directory, const char* path,
+                   Failure& failure) noexcept
+{
+    failure = judged(holding.holding, directory.descriptor);
+    if (failure.failed()) {
+        return false;
+    }
+    if (holding.destination >= 0 && holding.destination != holding.sweep) {
+        close(holding.destination);
+    }
+    holding.destination = -1;
+    holding.folder = directory.descriptor;
+    const std::string_view below = path == nullptr ? std::string_view() : path;
+    const std::string_view prepared(holding.prepared_from_top.data());
+    if (!compose(holding.below, {below}) ||
+        !compose(holding.folder_from_top,
+                 {prepared, prepared.empty() || below.empty() ? "" : "/", below})) {
+        failure = Failure::of_system(ENAMETOOLONG);
+        return false;
+    }
+    if (below.empty()) {
+        holding.destination = holding.sweep;
+    }
     return true;
 }
 
@@ -253,20 +315,26 @@ Removal hold_entry(Holding& holding, Directory& directory, const char* name, Fil
     if (length == 0) {
         return {.error = ENAMETOOLONG};
     }
+    if (holding.destination < 0) {
+        holding.destination = made_below(holding);
+        if (holding.destination < 0) {
+            return {.error = errno};
+        }
+    }
+    const int destination = holding.destination;
     const off_t before = holding.record_size;
     const bool written = write_whole(holding.record, {line.data(), length});
     holding.record_size += static_cast<off_t>(length);
-    const bool moved =
-        written && rename_without_replacing(holding.folder, name, holding.sweep, name);
+    const bool moved = written && rename_without_replacing(holding.folder, name, destination, name);
     struct stat arrived {};
-    if (moved && fstatat(holding.sweep, name, &arrived, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (moved && fstatat(destination, name, &arrived, AT_SYMLINK_NOFOLLOW) == 0 &&
         arrived.st_ino == judged.identity) {
         holding.moved = true;
         return {.outcome = Outcome::removed};
     }
     // Another entry took the name between the status and the rename: it goes back; where it
     // cannot, it stays held, as its line says.
-    if (moved && !rename_without_replacing(holding.sweep, name, holding.folder, name)) {
+    if (moved && !rename_without_replacing(destination, name, holding.folder, name)) {
         holding.moved = true;
         return {.outcome = Outcome::removed};
     }
@@ -320,6 +388,9 @@ Failure close_holding(Holding* holding) noexcept
         if (close(holding->record) != 0 && !failure.failed()) {
             failure = Failure::of_system(errno);
         }
+    }
+    if (holding->destination >= 0 && holding->destination != holding->sweep) {
+        close(holding->destination);
     }
     for (const int open : {holding->sweep, holding->holding}) {
         if (open >= 0) {

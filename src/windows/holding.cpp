@@ -34,6 +34,12 @@ public:
     // The sweep's folder's path, with a separator at its end, then a file's name.
     wchar_t sweep[longest_path] = {};
     std::size_t sweep_length = 0;
+    // The sweep's folder's own path's length; beyond it, for a folder below the one prepared,
+    // its path in the sweep's folder, whose folders are made at its first move.
+    std::size_t sweep_root_length = 0;
+    bool destination_made = true;
+    std::array<char, longest_path_utf8_size> prepared_from_top{};
+    std::size_t prepared_length = 0;
     wchar_t record_path[longest_path] = {};
     std::array<char, longest_path_utf8_size> folder_from_top{};
     std::size_t from_top_length = 0;
@@ -178,8 +184,69 @@ bool prepare_holding(Holding& holding, const Directory& directory, bool look_onl
         failure = Failure::of_system(header_length == 0 ? ENAMETOOLONG : errno);
         return false;
     }
+    holding.sweep_root_length = holding.sweep_length;
+    holding.prepared_from_top = holding.folder_from_top;
+    holding.prepared_length = holding.from_top_length;
     return true;
 }
+
+bool hold_files_of(Holding& holding, const Directory& /*directory*/, const wchar_t* path,
+                   Failure& failure) noexcept
+{
+    const std::wstring_view below = path == nullptr ? std::wstring_view() : path;
+    std::array<char, longest_path_utf8_size> utf8{};
+    const std::size_t utf8_length = holding_record::utf8_of_units(below, utf8);
+    const bool joined = holding.prepared_length != 0 && utf8_length != 0;
+    if (holding.sweep_root_length + below.size() + 1 + max_name_length + 1 > longest_path ||
+        (!below.empty() && utf8_length == 0) ||
+        holding.prepared_length + 1 + utf8_length > holding.folder_from_top.size()) {
+        failure = Failure::of_system(ENAMETOOLONG);
+        return false;
+    }
+    std::wmemcpy(holding.sweep + holding.sweep_root_length, below.data(), below.size());
+    holding.sweep_length = holding.sweep_root_length + below.size();
+    if (!below.empty()) {
+        holding.sweep[holding.sweep_length++] = L'\\';
+    }
+    holding.sweep[holding.sweep_length] = L'\0';
+    holding.destination_made = below.empty();
+    // The record's paths have '/' between folders.
+    std::replace(utf8.begin(), utf8.begin() + static_cast<std::ptrdiff_t>(utf8_length), '\\', '/');
+    char* at = std::copy_n(holding.prepared_from_top.data(), holding.prepared_length,
+                           holding.folder_from_top.data());
+    if (joined) {
+        *at++ = '/';
+    }
+    at = std::copy_n(utf8.data(), utf8_length, at);
+    holding.from_top_length = static_cast<std::size_t>(at - holding.folder_from_top.data());
+    return true;
+}
+
+namespace {
+
+// Makes the folders of the path beyond the sweep's folder's own where they are missing; false
+// with errno set.
+bool make_destination(Holding& holding) noexcept
+{
+    for (std::size_t at = holding.sweep_root_length; at < holding.sweep_length; ++at) {
+        if (holding.sweep[at] != L'\\') {
+            continue;
+        }
+        holding.sweep[at] = L'\0';
+        const bool made =
+            CreateDirectoryW(holding.sweep, nullptr) != 0 || GetLastError() == ERROR_ALREADY_EXISTS;
+        const int error = made ? 0 : path_error();
+        holding.sweep[at] = L'\\';
+        if (!made) {
+            errno = error;
+            return false;
+        }
+    }
+    holding.destination_made = true;
+    return true;
+}
+
+}  // namespace
 
 Removal hold_entry(Holding& holding, Directory& directory, const wchar_t* name,
                    FileIdentity /*identity*/, std::uint64_t* size) noexcept
@@ -205,6 +272,10 @@ Removal hold_entry(Holding& holding, Directory& directory, const wchar_t* name,
     if (line_length == 0 || target_length >= longest_path) {
         CloseHandle(file);
         return {.error = ENAMETOOLONG};
+    }
+    if (!holding.destination_made && !make_destination(holding)) {
+        CloseHandle(file);
+        return {.error = errno};
     }
     std::wmemcpy(holding.sweep + holding.sweep_length, name, listed.size() + 1);
     FILE_RENAME_INFO& rename = holding.rename.head;
@@ -270,7 +341,7 @@ Failure close_holding(Holding* holding) noexcept
         if (!holding->moved) {
             // Nothing moved: the holding folder is left as it was.
             (void)DeleteFileW(holding->record_path);
-            holding->sweep[holding->sweep_length] = L'\0';
+            holding->sweep[holding->sweep_root_length] = L'\0';
             (void)RemoveDirectoryW(holding->sweep);
         }
     }
