@@ -37,16 +37,18 @@ class HoldingFolder;
 [[nodiscard]] bool read_record_file(HoldingFolder& folder, const std::string& name,
                                     std::string& text, std::int64_t& written, int& error);
 
-// Whether the sweep's folder `sweep` holds `name`.
+// Whether the sweep's folder `sweep` holds `held`, a name or a path in it ('/' between folders).
 [[nodiscard]] bool holds_name(HoldingFolder& folder, const std::string& sweep,
-                              const std::string& name);
+                              const std::string& held);
 
-// Moves `name` from the sweep's folder back into `directory` by one rename that replaces
-// nothing: EEXIST where the name is taken, ENOENT where it is not held.
+// Moves `held` from the sweep's folder back into `directory` as `name` by one rename that
+// replaces nothing: EEXIST where the name is taken, ENOENT where it is not held.
 [[nodiscard]] Failure put_back_name(HoldingFolder& folder, const std::string& sweep,
-                                    const std::string& name, const Directory& directory);
+                                    const std::string& held, const std::string& name,
+                                    const Directory& directory);
 
-// Removes the sweep's folder where it is empty, then its record; false where the folder stays.
+// Removes the sweep's folder where it holds nothing but empty folders (those of a tree's
+// sweep), then its record; false where the folder stays.
 [[nodiscard]] bool remove_sweep(HoldingFolder& folder, const std::string& sweep,
                                 const std::string& record, Failure& failure);
 

@@ -33,6 +33,24 @@ struct HeldSweep {
     bool changed = false;
 };
 
+// Whether `path` names a file in a folder: a name, or with `below` a path of names ('/' between
+// them), none empty, "." or "..".
+bool sound_path(std::string_view path, bool below)
+{
+    if (!below && path.find('/') != std::string_view::npos) {
+        return false;
+    }
+    for (std::size_t at = 0; at <= path.size();) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        const std::string_view part = path.substr(at, end - at);
+        if (part.empty() || part == "." || part == "..") {
+            return false;
+        }
+        at = end + 1;
+    }
+    return true;
+}
+
 std::string decoded(std::string_view encoded)
 {
     std::string bytes(encoded.size(), '\0');
@@ -51,6 +69,7 @@ struct HoldingRecords {
     std::string path;  // as given
     std::string from_top;
     std::string identity;
+    bool below = false;  // the folders below the folder are matched too
     std::vector<HeldSweep> sweeps;
     // Each entry's sweep and line, by its path in the holding folder.
     std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> lines;
@@ -89,6 +108,11 @@ bool match_holding_records(HoldingRecords& records, const Directory& directory,
         failure = Failure::of_system(ENOMEM);
         return false;
     }
+}
+
+void match_holding_below(HoldingRecords& records) noexcept
+{
+    records.below = true;
 }
 
 std::size_t trash_count(const HoldingRecords& /*records*/) noexcept
@@ -131,7 +155,9 @@ Failure read_records(HoldingRecords& records, std::size_t /*index*/,
         }
         const std::string date(header.date.substr(0, date_length));
         const std::string from = decoded(header.folder);
-        if (header.top != identity || from != folder) {
+        const std::string prefix = folder.empty() ? "" : std::string(folder) + "/";
+        if (header.top != identity ||
+            (from != folder && !(records.below && from.starts_with(prefix)))) {
             others.records += paths.size();
             TrashDate this_date{};
             std::copy_n(date.begin(), date_length, this_date.begin());
@@ -147,19 +173,21 @@ Failure read_records(HoldingRecords& records, std::size_t /*index*/,
                         "\nTop=" + std::string(header.top) + "\nDate=" + std::string(header.date) +
                         "\nFolder=" + std::string(header.folder) + "\n";
         const std::size_t index = records.sweeps.size();
-        const std::string prefix = folder.empty() ? "" : std::string(folder) + "/";
+        // Where a file is held in the sweep's folder: at its path from the folder swept.
+        const std::string swept = from.empty() ? "" : from + "/";
         for (const std::string& line : paths) {
             const std::string path = decoded(line);
-            const std::string_view in_folder = std::string_view(path).substr(
-                path.starts_with(prefix) ? prefix.size() : path.size());
             stored.lines.push_back(line);
             stored.dropped.push_back(false);
-            if (in_folder.empty() || in_folder.find('/') != std::string_view::npos ||
-                in_folder == "." || in_folder == ".." || !path.starts_with(prefix)) {
-                continue;  // not a name directly in the folder: left as it is
+            if (!path.starts_with(prefix) || !path.starts_with(swept)) {
+                continue;  // not a file of the folder: left as it is
+            }
+            const std::string_view in_folder = std::string_view(path).substr(prefix.size());
+            if (!sound_path(in_folder, records.below)) {
+                continue;  // not a name in the folder (or with -r below it): left as it is
             }
             TrashedEntry held{.name = std::string(in_folder),
-                              .trashed = stored.name + "/" + std::string(in_folder),
+                              .trashed = stored.name + "/" + path.substr(swept.size()),
                               .recorded = written};
             std::copy_n(date.begin(), date_length, held.date.begin());
             records.lines[held.trashed] = {index, stored.lines.size() - 1};
@@ -180,13 +208,20 @@ const HeldSweep* sweep_of(const HoldingRecords& records, const TrashedEntry& ent
     return found == records.lines.end() ? nullptr : &records.sweeps[found->second.first];
 }
 
+// Where the entry's file is in its sweep's folder: a name, or a path in it.
+std::string held_in(const HeldSweep& stored, const TrashedEntry& entry)
+{
+    return entry.trashed.substr(stored.name.size() + 1);
+}
+
 }  // namespace
 
 bool holds_file(const HoldingRecords& records, const TrashedEntry& entry) noexcept
 {
     const HeldSweep* stored = sweep_of(records, entry);
     try {
-        return stored != nullptr && holds_name(*records.folder, stored->name, entry.name);
+        return stored != nullptr &&
+               holds_name(*records.folder, stored->name, held_in(*stored, entry));
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -200,7 +235,8 @@ Failure put_back_file(const HoldingRecords& records, const Directory& directory,
         return Failure::of_system(ENOENT);
     }
     try {
-        return put_back_name(*records.folder, stored->name, entry.name, directory);
+        return put_back_name(*records.folder, stored->name, held_in(*stored, entry), entry.name,
+                             directory);
     } catch (const std::bad_alloc&) {
         return Failure::of_system(ENOMEM);
     }

@@ -28,6 +28,10 @@ struct HoldingRecords;
 [[nodiscard]] bool match_holding_records(HoldingRecords& records, const Directory& directory,
                                          Failure& failure) noexcept;
 
+// From here on read_records also takes the files moved from every folder below the folder, each
+// named by its path from the folder ('/' between folders), for a tree's restore (-r).
+void match_holding_below(HoldingRecords& records) noexcept;
+
 // One place: the holding folder, named by its path as given.
 [[nodiscard]] std::size_t trash_count(const HoldingRecords& records) noexcept;
 [[nodiscard]] std::string_view trash_path(const HoldingRecords& records,

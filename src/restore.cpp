@@ -299,6 +299,9 @@ int restore(const Options& options, const RestoreScope& scope)
         if (directory == nullptr || !match_holding_records(*records, *directory, failure)) {
             say_failure(program.name, options.directory, failure);
         } else {
+            if (options.recursive) {
+                match_holding_below(*records);
+            }
             code = restore_from(options, scope, started, *directory, *records);
         }
         if (const Failure unsure = close_holding_records(records); unsure.failed()) {

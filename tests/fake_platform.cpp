@@ -761,6 +761,11 @@ bool match_holding_records(HoldingRecords& /*records*/, const Directory& /*direc
     return !failure.failed();
 }
 
+void match_holding_below(HoldingRecords& records) noexcept
+{
+    match_folders_below(records.trashes);
+}
+
 std::size_t trash_count(const HoldingRecords& /*records*/) noexcept
 {
     return 1;

@@ -122,6 +122,32 @@ TEST_F(Tree, EachFolderEndsAsASweepStartedInItWouldLeaveIt)
                   target().line_end());
 }
 
+TEST_F(Tree, AHoldingFolderTakesATreeAtItsPathsAndGivesItBackInOneCommand)
+{
+    const fs::path tree = box.work() / "tree";
+    const fs::path held = box.work() / "held";
+    make_files(tree, library);
+    fs::create_directory(held);
+    fs::permissions(held, fs::perms::owner_all);
+    const auto before = contents_of(tree);
+    const ProcessResult swept = box.sweep_sorted({"-r", "-0", "--move-to=held", "tree"});
+    ASSERT_EQ(swept.exit_status, 0) << swept.standard_error;
+    const std::set<std::string> moved = with_verb(swept.standard_output, "moved");
+    EXPECT_EQ(moved.size(), 8U);
+    // One sweep's folder and its record, each file at its path from the folder swept.
+    const std::set<std::string> sweeps = names_in(held);
+    ASSERT_EQ(sweeps.size(), 2U);
+    const fs::path sweep = held / *sweeps.begin();
+    EXPECT_EQ(read_whole(sweep / "Films/Heat (1995)/extras/Trailer [en].webm"),
+              "Films/Heat (1995)/extras/Trailer [en].webm");
+    EXPECT_TRUE(fs::exists(held / (*sweeps.begin() + ".record")));
+
+    const ProcessResult restored = box.restore({"-r", "--from=held", "tree"});
+    EXPECT_EQ(restored.exit_status, 0) << restored.standard_error;
+    EXPECT_EQ(contents_of(tree), before);
+    EXPECT_TRUE(names_in(held).empty());
+}
+
 TEST_F(NativeTree, ALibraryIsSweptPreviewedAndRestoredInOneCommandEachAndLeavesMountsAndLinks)
 {
     const char* no_mount = why_no_mount();

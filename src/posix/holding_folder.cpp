@@ -11,6 +11,9 @@
 #include <array>
 #include <cerrno>
 #include <new>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "holding_record.hpp"
 #include "posix/directory_record.hpp"
@@ -113,32 +116,72 @@ bool read_record_file(HoldingFolder& folder, const std::string& name, std::strin
     }
 }
 
-bool holds_name(HoldingFolder& folder, const std::string& sweep, const std::string& name)
+bool holds_name(HoldingFolder& folder, const std::string& sweep, const std::string& held)
 {
-    const std::string path = sweep + "/" + name;
+    const std::string path = sweep + "/" + held;
     struct stat status {};
     return fstatat(folder.folder, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-Failure put_back_name(HoldingFolder& folder, const std::string& sweep, const std::string& name,
-                      const Directory& directory)
+Failure put_back_name(HoldingFolder& folder, const std::string& sweep, const std::string& held,
+                      const std::string& name, const Directory& directory)
 {
-    // The sweep's folder, never a link in its place.
-    const int held = openat(folder.folder, sweep.c_str(), folder_flags);
-    if (held < 0) {
+    // The sweep's folder and those in it on the way, never a link in their place.
+    int at = openat(folder.folder, sweep.c_str(), folder_flags);
+    std::string_view rest(held);
+    for (std::size_t slash = rest.find('/'); at >= 0 && slash != std::string_view::npos;
+         slash = rest.find('/')) {
+        const std::string part(rest.substr(0, slash));
+        const int below = openat(at, part.c_str(), folder_flags);
+        close(at);
+        at = below;
+        rest.remove_prefix(slash + 1);
+    }
+    if (at < 0) {
         return Failure::of_system(errno == ELOOP || errno == ENOTDIR ? ENOENT : errno);
     }
+    const std::string last(rest);
     const bool moved =
-        rename_without_replacing(held, name.c_str(), directory.descriptor, name.c_str());
+        rename_without_replacing(at, last.c_str(), directory.descriptor, name.c_str());
     const int error = errno;
-    close(held);
+    close(at);
     return moved ? Failure{} : Failure::of_system(error);
 }
+
+namespace {
+
+// Removes the folder `name` in `parent` where it holds nothing but empty folders, those first;
+// false where it stays.
+bool remove_empty(int parent, const char* name)
+{
+    const int folder = openat(parent, name, folder_flags);
+    DIR* listing = folder < 0 ? nullptr : fdopendir(folder);
+    if (listing == nullptr) {
+        if (folder >= 0) {
+            close(folder);
+        }
+        return false;
+    }
+    std::vector<std::string> folders;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string_view below(entry->d_name);
+        if (entry->d_type == DT_DIR && below != "." && below != "..") {
+            folders.emplace_back(below);
+        }
+    }
+    for (const std::string& below : folders) {
+        (void)remove_empty(dirfd(listing), below.c_str());
+    }
+    closedir(listing);
+    return unlinkat(parent, name, AT_REMOVEDIR) == 0;
+}
+
+}  // namespace
 
 bool remove_sweep(HoldingFolder& folder, const std::string& sweep, const std::string& record,
                   Failure& failure)
 {
-    if (unlinkat(folder.folder, sweep.c_str(), AT_REMOVEDIR) != 0) {
+    if (!remove_empty(folder.folder, sweep.c_str())) {
         return false;
     }
     if (unlinkat(folder.folder, record.c_str(), 0) != 0) {

@@ -6,6 +6,12 @@
 
 #include <windows.h>
 
+#include <vector>
+
+#include <string>
+
+#include <algorithm>
+
 #include <array>
 #include <cerrno>
 #include <new>
@@ -30,7 +36,9 @@ namespace {
 bool held_path(const HoldingFolder& folder, std::span<wchar_t> path, const std::string& name,
                const std::string& sweep = {})
 {
-    const std::string relative = sweep.empty() ? name : sweep + "\\" + name;
+    std::string relative = sweep.empty() ? name : sweep + "\\" + name;
+    // A path in a tree's sweep has '/' between folders, which a verbatim path takes for a name's.
+    std::replace(relative.begin(), relative.end(), '/', '\\');
     return join_name(path, folder.held.path, folder.held.length, relative);
 }
 
@@ -136,16 +144,16 @@ bool read_record_file(HoldingFolder& folder, const std::string& name, std::strin
     return true;
 }
 
-bool holds_name(HoldingFolder& folder, const std::string& sweep, const std::string& name)
+bool holds_name(HoldingFolder& folder, const std::string& sweep, const std::string& held)
 {
-    return held_path(folder, folder.path, name, sweep) &&
+    return held_path(folder, folder.path, held, sweep) &&
            GetFileAttributesW(folder.path) != INVALID_FILE_ATTRIBUTES;
 }
 
-Failure put_back_name(HoldingFolder& folder, const std::string& sweep, const std::string& name,
-                      const Directory& directory)
+Failure put_back_name(HoldingFolder& folder, const std::string& sweep, const std::string& held,
+                      const std::string& name, const Directory& directory)
 {
-    if (!held_path(folder, folder.path, name, sweep) ||
+    if (!held_path(folder, folder.path, held, sweep) ||
         !join_name(folder.other, directory.path, directory.folder_length, name)) {
         return Failure::of_system(ENAMETOOLONG);
     }
@@ -157,10 +165,38 @@ Failure put_back_name(HoldingFolder& folder, const std::string& sweep, const std
                                                           : Failure::of_system(path_error());
 }
 
+namespace {
+
+// Removes the folder at `path` where it holds nothing but empty folders, those first; false
+// where it stays.
+bool remove_empty(const std::wstring& path)
+{
+    WIN32_FIND_DATAW found = {};
+    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        std::vector<std::wstring> folders;
+        do {
+            const std::wstring_view name(found.cFileName);
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && name != L"." &&
+                name != L"..") {
+                folders.emplace_back(name);
+            }
+        } while (FindNextFileW(search, &found) != 0);
+        FindClose(search);
+        for (const std::wstring& below : folders) {
+            (void)remove_empty(path + L"\\" + below);
+        }
+    }
+    return RemoveDirectoryW(path.c_str()) != 0;
+}
+
+}  // namespace
+
 bool remove_sweep(HoldingFolder& folder, const std::string& sweep, const std::string& record,
                   Failure& failure)
 {
-    if (!held_path(folder, folder.path, sweep) || RemoveDirectoryW(folder.path) == 0) {
+    if (!held_path(folder, folder.path, sweep) || !remove_empty(folder.path)) {
         return false;
     }
     if (!held_path(folder, folder.path, record) || DeleteFileW(folder.path) == 0) {
