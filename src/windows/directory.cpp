@@ -400,12 +400,13 @@ Directory* open_subdirectory(Directory& parent, const wchar_t* name, FileIdentit
         failure = {Cause::identity_unread, 0};
     } else if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         unentered = Unentered::replaced;
-    } else if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-               IsReparseTagNameSurrogate(tag.ReparseTag)) {
-        unentered = Unentered::link;
-    } else if (held.volume != parent.volume) {
+    } else if (const bool names_another =
+                   (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                   IsReparseTagNameSurrogate(tag.ReparseTag);
+               !names_another && held.volume != parent.volume) {
         unentered = Unentered::other_mount;
-    } else if (!reached_by_its_own_name(*directory)) {
+    } else if (names_another || !reached_by_its_own_name(*directory)) {
+        // A symbolic link, a junction or a mount point; or a link shown as a plain folder.
         unentered = Unentered::link;
     }
     if (failure.failed() || unentered != Unentered::none) {
