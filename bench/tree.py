@@ -67,7 +67,7 @@ set style histogram cluster gap 1
 set style fill solid 0.8 border -1
 set ylabel 'CPU ms (user + system), median'
 set logscale y
-set key top left
+set key outside top center horizontal
 set xtics rotate by -15
 plot '{data_file}' using 2:xtic(1) title 'dirsweep-sorted -r', '' using 3 title 'floor', \\
      '' using 4 title 'find -exec dirsweep-sorted'

@@ -185,7 +185,8 @@ bool remove_empty(const std::wstring& path)
         } while (FindNextFileW(search, &found) != 0);
         FindClose(search);
         for (const std::wstring& below : folders) {
-            (void)remove_empty(path + L"\\" + below);
+            std::wstring inside = path;
+            (void)remove_empty(inside.append(L"\\").append(below));
         }
     }
     return RemoveDirectoryW(path.c_str()) != 0;
