@@ -123,16 +123,16 @@ public:
 
     void say_unmatched(std::string_view program, const SurvivorRules& rules) const noexcept
     {
-        const auto say = [&](std::string_view option, std::span<const NameChar* const> patterns,
-                             const Flags& matched) {
+        const auto say_each = [&](std::string_view option,
+                                  std::span<const NameChar* const> patterns, const Flags& matched) {
             for (std::size_t at = 0; at < matched.size(); ++at) {
                 if (!matched[at]) {
                     say_unmatched_pattern(program, option, patterns[at]);
                 }
             }
         };
-        say("--protect", rules.protect, protect_);
-        say("--only", rules.only, only_);
+        say_each("--protect", rules.protect, protect_);
+        say_each("--only", rules.only, only_);
     }
 
 private:

@@ -205,7 +205,7 @@ TEST_F(NativeTree, ALibraryIsSweptPreviewedAndRestoredInOneCommandEachAndLeavesM
     const std::set<std::string> trashed = with_verb(swept.standard_output, "trashed");
     EXPECT_EQ(with_verb(shown.standard_output, "trash"), trashed);
     EXPECT_EQ(trashed.size(), 500U * 2 + 40);
-    EXPECT_TRUE(trashed.contains(deep.substr(0) + "/Same [x].b"));
+    EXPECT_TRUE(trashed.contains(deep + "/Same [x].b"));
     EXPECT_EQ(names_in(films / "Film 7 (2001)"),
               std::set<std::string>{"Film 7 (2001) [1080p].en.srt"});
     EXPECT_EQ(contents_of(elsewhere), elsewhere_before);

@@ -325,12 +325,12 @@ INSTANTIATE_TEST_SUITE_P(
 // What the preview's records say a tree's sweep removes is what it removes.
 TEST(TreePreview, RecordsEqualWhatTheSweepRemoves)
 {
-    const Log shown = run(Which::preview, films, {"-r", "-0"});
+    const Log previewed = run(Which::preview, films, {"-r", "-0"});
     const Log swept = run(Which::sorted, films, {"-r"});
     std::vector<std::string> to_delete;
-    for (std::size_t at = 0; at < shown.output.size();) {
-        const std::size_t end = shown.output.find('\0', at);
-        const std::string record = shown.output.substr(at, end - at);
+    for (std::size_t at = 0; at < previewed.output.size();) {
+        const std::size_t end = previewed.output.find('\0', at);
+        const std::string record = previewed.output.substr(at, end - at);
         if (record.starts_with("delete\t")) {
             std::string path = record.substr(7);
             std::replace(path.begin(), path.end(), '\\', '/');
@@ -358,7 +358,7 @@ TEST(TreeProgress, RewritesOneLineOnATerminalAfterASecond)
 {
     Folder screen;
     screen.errors_on_screen = true;
-    const auto walk = [] {
+    const auto walked = [] {
         TestClock::elapsed = 0;
         BasicProgress<TestClock> progress("dirsweep-sorted", true, RemovalKind::deletion);
         progress.folder(3);
@@ -376,10 +376,10 @@ TEST(TreeProgress, RewritesOneLineOnATerminalAfterASecond)
     };
     const std::string first = "dirsweep-sorted: 1 folder, 3 entries, 2 deleted (2.0 KiB)";
     const std::string second = "dirsweep-sorted: 3 folders, 104 entries, 2 deleted (2.0 KiB)";
-    EXPECT_EQ(run_part(screen, walk).errors, "\r" + first + "\r" + "\r" + second + "\r" + "\r" +
-                                                 std::string(second.size(), ' ') + "\r" +
-                                                 "a message\n");
-    EXPECT_EQ(run_part(Folder{}, walk).errors, "a message\n");
+    EXPECT_EQ(run_part(screen, walked).errors, "\r" + first + "\r" + "\r" + second + "\r" + "\r" +
+                                                   std::string(second.size(), ' ') + "\r" +
+                                                   "a message\n");
+    EXPECT_EQ(run_part(Folder{}, walked).errors, "a message\n");
 }
 
 // Deep trees: each level is a folder held open while the ones below it are swept.

@@ -66,17 +66,14 @@ Directory* held(DIR* stream, const struct stat& status, Failure& failure,
         closedir(stream);
         return nullptr;
     }
-    auto* directory = new (memory) Directory{.stream = stream,
-                                             .descriptor = dirfd(stream),
-                                             .folder_identity = status.st_ino,
-                                             .folder_device = status.st_dev};
-    if (mount != nullptr) {
-        directory->mount = *mount;
-        directory->mount_known = true;
-    } else {
-        directory->mount_known = mount_id(directory->descriptor, "", directory->mount);
-    }
-    return directory;
+    std::uint64_t id = mount != nullptr ? *mount : 0;
+    const bool known = mount != nullptr || mount_id(dirfd(stream), "", id);
+    return new (memory) Directory{.stream = stream,
+                                  .descriptor = dirfd(stream),
+                                  .folder_identity = status.st_ino,
+                                  .folder_device = status.st_dev,
+                                  .mount = id,
+                                  .mount_known = known};
 }
 
 }  // namespace
