@@ -159,10 +159,7 @@ public:
     {
         const std::string_view utf8 = name_as_utf8(name, utf8_);
         if (options_.for_scripts) {
-            output_.write(bare_fate_text(fate));
-            output_.write("\t");
-            output_.write(utf8);
-            output_.write(std::string_view("\0", 1));
+            write_record(bare_fate_text(fate), utf8);
             return;
         }
         format_record(fate, reason, kind, utf8, false, line_end(), line_);
@@ -208,10 +205,7 @@ public:
     {
         const std::string_view utf8 = name_as_utf8(path, utf8_);
         if (options_.for_scripts) {
-            output_.write(passed_over_word(why));
-            output_.write("\t");
-            output_.write(utf8);
-            output_.write(std::string_view("\0", 1));
+            write_record(passed_over_word(why), utf8);
             return;
         }
         format_passed_over(passed_over_word(why), utf8, line_end(), line_);
@@ -231,6 +225,15 @@ public:
 
 private:
     void write() noexcept { output_.write(line_.text()); }
+
+    // A record for scripts: the word, a tab and the path as it is, however long, and a NUL byte.
+    void write_record(std::string_view word, std::string_view path) noexcept
+    {
+        output_.write(word);
+        output_.write("\t");
+        output_.write(path);
+        output_.write(std::string_view("\0", 1));
+    }
 
     const Options& options_;
     StandardOutput output_;

@@ -378,7 +378,12 @@ private:
 
 }  // namespace
 
-bool in_a_trash(const Directory& directory) noexcept
+namespace {
+
+// Calls `use(trashes, folder)` with the trash folders that a folder of `directory`'s file system
+// could be, and the folder's status; false where its path cannot be read, else what `use` says.
+template <typename Use>
+bool with_trash_folders(const Directory& directory, Use use) noexcept
 {
     struct stat folder {};
     Path path{};
@@ -390,29 +395,33 @@ bool in_a_trash(const Directory& directory) noexcept
     find_mount_point(path.data(), mount);
     const TrashFolderIdentities trashes(folder.st_dev,
                                         {path.data(), top_length_of(path, folder, mount)});
-    return any_folder_up(directory.descriptor, folder,
-                         [&](const struct stat& at) { return trashes.holds(at); });
+    return use(trashes, folder);
+}
+
+}  // namespace
+
+bool in_a_trash(const Directory& directory) noexcept
+{
+    return with_trash_folders(
+        directory, [&](const TrashFolderIdentities& trashes, const struct stat& folder) {
+            return any_folder_up(directory.descriptor, folder,
+                                 [&](const struct stat& at) { return trashes.holds(at); });
+        });
 }
 
 TrashIdentities trash_identities(const Directory& top) noexcept
 {
     TrashIdentities found;
-    struct stat folder {};
-    Path path{};
-    if (!folder_path(top, path, folder)) {
-        return found;
-    }
-    Mount mount;
-    mount.id_known = mount_id(top.descriptor, "", mount.id);
-    find_mount_point(path.data(), mount);
-    const TrashFolderIdentities trashes(folder.st_dev,
-                                        {path.data(), top_length_of(path, folder, mount)});
-    trashes.each([&](dev_t device, ino_t inode) {
-        if (found.count < found.held.size()) {
-            found.held[found.count++] = {.volume = static_cast<std::uint64_t>(device),
-                                         .index = static_cast<std::uint64_t>(inode)};
-        }
-    });
+    (void)with_trash_folders(
+        top, [&](const TrashFolderIdentities& trashes, const struct stat& /*folder*/) {
+            trashes.each([&](dev_t device, ino_t inode) {
+                if (found.count < found.held.size()) {
+                    found.held[found.count++] = {.volume = static_cast<std::uint64_t>(device),
+                                                 .index = static_cast<std::uint64_t>(inode)};
+                }
+            });
+            return true;
+        });
     return found;
 }
 
