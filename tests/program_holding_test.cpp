@@ -77,9 +77,10 @@ TEST_F(PosixHolding, AMoveToAHoldingFolderComesBackWholeWithNamesOfEveryShape)
     const ProcessResult none = box.sweep_sorted({"--move-to=" + held.string(), single.string()});
     EXPECT_EQ(none.exit_status, 0) << none.standard_error;
     EXPECT_EQ(names_in(held), std::set<std::string>{}) << "a sweep that moved nothing left some";
-    // A folder of this second and the next are taken: the sweep's own gets "-2".
+    // A folder of this second and of each of the next two minutes' are taken, which a slow start
+    // (under memcheck on a busy machine, some seconds) stays within: the sweep's own gets "-2".
     const std::time_t now = std::time(nullptr);
-    for (std::time_t second = now; second < now + 3; ++second) {
+    for (std::time_t second = now; second < now + 120; ++second) {
         fs::create_directory(held / sweep_name(second));
     }
     const ProcessResult swept = box.sweep_sorted({"-0", "--move-to", held.string()});
