@@ -17,6 +17,7 @@
 #include "failure.hpp"
 #include "name.hpp"
 #include "output.hpp"
+#include "plan_format.hpp"
 #include "remover.hpp"
 #include "shown_name.hpp"
 #include "tally.hpp"
@@ -119,6 +120,13 @@ inline std::string_view reason_text(const Failure& failure) noexcept
             return "another mount, which is never entered";
         case Cause::folder_replaced:
             return "no longer a folder";
+        case Cause::not_a_plan:
+            return "there and no plan, so it is left as it is";
+        case Cause::plan_elsewhere:
+            return "not the folder the plan was made for (its identity differs), so nothing "
+                   "is applied";
+        case Cause::plan_unreadable:
+            return "too large to read";
         case Cause::inexact_folder:
             return "a part of its path ends in a dot or a space or is a device's name, so the "
                    "Recycle Bin's plain paths would name another folder";
@@ -319,6 +327,8 @@ enum class UsageError {
     groups_for_scripts,  // --groups, a view for people, with --null
     last_and_since,      // dirsweep-restore's two scopes together
     trash_and_move_to,   // two places for the files at once
+    apply_and_choice,    // --apply, whose plan decided, beside an option that decides
+    apply_and_directory, // --apply, whose plan names the folder, beside a directory
     bad_time,            // the argument is the option whose value is not a time
     value_is_option,     // the option's separate value, `value`, begins with '-'
     separator_in_name,   // the option's value, `value`, holds what no name can: a separator
@@ -354,6 +364,11 @@ inline void say_usage_error(std::string_view program, UsageError error, const Na
                 return {"options --last and --since do not go together", ""};
             case UsageError::trash_and_move_to:
                 return {"options --trash and --move-to do not go together", ""};
+            case UsageError::apply_and_choice:
+                return {"option --apply takes what its plan decided: no ", " beside it"};
+            case UsageError::apply_and_directory:
+                return {"option --apply works on the folder its plan names: no directory beside it",
+                        ""};
             case UsageError::bad_time:
                 return {"option ", " needs a time as YYYY-MM-DDThh:mm:ss or YYYY-MM-DD"};
             case UsageError::value_is_option:
@@ -745,6 +760,96 @@ inline void say_restore_summary(std::string_view program, std::uint64_t back, st
     line.append(" would stay in ");
     line.append(held.place);
     say(program, line.text());
+}
+
+// The words for a plan's fault, as "line N: " says them.
+inline std::string_view plan_fault_text(plan::Fault fault) noexcept
+{
+    switch (fault) {
+        case plan::Fault::none:
+            break;
+        case plan::Fault::empty:
+            return "empty";
+        case plan::Fault::not_a_plan:
+            return "not a plan (its first line is not \"# dirsweep plan 1\")";
+        case plan::Fault::other_version:
+            return "a plan of another version";
+        case plan::Fault::no_folder:
+            return "no folder or identity in its header";
+        case plan::Fault::no_record:
+            return "not a record (fate, group, identity, size, time, check and name, between tabs)";
+        case plan::Fault::control:
+            return "a control character or a line break as it is: a name holds one escaped";
+        case plan::Fault::not_utf8:
+            return "a byte that is not UTF-8 (saved in another encoding?)";
+        case plan::Fault::bad_name:
+            return "a name that is empty, \".\", \"..\", absolute or escaped wrongly";
+        case plan::Fault::not_for_removal:
+            return "a removal the plan did not make: only less may be removed";
+        case plan::Fault::split_group:
+            return "a group whose members are in two folders";
+        case plan::Fault::no_survivor:
+            return "a removal whose group keeps no member: only less may be removed";
+        case plan::Fault::cut_short:
+            return "no \"# end\" line: the plan is not whole";
+        case plan::Fault::after_end:
+            return "a line after \"# end\"";
+    }
+    return "";
+}
+
+// "PROGRAM: PLAN: line N: REASON; nothing is applied", where the plan is refused whole.
+inline void say_plan_fault(std::string_view program, const NameChar* plan_path,
+                           const plan::ReadFault& fault) noexcept
+{
+    LineBuffer line;
+    if (fault.line != 0) {
+        line.append("line ");
+        append_count(fault.line, line);
+        line.append(": ");
+    }
+    line.append(plan_fault_text(fault.fault));
+    line.append("; nothing is applied");
+    say_about(program, plan_path, line.text());
+}
+
+// Why an entry a plan removes stays when the plan is applied.
+enum class PlanStay : unsigned char { changed, missing, survivor_gone, link_target };
+
+// The record for scripts of an entry that stays so: "stay: changed" and the like.
+inline std::string_view plan_stay_word(PlanStay stay) noexcept
+{
+    switch (stay) {
+        case PlanStay::changed:
+            return "stay: changed";
+        case PlanStay::missing:
+            return "stay: missing";
+        case PlanStay::survivor_gone:
+            return "stay: survivor gone";
+        case PlanStay::link_target:
+            return "stay: link target";
+    }
+    return "stay";
+}
+
+// "PROGRAM: NAME: stays: REASON", for an entry the plan removes that a check keeps.
+inline void say_plan_stay(std::string_view program, const NameChar* name, PlanStay stay) noexcept
+{
+    switch (stay) {
+        case PlanStay::changed:
+            say_about(program, name, "stays: it changed since the plan");
+            return;
+        case PlanStay::missing:
+            say_about(program, name, "stays: it is missing since the plan");
+            return;
+        case PlanStay::survivor_gone:
+            say_about(program, name,
+                      "stays: no member of its group that stays is as the plan saw it");
+            return;
+        case PlanStay::link_target:
+            say_about(program, name, "stays: a link its group keeps leads to it");
+            return;
+    }
 }
 
 }  // namespace dirsweep

@@ -18,6 +18,7 @@
 #include "holding_option.hpp"
 #include "link_targets.hpp"
 #include "output.hpp"
+#include "plan_writer.hpp"
 #include "preview_format.hpp"
 #include "programs.hpp"
 #include "remover.hpp"
@@ -35,6 +36,7 @@ namespace dirsweep {
 namespace {
 
 struct Options : CommonOptions, ChoiceOptions, HoldingOption {
+    OptionValues plan;
     bool for_scripts = false;
     bool groups = false;
     bool recursive = false;
@@ -45,7 +47,12 @@ struct Options : CommonOptions, ChoiceOptions, HoldingOption {
     [[nodiscard]] bool as_sorted() const noexcept
     {
         return sorted || recursive || trash || holding_folder() != nullptr || groups ||
-               rules().choose() || rules().guard();
+               plan_file() != nullptr || rules().choose() || rules().guard();
+    }
+    // The plan to write, or null.
+    [[nodiscard]] const NameChar* plan_file() const noexcept
+    {
+        return plan.all().empty() ? nullptr : plan.all().front();
     }
 };
 
@@ -86,12 +93,18 @@ constexpr auto options_table = joined<Option<Options>>(
          "one was kept"},
     }},
     choice_option_rows<Options>,
-    std::array<Option<Options>, 6>{{
+    std::array<Option<Options>, 7>{{
         {.name = "move-to",
          .help = "what dirsweep-sorted --move-to=DIR would do: as\n--sorted, with the fate move, "
                  "after the same checks\nof DIR",
          .values = &Options::move_to,
          .value_name = "DIR"},
+        {.name = "plan",
+         .help = "also write what is shown into FILE, a plan that\n"
+                 "dirsweep-sorted --apply=FILE carries out exactly:\n"
+                 "as --sorted; FILE must be new or an earlier plan",
+         .values = &Options::plan,
+         .value_name = "FILE"},
         {'r', "recursive", &Options::recursive,
          "what dirsweep-sorted -r would do: as --sorted, in\nDIRECTORY and every folder below it, "
          "each named\nbefore its entries, each entry by its path"},
@@ -316,8 +329,15 @@ void show_listing_order(Directory& directory, Writer& writer, Counts& counts)
 // options' choice: an entry a line, or with --groups a block a group.
 void show_sorted(const Options& options, const Remover& remover, Directory& directory,
                  const NameList& list, const NameOrder& order, const LinkTargets& targets,
-                 Writer& writer, Counts& counts, TreePath& path)
+                 Writer& writer, Counts& counts, TreePath& path, PlanWriter* plan)
 {
+    // An entry's record in the plan, with its own identity where its status gives none.
+    const auto planned = [&](std::string_view fate, const EntryStatus& status,
+                             const NameChar* name) {
+        const FileIdentity own =
+            status.identity != no_identity ? no_identity : own_identity(directory, name);
+        plan->entry(fate, status, own, path.of(name));
+    };
     const SurvivorRules rules = options.rules();
     // The kept member's status, read once a group: its kind, its size beside those removed,
     // and with --groups its line.
@@ -333,12 +353,22 @@ void show_sorted(const Options& options, const Remover& remover, Directory& dire
             } else {
                 ++counts.tally.kept;
                 ++counts.tally.ungrouped;
+                if (plan != nullptr) {
+                    const EntryStatus status = entry_status(directory, members[0]);
+                    plan->begin_group();
+                    planned(plan_fate_text(Fate::keep, Refusal::none,
+                                           status.read ? status.kind : EntryKind::file),
+                            status, members[0]);
+                }
             }
             return false;
         }
         return true;
     };
     const auto begin = [&](const PlannedGroup& group) {
+        if (plan != nullptr) {
+            plan->begin_group();
+        }
         if (options.groups) {
             writer.group_header(group.members, group.choice, rules, path);
         }
@@ -353,7 +383,7 @@ void show_sorted(const Options& options, const Remover& remover, Directory& dire
         const NameChar* name = group.members[member];
         const bool is_kept = group.is_kept(member);
         EntryStatus status;
-        if (options.groups || is_kept) {
+        if (options.groups || is_kept || plan != nullptr) {
             status = entry_status(directory, name);
         }
         if (is_kept && !kept.read) {
@@ -375,6 +405,9 @@ void show_sorted(const Options& options, const Remover& remover, Directory& dire
             kind = status.read ? status.kind
                                : (directory_first ? EntryKind::directory : EntryKind::file);
         }
+        if (plan != nullptr && !is_dot_entry(name)) {
+            planned(plan_fate_text(shown.fate, shown.reason, kind), status, name);
+        }
         if (path.length() != 0 && is_dot_entry(name)) {
             // A subfolder's own entries: its line before them names it.
         } else if (options.groups) {
@@ -393,6 +426,29 @@ void show_sorted(const Options& options, const Remover& remover, Directory& dire
         directory, list, rules, order,
         [&](const NameChar* name) { return targets.holds(directory, list, name); },
         PlanVisit{looks_at, begin, show, end});
+}
+
+// The options that decide a plan, as a plan's header names them.
+std::string decided_by(const Options& options)
+{
+    std::string text;
+    std::string value;
+    const auto add = [&](std::string_view option, std::span<const NameChar* const> values) {
+        for (const NameChar* given : values) {
+            plan_bytes(given, value);
+            text.append(text.empty() ? "" : " ").append(option).append("=").append(value);
+        }
+    };
+    add("--prefer", options.prefer.all());
+    if (options.largest) {
+        text.append(text.empty() ? "" : " ").append("--largest");
+    }
+    add("--protect", options.protect.all());
+    add("--only", options.only.all());
+    if (options.recursive) {
+        text.append(text.empty() ? "" : " ").append("-r");
+    }
+    return text;
 }
 
 // Shows the folder's fates in its listing order, or sorted; the exit status: a
@@ -440,6 +496,15 @@ int preview_directory(const Options& options)
     const Remover remover = options.trash                         ? Remover::to_trash(nullptr)
                             : options.holding_folder() != nullptr ? Remover::to_holding(nullptr)
                                                                   : Remover();
+    PlanWriter plan;
+    PlanWriter* const plan_file = options.plan_file() != nullptr ? &plan : nullptr;
+    if (Failure why; plan_file != nullptr &&
+                     !plan.open(options.plan_file(), *directory, decided_by(options), why)) {
+        say_failure(program.name, options.plan_file(), why);
+        (void)close_directory(directory);
+        status.fail();
+        return why.cause == Cause::not_a_plan ? exit_usage : status.code();
+    }
     const HeldNameOrder order;
     Counts counts;
     Writer writer(options);
@@ -471,7 +536,7 @@ int preview_directory(const Options& options)
                 return !top;
             }
             show_sorted(options, remover, folder, list, *order.get(), targets, writer, counts,
-                        path);
+                        path, plan_file);
             patterns.note(options.rules(), *order.get(), list.names());
             if (options.recursive) {
                 ++counts.tally.folders;
@@ -505,6 +570,11 @@ int preview_directory(const Options& options)
         listing = listing_failure(*directory);
     }
     const int write_error = writer.finish();
+    if (const int plan_error = plan_file != nullptr ? plan.finish(!listing.failed()) : 0;
+        plan_error != 0) {
+        say_failure(program.name, options.plan_file(), Failure::of_system(plan_error));
+        status.fail();
+    }
     // The listing's order decides what dirsweep keeps: where a sorted sweep would remove other
     // files, the summary says so.
     Removals sorted_sweep;
@@ -546,6 +616,12 @@ int run_dirsweep_preview(int count, NameChar** arguments)
     if (!parse_command_line<Options>(program, options_table, count, arguments, options) ||
         !choice_values_are_sound<Options>(program, options_table, options) ||
         !holding_option_is_sound<Options>(program, options_table, options)) {
+        return exit_usage;
+    }
+    if (options.plan.all().size() > 1) {
+        static constexpr NameChar named[] = {'-', '-', 'p', 'l', 'a', 'n', 0};
+        detail::say_usage_error<Options>(program, options_table, UsageError::too_many_values,
+                                         named);
         return exit_usage;
     }
     if (options.groups && options.for_scripts) {

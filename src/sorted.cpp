@@ -16,6 +16,7 @@
 #include "choice_options.hpp"
 #include "command_line.hpp"
 #include "directory.hpp"
+#include "folder_reach.hpp"
 #include "dot_entries.hpp"
 #include "exit_status.hpp"
 #include "failure_message.hpp"
@@ -23,6 +24,9 @@
 #include "holding_option.hpp"
 #include "link_targets.hpp"
 #include "output.hpp"
+#include "plan_file.hpp"
+#include "plan_format.hpp"
+#include "plan_writer.hpp"
 #include "programs.hpp"
 #include "progress.hpp"
 #include "record_log.hpp"
@@ -58,16 +62,29 @@ constexpr Program program = {
 };
 
 struct Options : CommonOptions, ChoiceOptions, HoldingOption {
+    OptionValues apply;
     bool for_scripts = false;
     bool quiet = false;
     bool recursive = false;
     bool trash = false;
     bool verbose = false;
     bool yes = false;
+
+    // The plan to apply, or null.
+    [[nodiscard]] const NameChar* plan_file() const noexcept
+    {
+        return apply.all().empty() ? nullptr : apply.all().front();
+    }
 };
 
 constexpr auto options_table = joined<Option<Options>>(
-    std::array<Option<Options>, 1>{{
+    std::array<Option<Options>, 2>{{
+        {.name = "apply",
+         .help = "remove exactly what the plan FILE that\ndirsweep-preview --plan=FILE wrote "
+                 "marks delete, in\nthe folder it names: each only while it, and a member\n"
+                 "its group keeps, are still as the plan saw them",
+         .values = &Options::apply,
+         .value_name = "FILE"},
         {'0', "null", &Options::for_scripts,
          "the log as records for scripts (implies --verbose):\nthe verb, a tab and the name as it "
          "is, ended by a\nNUL byte"},
@@ -106,6 +123,50 @@ struct SweepRun {
     std::time_t swept_at = std::time(nullptr);  // what each move into the trash is dated
 };
 
+// Removes `name` of `directory`, shown as `shown`, by `remover`, judged as it is just before it
+// goes; logs it and sums it up. False when the sweep is to stop: at a file that is gone and that
+// the Recycle Bin may not have (a Windows shell that deleted it for good, or a count that did not
+// rise).
+bool remove_entry(SweepRun& run, Directory& directory, const Remover& remover,
+                  const NameChar* name, FileIdentity identity, const NameChar* shown)
+{
+    Tally* const tally = run.tally;
+    Progress& progress = run.progress;
+    // Weighed only for the summary and the progress, since on Windows that costs a query per
+    // file.
+    const bool weighed = tally != nullptr || progress.shown();
+    std::uint64_t size = 0;
+    const Removal removal = remover.remove(directory, name, identity, weighed ? &size : nullptr);
+    if (removal.outcome != Outcome::stayed) {
+        progress.removed(size);
+    } else {
+        progress.clear();
+    }
+    // What is gone from the folder counts as removed, though the sweep stops after it.
+    if (tally != nullptr && removal.outcome == Outcome::stayed) {
+        ++tally->refused;
+    } else if (tally != nullptr) {
+        ++tally->removed;
+        tally->bytes_removed += size;
+    }
+    if (removal.removed()) {
+        run.log.record(removed_word(remover.kind()), shown);
+    } else if (removal.record_error != 0) {
+        progress.clear();
+        say_record_left(program.name, left_record(*remover.trash()), removal.record_error);
+        report_failed_deletion(shown);
+    } else if (removal.outcome == Outcome::gone_for_good ||
+               removal.outcome == Outcome::unconfirmed) {
+        progress.clear();
+        (removal.outcome == Outcome::gone_for_good ? say_gone_for_good : say_unconfirmed)(
+            program.name, shown);
+        return false;
+    } else {
+        report_failed_deletion(shown);
+    }
+    return true;
+}
+
 // The sweep of the listed names, decided a group at a time: every member but the one kept and
 // those out of reach is removed. Where the file system removes faster so, the names go once all
 // are decided, in the order of the file numbers the listing gave; else each group's as it is
@@ -118,9 +179,6 @@ bool sweep_names(SweepRun& run, Directory& directory, const NameList& list,
 {
     const SurvivorRules rules = run.options.rules();
     const NameOrder& order = run.order;
-    RecordLog& log = run.log;
-    Tally* const tally = run.tally;
-    Progress& progress = run.progress;
     bool stopped = false;
     // Whether `kept` is still the file chosen: by the status read when it was chosen, else by
     // the number the listing gave it.
@@ -136,44 +194,11 @@ bool sweep_names(SweepRun& run, Directory& directory, const NameList& list,
             return;
         }
         if (!still_kept(kept, chosen)) {
-            progress.clear();
+            run.progress.clear();
             say_kept_changed(program.name, path.of(name), kept);
             return;
         }
-        const FileIdentity identity = list.identity_of(name);
-        // Weighed only for the summary and the progress, since on Windows that costs a query
-        // per file.
-        const bool weighed = tally != nullptr || progress.shown();
-        std::uint64_t size = 0;
-        const Removal removal =
-            remover.remove(directory, name, identity, weighed ? &size : nullptr);
-        if (removal.outcome != Outcome::stayed) {
-            progress.removed(size);
-        } else {
-            progress.clear();
-        }
-        // What is gone from the folder counts as removed, though the sweep stops after it.
-        if (tally != nullptr && removal.outcome == Outcome::stayed) {
-            ++tally->refused;
-        } else if (tally != nullptr) {
-            ++tally->removed;
-            tally->bytes_removed += size;
-        }
-        if (removal.removed()) {
-            log.record(removed_word(remover.kind()), path.of(name));
-        } else if (removal.record_error != 0) {
-            progress.clear();
-            say_record_left(program.name, left_record(*remover.trash()), removal.record_error);
-            report_failed_deletion(path.of(name));
-        } else if (removal.outcome == Outcome::gone_for_good ||
-                   removal.outcome == Outcome::unconfirmed) {
-            progress.clear();
-            (removal.outcome == Outcome::gone_for_good ? say_gone_for_good : say_unconfirmed)(
-                program.name, path.of(name));
-            stopped = true;
-        } else {
-            report_failed_deletion(path.of(name));
-        }
+        stopped = !remove_entry(run, directory, remover, name, list.identity_of(name), path.of(name));
     };
     // The names to remove in file number order, each with its group's kept name, which the
     // listing's number then tells; where memory is short for it, the sweep goes in name order.
@@ -291,6 +316,45 @@ void count_removals(const Options& options, const NameOrder& order, Directory& d
     }
 }
 
+// Where the files of the folder go, settled before the first of them moves: `remover`, with the
+// trash it opens in `trash`. `below` is the folder's path from the top, null for the top, and
+// `shown` how messages name it. False after saying why its files have nowhere to go.
+bool prepare_removal(SweepRun& run, Directory& directory, const NameChar* below,
+                     const NameChar* shown, Remover& remover, Trash*& trash)
+{
+    const Options& options = run.options;
+    if (options.trash) {
+        TrashPlace place;
+        Failure why;
+        trash = open_trash(directory, run.swept_at, place, why);
+        if (trash == nullptr) {
+            run.progress.clear();
+            say_no_trash(program.name, shown, place, why);
+            run.status.fail();
+            return false;
+        }
+        remover = Remover::to_trash(trash);
+    } else if (run.holding != nullptr && below != nullptr) {
+        if (Failure why; !hold_files_of(*run.holding, directory, below, why)) {
+            run.progress.clear();
+            say_failure(program.name, shown, why);
+            run.status.fail();
+            return false;
+        }
+        remover = Remover::to_holding(run.holding);
+    } else if (run.holding != nullptr) {
+        PathText place;
+        if (Failure why; !prepare_holding(*run.holding, directory, false, place, why)) {
+            run.progress.clear();
+            say_no_holding(program.name, options.holding_folder(), place, why);
+            run.status.fail();
+            return false;
+        }
+        remover = Remover::to_holding(run.holding);
+    }
+    return true;
+}
+
 // Sweeps one folder of the run: reads its whole listing, then removes what its groups do not
 // keep; with -r notes its subfolders in `found`. A folder that cannot be read whole, or whose
 // files have nowhere to go, is said and left as it is. False when the sweep is to stop.
@@ -330,34 +394,8 @@ bool sweep_folder(SweepRun& run, Directory& directory, TreePath& path, Subfolder
     // have nowhere to go is left as it is.
     Remover remover;
     Trash* trash = nullptr;
-    if (options.trash) {
-        TrashPlace place;
-        Failure why;
-        trash = open_trash(directory, run.swept_at, place, why);
-        if (trash == nullptr) {
-            run.progress.clear();
-            say_no_trash(program.name, folder(), place, why);
-            run.status.fail();
-            return !top && walk_on();
-        }
-        remover = Remover::to_trash(trash);
-    } else if (run.holding != nullptr && !top) {
-        if (Failure why; !hold_files_of(*run.holding, directory, path.folder(), why)) {
-            run.progress.clear();
-            say_failure(program.name, folder(), why);
-            run.status.fail();
-            return walk_on();
-        }
-        remover = Remover::to_holding(run.holding);
-    } else if (run.holding != nullptr) {
-        PathText place;
-        if (Failure why; !prepare_holding(*run.holding, directory, false, place, why)) {
-            run.progress.clear();
-            say_no_holding(program.name, options.holding_folder(), place, why);
-            run.status.fail();
-            return !top;
-        }
-        remover = Remover::to_holding(run.holding);
+    if (!prepare_removal(run, directory, top ? nullptr : path.folder(), folder(), remover, trash)) {
+        return !top && walk_on();
     }
     if (top && !options.recursive && asks(options)) {
         std::uint64_t files = 0;
@@ -510,6 +548,290 @@ int sweep_sorted(const Options& options)
     return status.code();
 }
 
+
+// A removal of the plan, once its group's check is passed: the record, and the member of its
+// group that stays, which is looked at again just before the removal.
+struct PlannedRemoval {
+    const plan::Record* record;
+    const plan::Record* survivor;
+};
+
+// The entry at `name` now, as the plan compares it: its status and its own identity (on
+// Windows, whose statuses give none, its file index).
+bool is_as_planned(Directory& directory, const plan::Record& record, const NameChar* name,
+                   bool& missing)
+{
+    const EntryStatus now = entry_status(directory, name);
+    missing = !now.read;
+    const FileIdentity identity = now.identity != no_identity ? now.identity
+                                  : now.read                  ? own_identity(directory, name)
+                                                              : no_identity;
+    return plan::as_planned(record, now, identity);
+}
+
+// Applies the records of one folder of the plan, `records` (sorted by group), in `directory`,
+// which `shown` names (null: the plan's folder itself). False when the sweep is to stop.
+bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
+                  std::span<const plan::Record* const> records)
+{
+    std::basic_string<NameChar> shown_folder;
+    std::basic_string<NameChar> name;
+    std::basic_string<NameChar> shown;
+    const bool top = folder.empty();
+    if (!top) {
+        (void)from_plan_bytes(folder, shown_folder);
+    }
+    const NameChar* const shown_name = top ? run.options.plan_file() : shown_folder.c_str();
+    Remover remover;
+    Trash* trash = nullptr;
+    if (!prepare_removal(run, directory, top ? nullptr : shown_folder.c_str(), shown_name, remover,
+                         trash)) {
+        return true;
+    }
+    const auto stays = [&](const plan::Record& record, PlanStay why) {
+        (void)from_plan_bytes(record.path, shown);
+        run.progress.clear();
+        say_plan_stay(program.name, shown.c_str(), why);
+        run.log.record(plan_stay_word(why), shown.c_str());
+        if (run.tally != nullptr) {
+            ++run.tally->refused;
+        }
+        run.status.fail();
+    };
+    const auto named = [&](const plan::Record& record) {
+        (void)from_plan_bytes(record.name(), name);
+        return name.c_str();
+    };
+    std::vector<PlannedRemoval> removals;
+    std::vector<FileIdentity> targets;  // of the links that stay, in the group in hand
+    for (std::size_t first = 0; first < records.size();) {
+        std::size_t last = first;
+        while (last < records.size() && records[last]->group == records[first]->group) {
+            ++last;
+        }
+        const auto group = records.subspan(first, last - first);
+        first = last;
+        // The member that stays for the group: the first still as the plan saw it.
+        const plan::Record* survivor = nullptr;
+        targets.clear();
+        for (const plan::Record* record : group) {
+            bool missing = false;
+            if (record->role != plan::Role::stays ||
+                !is_as_planned(directory, *record, named(*record), missing)) {
+                continue;
+            }
+            survivor = survivor != nullptr ? survivor : record;
+            // A link that stays keeps the file it leads to.
+            if (const EntryStatus status = entry_status(directory, name.c_str());
+                may_stand_for_another(status.kind)) {
+                targets.push_back(link_target(directory, name.c_str()));
+            }
+        }
+        for (const plan::Record* record : group) {
+            if (record->role != plan::Role::removes) {
+                if (run.tally != nullptr) {
+                    ++run.tally->kept;
+                }
+            } else if (survivor == nullptr) {
+                stays(*record, PlanStay::survivor_gone);
+            } else if (std::ranges::find(targets, record->identity) != targets.end() &&
+                       record->identity != no_identity) {
+                stays(*record, PlanStay::link_target);
+            } else {
+                removals.push_back({record, survivor});
+            }
+        }
+    }
+    if (removes_faster_by_identity(directory)) {
+        std::ranges::stable_sort(removals, {}, [](const PlannedRemoval& removal) {
+            return removal.record->identity;
+        });
+    }
+    bool going = true;
+    for (const PlannedRemoval& removal : removals) {
+        if (stop_requested() != 0) {
+            going = false;
+            break;
+        }
+        bool missing = false;
+        if (!is_as_planned(directory, *removal.survivor, named(*removal.survivor), missing)) {
+            stays(*removal.record, PlanStay::survivor_gone);
+            continue;
+        }
+        if (!is_as_planned(directory, *removal.record, named(*removal.record), missing)) {
+            stays(*removal.record, missing ? PlanStay::missing : PlanStay::changed);
+            continue;
+        }
+        (void)from_plan_bytes(removal.record->path, shown);
+        if (!remove_entry(run, directory, remover, name.c_str(), removal.record->identity,
+                          shown.c_str())) {
+            going = false;
+            break;
+        }
+    }
+    if (trash != nullptr) {
+        close_trash(trash);
+    }
+    if (run.tally != nullptr) {
+        ++run.tally->folders;
+    }
+    return going;
+}
+
+// Carries out the plan given with --apply: read and checked whole first, then each folder's
+// records in the folder the plan names, reopened and checked by identity; the exit status.
+int apply_plan(const Options& options)
+{
+    ignore_closed_pipes();
+    defer_stop_requests();
+    ExitStatus status;
+    std::string text;
+    plan::Plan plan;
+    if (const Failure failure = read_plan_file(options.plan_file(), text); failure.failed()) {
+        say_failure(program.name, options.plan_file(), failure);
+        return exit_usage;
+    }
+    if (const plan::ReadFault fault = plan::read_plan(text, sizeof(NameChar) > 1, plan);
+        fault.fault != plan::Fault::none) {
+        say_plan_fault(program.name, options.plan_file(), fault);
+        return exit_usage;
+    }
+    text = std::string();
+    Holding* holding = nullptr;
+    if (!open_given_holding(program.name, options, holding)) {
+        status.fail();
+        return status.code();
+    }
+    std::basic_string<NameChar> folder;
+    Failure failure;
+    Directory* directory = from_plan_bytes(plan.folder, folder)
+                               ? open_directory(folder.c_str(), failure)
+                               : (failure = Failure::of_system(ENOENT), nullptr);
+    std::string path;
+    std::string identity;
+    if (directory != nullptr) {
+        failure = plan_folder(*directory, path, identity);
+        if (!failure.failed() && identity != plan.identity) {
+            failure = {Cause::plan_elsewhere, 0};
+        } else if (!failure.failed() && in_a_trash(*directory)) {
+            failure = {Cause::inside_trash, 0};
+        }
+    }
+    if (failure.failed()) {
+        say_failure(program.name, folder.c_str(), failure);
+        if (directory != nullptr) {
+            (void)close_directory(directory);
+        }
+        if (holding != nullptr) {
+            (void)close_holding(holding);
+        }
+        return failure.cause == Cause::plan_elsewhere ? exit_usage : exit_failure;
+    }
+    // Each folder's records together, a group's one after another, in the plan's order.
+    std::vector<const plan::Record*> records;
+    records.reserve(plan.records.size());
+    for (const plan::Record& record : plan.records) {
+        records.push_back(&record);
+    }
+    std::ranges::stable_sort(records, [](const plan::Record* a, const plan::Record* b) {
+        return a->folder() != b->folder() ? a->folder() < b->folder() : a->group < b->group;
+    });
+    const HeldNameOrder order;
+    RecordLog log(options.verbose, options.for_scripts);
+    Tally tally;
+    const bool summed =
+        options.verbose || options.for_scripts || (!options.quiet && standard_error_is_screen());
+    MatchedPatterns patterns(options.rules());
+    Progress progress(program.name, false, run_removal_kind(options));
+    SweepRun run{.options = options,
+                 .order = *order.get(),
+                 .holding = holding,
+                 .log = log,
+                 .tally = summed ? &tally : nullptr,
+                 .patterns = patterns,
+                 .status = status,
+                 .progress = progress};
+    {
+        FolderReach reach(*directory);
+        for (std::size_t first = 0; first < records.size();) {
+            std::size_t last = first;
+            while (last < records.size() && records[last]->folder() == records[first]->folder()) {
+                ++last;
+            }
+            const std::string_view below = records[first]->folder();
+            const auto these = std::span<const plan::Record* const>(records).subspan(
+                first, last - first);
+            first = last;
+            Failure why;
+            Directory* const here = reach.reach(below, why);
+            if (here == nullptr) {
+                std::basic_string<NameChar> shown;
+                (void)from_plan_bytes(below, shown);
+                say_failure(program.name, shown.c_str(), why);
+                status.fail();
+                continue;
+            }
+            if (!apply_folder(run, *here, below, these)) {
+                status.fail();
+                break;
+            }
+        }
+    }
+    const int log_error = log.finish();
+    if (summed) {
+        say_sweep_summary(program.name, tally, run_removal_kind(options));
+    }
+    if (holding != nullptr) {
+        if (const Failure unsure = close_holding(holding); unsure.failed()) {
+            say_holding_record_unsure(program.name, options.holding_folder(), unsure);
+            status.fail();
+        }
+    }
+    if (const Failure closed = close_directory(directory); closed.failed()) {
+        say_failure(program.name, folder.c_str(), closed);
+        status.fail();
+    } else if (log_error != 0) {
+        say_output_failure(program.name, log_error);
+        status.fail();
+    }
+    return status.code();
+}
+
+// Whether --apply is given once at most, and alone of what decides: no directory, no choice
+// option, no -r (the plan names its folder and says what was decided). False after the usage
+// error, said.
+bool apply_is_sound(const Options& options) noexcept
+{
+    if (options.plan_file() == nullptr) {
+        return true;
+    }
+    static constexpr NameChar apply_name[] = {'-', '-', 'a', 'p', 'p', 'l', 'y', 0};
+    if (options.apply.all().size() > 1) {
+        detail::say_usage_error<Options>(program, options_table, UsageError::too_many_values, apply_name);
+        return false;
+    }
+    if (options.directory != nullptr) {
+        detail::say_usage_error<Options>(program, options_table, UsageError::apply_and_directory, nullptr);
+        return false;
+    }
+    static constexpr NameChar prefer[] = {'-', '-', 'p', 'r', 'e', 'f', 'e', 'r', 0};
+    static constexpr NameChar largest[] = {'-', '-', 'l', 'a', 'r', 'g', 'e', 's', 't', 0};
+    static constexpr NameChar protect[] = {'-', '-', 'p', 'r', 'o', 't', 'e', 'c', 't', 0};
+    static constexpr NameChar only[] = {'-', '-', 'o', 'n', 'l', 'y', 0};
+    static constexpr NameChar recursive[] = {'-', 'r', 0};
+    const NameChar* const deciding = !options.prefer.all().empty()    ? prefer
+                                     : options.largest                ? largest
+                                     : !options.protect.all().empty() ? protect
+                                     : !options.only.all().empty()    ? only
+                                     : options.recursive              ? recursive
+                                                                      : nullptr;
+    if (deciding != nullptr) {
+        detail::say_usage_error<Options>(program, options_table, UsageError::apply_and_choice, deciding);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int run_dirsweep_sorted(int count, NameChar** arguments)
@@ -522,10 +844,14 @@ int run_dirsweep_sorted(int count, NameChar** arguments)
         !holding_option_is_sound<Options>(program, options_table, options)) {
         return exit_usage;
     }
+    if (!apply_is_sound(options)) {
+        return exit_usage;
+    }
     int status = 0;
-    return ready_to_work<Options>(program, options_table, options, version, licence, status)
-               ? sweep_sorted(options)
-               : status;
+    if (!ready_to_work<Options>(program, options_table, options, version, licence, status)) {
+        return status;
+    }
+    return options.plan_file() != nullptr ? apply_plan(options) : sweep_sorted(options);
 }
 
 }  // namespace dirsweep

@@ -14,6 +14,8 @@
 
 #include "encode_utf8.hpp"
 #include "output.hpp"
+#include "plan_file.hpp"
+#include "plan_format.hpp"
 #include "programs.hpp"
 #include "trash.hpp"
 #include "trash_records.hpp"
@@ -177,6 +179,49 @@ Log run(Which program, const Folder& folder, const std::vector<std::string>& arg
 
 }  // namespace fake
 
+// plan_file.hpp
+
+class PlanFile {};
+
+PlanFile* create_plan_file(const NameChar* /*path*/, Failure& failure) noexcept
+{
+    const fake::Folder& folder = fake::current->folder;
+    if (folder.plan_exists && !plan::begins_a_plan(folder.plan)) {
+        failure = {Cause::not_a_plan, 0};
+        return nullptr;
+    }
+    static PlanFile file;
+    return &file;
+}
+
+bool write_plan_file(PlanFile& /*file*/, std::string_view text) noexcept
+{
+    fake::current->log.plan.append(text);
+    return true;
+}
+
+Failure close_plan_file(PlanFile* /*file*/) noexcept
+{
+    return {};
+}
+
+Failure read_plan_file(const NameChar* /*path*/, std::string& text)
+{
+    const fake::Folder& folder = fake::current->folder;
+    if (!folder.plan_exists) {
+        return Failure::of_system(ENOENT);
+    }
+    text = folder.plan;
+    return {};
+}
+
+Failure plan_folder(const Directory& /*directory*/, std::string& path, std::string& identity)
+{
+    path = "/fake/folder";
+    identity = fake::current->folder.plan_identity;
+    return {};
+}
+
 // directory.hpp
 
 class Directory {
@@ -277,6 +322,7 @@ EntryStatus status_of(const NameChar* name)
             .kind = entry->kind,
             .size = sized ? entry->size : 0,
             .identity = entry->replaced ? ~listed : listed,
+            .modified = entry->modified,
             .read_only = entry->read_only};
 }
 

@@ -38,6 +38,7 @@ struct Entry {
     bool gone_for_good =
         false;  // Windows: the shell deletes it, and the Recycle Bin has not got it
     FileIdentity identity = no_identity;  // its file number; none: its place in the listing
+    std::int64_t modified = 0;            // when its contents last changed
     std::string target{};                 // a link's: the name in the folder it leads to, if any
     bool leads_to_folder = false;         // a link's: it leads to a folder
 };
@@ -110,6 +111,10 @@ struct Folder {
     std::vector<Trashed> records{};
     Failure trashes_failure{};
     std::int64_t records_now = 1'000;  // time_of_records_now
+    // A plan file: its text where there is one; the folder's identity as a plan names it.
+    bool plan_exists = false;
+    std::string plan{};
+    std::string plan_identity = "fake 1";
 };
 
 // What a program did to the folder and wrote.
@@ -125,6 +130,7 @@ struct Log {
     std::vector<std::string> dropped;   // each trash record removed, by its name in the trash
     std::string output;
     std::string errors;
+    std::string plan;  // the plan written, whole
     int status_calls = 0;  // of refusal and entry_status, each standing for one call
     int asked_within = 0;  // the seconds a question waited for its answer; 0: none was asked
 };

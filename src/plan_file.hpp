@@ -1,0 +1,38 @@
+#pragma once
+
+// The little a plan needs of the platform: the plan's file made or read whole, and what tells
+// the folder it is made for, its absolute path and an identity that outlasts a remount. Each
+// platform implements it in a file of its own (posix/, windows/).
+
+#include <string>
+#include <string_view>
+
+#include "directory.hpp"
+#include "failure.hpp"
+#include "name.hpp"
+
+namespace dirsweep {
+
+class PlanFile;
+
+// Makes the plan's file at `path`: a new one, or in place of an earlier plan (a file that begins
+// as one), never of anything else (Cause::not_a_plan) and never through a link. Null, with why
+// in `failure`.
+[[nodiscard]] PlanFile* create_plan_file(const NameChar* path, Failure& failure) noexcept;
+
+// Writes `text` at the end of the plan; false, with errno set, when it could not be written.
+[[nodiscard]] bool write_plan_file(PlanFile& file, std::string_view text) noexcept;
+
+// Makes what was written durable and closes the file; why that failed, or no failure.
+[[nodiscard]] Failure close_plan_file(PlanFile* file) noexcept;
+
+// The whole text of the plan at `path`; why it cannot be read, or no failure.
+[[nodiscard]] Failure read_plan_file(const NameChar* path, std::string& text);
+
+// The folder's absolute path, as bytes (Windows: its UTF-16 as in plan_format.hpp), and its
+// identity: its file system's (POSIX: the file system's ID where it gives one, else the device;
+// Windows: the volume's serial number) and its own number there.
+[[nodiscard]] Failure plan_folder(const Directory& directory, std::string& path,
+                                  std::string& identity);
+
+}  // namespace dirsweep

@@ -1,0 +1,180 @@
+// The POSIX half of plan_file.hpp.
+
+#include "plan_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "plan_format.hpp"
+#include "posix/directory_record.hpp"
+#include "posix/trash_location.hpp"
+
+namespace dirsweep {
+
+class PlanFile {
+public:
+    int descriptor = -1;
+};
+
+namespace {
+
+constexpr int plan_flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
+
+// Whether the file open as `descriptor` is a plan: a plain file that begins as one.
+bool is_a_plan(int descriptor) noexcept
+{
+    struct stat status {};
+    std::array<char, 64> beginning{};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    const ssize_t read_size = pread(descriptor, beginning.data(), beginning.size(), 0);
+    return read_size > 0 &&
+           plan::begins_a_plan(std::string_view(beginning.data(), std::size_t(read_size)));
+}
+
+}  // namespace
+
+PlanFile* create_plan_file(const char* path, Failure& failure) noexcept
+{
+    int descriptor = open(path, plan_flags | O_CREAT | O_EXCL, 0666);
+    if (descriptor < 0 && errno == EEXIST) {
+        // An earlier plan is taken over only once it is read as one, through no link.
+        descriptor = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (descriptor < 0 && errno == ELOOP) {
+            failure = {Cause::not_a_plan, 0};
+            return nullptr;
+        }
+        if (descriptor >= 0 && !is_a_plan(descriptor)) {
+            close(descriptor);
+            failure = {Cause::not_a_plan, 0};
+            return nullptr;
+        }
+        if (descriptor >= 0 && ftruncate(descriptor, 0) != 0) {
+            failure = Failure::of_system(errno);
+            close(descriptor);
+            return nullptr;
+        }
+    }
+    if (descriptor < 0) {
+        failure = Failure::of_system(errno);
+        return nullptr;
+    }
+    auto* file = new (std::nothrow) PlanFile{descriptor};
+    if (file == nullptr) {
+        close(descriptor);
+        failure = Failure::of_system(ENOMEM);
+    }
+    return file;
+}
+
+bool write_plan_file(PlanFile& file, std::string_view text) noexcept
+{
+    while (!text.empty()) {
+        const ssize_t written = write(file.descriptor, text.data(), text.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        text.remove_prefix(std::size_t(written));
+    }
+    return true;
+}
+
+Failure close_plan_file(PlanFile* file) noexcept
+{
+    Failure failure;
+    if (fsync(file->descriptor) != 0) {
+        failure = Failure::of_system(errno);
+    }
+    if (close(file->descriptor) != 0 && !failure.failed()) {
+        failure = Failure::of_system(errno);
+    }
+    delete file;
+    return failure;
+}
+
+Failure read_plan_file(const char* path, std::string& text)
+{
+    const int descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+        return Failure::of_system(errno);
+    }
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+        const int error = S_ISDIR(status.st_mode) ? EISDIR : errno;
+        close(descriptor);
+        return Failure::of_system(error);
+    }
+    std::array<char, 65536> block{};
+    Failure failure;
+    try {
+        while (true) {
+            const ssize_t got = read(descriptor, block.data(), block.size());
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                failure = Failure::of_system(errno);
+            }
+            if (got <= 0) {
+                break;
+            }
+            text.append(block.data(), std::size_t(got));
+        }
+    } catch (const std::bad_alloc&) {
+        failure = {Cause::plan_unreadable, 0};
+    }
+    close(descriptor);
+    return failure;
+}
+
+Failure plan_folder(const Directory& directory, std::string& path, std::string& identity)
+{
+    Path absolute{};
+    struct stat folder {};
+    struct statfs file_system {};
+    if (!folder_path(directory, absolute, folder) ||
+        fstatfs(directory.descriptor, &file_system) != 0) {
+        return Failure::of_system(errno);
+    }
+    path = absolute.data();
+    // The file system's ID outlasts a remount where it is drawn from its UUID (ext4, XFS,
+    // btrfs); where it is none, the device number is all there is.
+    std::array<int, 2> id{};
+    static_assert(sizeof id == sizeof file_system.f_fsid);
+    std::memcpy(id.data(), &file_system.f_fsid, sizeof id);
+    const auto number = [&](std::uint64_t value, int base) {
+        std::array<char, 24> digits{};
+        identity.append(digits.data(),
+                        std::to_chars(digits.begin(), digits.end(), value, base).ptr);
+    };
+    identity.clear();
+    if (id[0] != 0 || id[1] != 0) {
+        identity.append("fsid ");
+        number(static_cast<std::uint32_t>(id[0]), 16);
+        identity.append(":");
+        number(static_cast<std::uint32_t>(id[1]), 16);
+    } else {
+        identity.append("device ");
+        number(folder.st_dev, 10);
+    }
+    identity.append(" inode ");
+    number(folder.st_ino, 10);
+    return {};
+}
+
+}  // namespace dirsweep
