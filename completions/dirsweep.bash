@@ -2,7 +2,8 @@
 # installed under each program's name where bash-completion looks for it.
 #
 # Options complete from each program's own list, and a directory operand from the folders
-# there, as does a folder that an option takes (--move-to, --from); any other value (ENDINGS,
+# there, as does a folder that an option takes (--move-to, --from) and a plan's file (--plan,
+# --apply) from the files and folders there; any other value (ENDINGS,
 # PATTERN, TIME) is the user's to type. dirsweep takes no
 # arguments, so it completes nothing.
 
@@ -12,9 +13,10 @@ _dirsweep_options()
     case $1 in
         dirsweep-preview)
             echo "-0 --null -g --groups -p --prefer= --largest --protect= --only= --move-to=" \
-                "-r --recursive -s --sorted -t --trash -h --help --version --" ;;
+                "--plan= -r --recursive -s --sorted -t --trash -h --help --version --" ;;
         dirsweep-sorted)
-            echo "-0 --null -p --prefer= --largest --protect= --only= --move-to= -q --quiet" \
+            echo "-0 --null -p --prefer= --largest --protect= --only= --apply= --move-to=" \
+                "-q --quiet" \
                 "-r --recursive -t --trash -v --verbose -y --yes -h --help --version --" ;;
         dirsweep-restore)
             echo "-n --dry-run --last --since= --from= -v --verbose -0 --null -q --quiet" \
@@ -42,11 +44,13 @@ _dirsweep_complete()
             taking_value=1
         elif [[ -z $operands_only && $word == @(--move-to|--from) ]]; then
             taking_value=folder
+        elif [[ -z $operands_only && $word == @(--plan|--apply) ]]; then
+            taking_value=file
         elif [[ -n $operands_only || $word != -?* ]]; then
             operand=1
         fi
     done
-    if [[ $taking_value == folder && $cur == = ]]; then
+    if [[ $taking_value == @(folder|file) && $cur == = ]]; then
         cur=
     fi
     if [[ $taking_value == folder ]]; then
@@ -54,10 +58,20 @@ _dirsweep_complete()
         mapfile -t COMPREPLY < <(compgen -d -- "$cur")
         return 0
     fi
+    if [[ $taking_value == file ]]; then
+        compopt -o filenames
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        return 0
+    fi
     [[ -n $taking_value ]] && return 0
     if [[ -z $operands_only && $cur == @(--move-to=|--from=)* ]]; then
         compopt -o filenames
         mapfile -t COMPREPLY < <(compgen -d -P "${cur%%=*}=" -- "${cur#*=}")
+        return 0
+    fi
+    if [[ -z $operands_only && $cur == @(--plan=|--apply=)* ]]; then
+        compopt -o filenames
+        mapfile -t COMPREPLY < <(compgen -f -P "${cur%%=*}=" -- "${cur#*=}")
         return 0
     fi
     if [[ -z $operands_only && $cur == -* ]]; then

@@ -78,19 +78,19 @@ struct Options : CommonOptions, ChoiceOptions, HoldingOption {
 };
 
 constexpr auto options_table = joined<Option<Options>>(
-    std::array<Option<Options>, 2>{{
+    std::array<Option<Options>, 1>{{
+        {'0', "null", &Options::for_scripts,
+         "the log as records for scripts (implies --verbose):\nthe verb, a tab and the name as it "
+         "is, ended by a\nNUL byte"},
+    }},
+    choice_option_rows<Options>,
+    std::array<Option<Options>, 9>{{
         {.name = "apply",
          .help = "remove exactly what the plan FILE that\ndirsweep-preview --plan=FILE wrote "
                  "marks delete, in\nthe folder it names: each only while it, and a member\n"
                  "its group keeps, are still as the plan saw them",
          .values = &Options::apply,
          .value_name = "FILE"},
-        {'0', "null", &Options::for_scripts,
-         "the log as records for scripts (implies --verbose):\nthe verb, a tab and the name as it "
-         "is, ended by a\nNUL byte"},
-    }},
-    choice_option_rows<Options>,
-    std::array<Option<Options>, 8>{{
         move_to_option<Options>,
         {'q', "quiet", &Options::quiet,
          "no summary line at the end, which a sweep writes\non a terminal even without "
@@ -778,6 +778,11 @@ int apply_plan(const Options& options)
         }
     }
     const int log_error = log.finish();
+    // A plan of one folder is summed up as a sweep of one is, without its count of folders.
+    if (std::ranges::none_of(plan.records,
+                             [](const plan::Record& record) { return !record.folder().empty(); })) {
+        tally.folders = 0;
+    }
     if (summed) {
         say_sweep_summary(program.name, tally, run_removal_kind(options));
     }

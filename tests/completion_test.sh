@@ -64,6 +64,9 @@ expect "--move-to takes a folder" "$(lines Music "My Films")" dirsweep-sorted --
 expect "--move-to=, as bash splits it" "$(lines Music "My Films")" dirsweep-preview --move-to = M
 expect "--move-to= in one word" "$(lines --move-to=Music "--move-to=My Films")" \
     dirsweep-sorted --move-to=M
+expect "--plan takes a file" "$(lines notes.txt)" dirsweep-preview --plan n
+expect "--apply= in one word, files and folders" "$(lines --apply=Music --apply=My\ Films)" \
+    dirsweep-sorted --apply=M
 expect "after --move-to's folder, the directory" "$(lines Music "My Films")" \
     dirsweep-sorted --move-to Music M
 expect "one directory at most" "" dirsweep-restore Music ""
