@@ -28,7 +28,7 @@ inline void plan_bytes(const NameChar* path, std::string& out)
 {
     const std::basic_string_view<NameChar> units(path);
     if constexpr (sizeof(NameChar) == 1) {
-        out.assign(units);
+        out.assign(units.begin(), units.end());
     } else {
         out.resize(4 * units.size() + 4);
         out.resize(holding_record::utf8_of_units(units, std::span<char>(out)));
@@ -41,7 +41,7 @@ inline void plan_bytes(const NameChar* path, std::string& out)
 inline bool from_plan_bytes(std::string_view bytes, std::basic_string<NameChar>& out)
 {
     if constexpr (sizeof(NameChar) == 1) {
-        out.assign(bytes);
+        out.assign(bytes.begin(), bytes.end());
         return true;
     } else {
         out.resize(bytes.size() + 1);
