@@ -38,9 +38,9 @@ enum class Cause : unsigned char {
     folder_other_mount,  // the top of another mount
     folder_replaced,     // no longer a folder
     // A plan (dirsweep-preview --plan, dirsweep-sorted --apply):
-    not_a_plan,        // a file that is there and is no plan, which a new plan never takes over
-    plan_elsewhere,    // the folder at the plan's path is not the one it was made for
-    plan_unreadable,   // the plan's text is too large to hold
+    not_a_plan,       // a file that is there and is no plan, which a new plan never takes over
+    plan_elsewhere,   // the folder at the plan's path is not the one it was made for
+    plan_unreadable,  // the plan's text is too large to hold
 };
 
 struct Failure {

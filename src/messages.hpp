@@ -323,16 +323,16 @@ enum class UsageError {
     empty_value,
     unwanted_value,  // a flag given a value with "="
     too_many_values,
-    empty_ending,        // the argument is the option whose list holds one
-    groups_for_scripts,  // --groups, a view for people, with --null
-    last_and_since,      // dirsweep-restore's two scopes together
-    trash_and_move_to,   // two places for the files at once
-    apply_and_choice,    // --apply, whose plan decided, beside an option that decides
-    apply_and_directory, // --apply, whose plan names the folder, beside a directory
-    bad_time,            // the argument is the option whose value is not a time
-    value_is_option,     // the option's separate value, `value`, begins with '-'
-    separator_in_name,   // the option's value, `value`, holds what no name can: a separator
-    quote_in_directory,  // Windows: the argument, a directory, holds a '"' a backslash kept
+    empty_ending,         // the argument is the option whose list holds one
+    groups_for_scripts,   // --groups, a view for people, with --null
+    last_and_since,       // dirsweep-restore's two scopes together
+    trash_and_move_to,    // two places for the files at once
+    apply_and_choice,     // --apply, whose plan decided, beside an option that decides
+    apply_and_directory,  // --apply, whose plan names the folder, beside a directory
+    bad_time,             // the argument is the option whose value is not a time
+    value_is_option,      // the option's separate value, `value`, begins with '-'
+    separator_in_name,    // the option's value, `value`, holds what no name can: a separator
+    quote_in_directory,   // Windows: the argument, a directory, holds a '"' a backslash kept
 };
 
 // "PROGRAM: what is wrong; USAGE". Where a value is at fault, `value` is it, and `value_name`
@@ -783,7 +783,7 @@ inline std::string_view plan_fault_text(plan::Fault fault) noexcept
         case plan::Fault::not_utf8:
             return "a byte that is not UTF-8 (saved in another encoding?)";
         case plan::Fault::bad_name:
-            return "a name that is empty, \".\", \"..\", absolute or escaped wrongly";
+            return R"(a name that is empty, ".", "..", absolute or escaped wrongly)";
         case plan::Fault::not_for_removal:
             return "a removal the plan did not make: only less may be removed";
         case plan::Fault::split_group:

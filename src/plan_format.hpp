@@ -98,7 +98,9 @@ inline void append_escaped_name(std::string_view name, bool units, std::string& 
                                static_cast<unsigned char>(name[at + 1]) >= 0xA0 &&
                                (static_cast<unsigned char>(name[at + 2]) & 0xC0U) == 0x80;
         if (lone_unit) {
-            hex("\\u", 0xD000U | ((name[at + 1] & 0x3FU) << 6U) | (name[at + 2] & 0x3FU), 4);
+            const auto second = static_cast<unsigned char>(name[at + 1]);
+            const auto third = static_cast<unsigned char>(name[at + 2]);
+            hex("\\u", 0xD000U | ((second & 0x3FU) << 6U) | (third & 0x3FU), 4);
             at += 3;
             continue;
         }
@@ -165,7 +167,8 @@ struct Record {
     [[nodiscard]] std::string_view folder() const noexcept
     {
         const std::size_t slash = path.rfind('/');
-        return slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash);
+        return slash == std::string::npos ? std::string_view()
+                                          : std::string_view(path).substr(0, slash);
     }
     [[nodiscard]] std::string_view name() const noexcept
     {
@@ -198,10 +201,10 @@ struct Plan {
     std::array<char, 24> number{};
     add(identity);
     add(made);
-    add({number.data(), std::size_t(std::to_chars(number.begin(), number.end(), group).ptr -
-                                    number.data())});
-    add({number.data(), std::size_t(std::to_chars(number.begin(), number.end(), entry).ptr -
-                                    number.data())});
+    add({number.data(),
+         std::size_t(std::to_chars(number.begin(), number.end(), group).ptr - number.data())});
+    add({number.data(),
+         std::size_t(std::to_chars(number.begin(), number.end(), entry).ptr - number.data())});
     add(path);
     add(removes ? "removes" : "stays");
     return hash;
@@ -419,8 +422,7 @@ bool number_of(std::string_view text, Number& value) noexcept
         if (line.starts_with('#')) {
             if (line.starts_with("# folder: ")) {
                 plan.folder.clear();
-                if (!detail::unescape(line.substr(10), units, plan.folder) ||
-                    plan.folder.empty()) {
+                if (!detail::unescape(line.substr(10), units, plan.folder) || plan.folder.empty()) {
                     return {Fault::no_folder, number};
                 }
                 folder_given = true;
@@ -445,7 +447,7 @@ bool number_of(std::string_view text, Number& value) noexcept
         fields[count++] = line;
         Record record;
         record.line = number;
-        const auto word = std::ranges::find(fate_words, fields[0], &FateWord::word);
+        const auto* const word = std::ranges::find(fate_words, fields[0], &FateWord::word);
         std::uint64_t check = 0;
         if (count != fields.size() || word == fate_words.end() ||
             !detail::number_of(fields[1], record.group) || record.group == 0 ||

@@ -535,8 +535,8 @@ int preview_directory(const Options& options)
             if (failed.failed()) {
                 return !top;
             }
-            show_sorted(options, remover, folder, list, *order.get(), targets, writer, counts,
-                        path, plan_file);
+            show_sorted(options, remover, folder, list, *order.get(), targets, writer, counts, path,
+                        plan_file);
             patterns.note(options.rules(), *order.get(), list.names());
             if (options.recursive) {
                 ++counts.tally.folders;

@@ -16,10 +16,10 @@
 #include "choice_options.hpp"
 #include "command_line.hpp"
 #include "directory.hpp"
-#include "folder_reach.hpp"
 #include "dot_entries.hpp"
 #include "exit_status.hpp"
 #include "failure_message.hpp"
+#include "folder_reach.hpp"
 #include "holding.hpp"
 #include "holding_option.hpp"
 #include "link_targets.hpp"
@@ -127,8 +127,8 @@ struct SweepRun {
 // goes; logs it and sums it up. False when the sweep is to stop: at a file that is gone and that
 // the Recycle Bin may not have (a Windows shell that deleted it for good, or a count that did not
 // rise).
-bool remove_entry(SweepRun& run, Directory& directory, const Remover& remover,
-                  const NameChar* name, FileIdentity identity, const NameChar* shown)
+bool remove_entry(SweepRun& run, Directory& directory, const Remover& remover, const NameChar* name,
+                  FileIdentity identity, const NameChar* shown)
 {
     Tally* const tally = run.tally;
     Progress& progress = run.progress;
@@ -198,7 +198,8 @@ bool sweep_names(SweepRun& run, Directory& directory, const NameList& list,
             say_kept_changed(program.name, path.of(name), kept);
             return;
         }
-        stopped = !remove_entry(run, directory, remover, name, list.identity_of(name), path.of(name));
+        stopped =
+            !remove_entry(run, directory, remover, name, list.identity_of(name), path.of(name));
     };
     // The names to remove in file number order, each with its group's kept name, which the
     // listing's number then tells; where memory is short for it, the sweep goes in name order.
@@ -548,7 +549,6 @@ int sweep_sorted(const Options& options)
     return status.code();
 }
 
-
 // A removal of the plan, once its group's check is passed: the record, and the member of its
 // group that stays, which is looked at again just before the removal.
 struct PlannedRemoval {
@@ -643,9 +643,8 @@ bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
         }
     }
     if (removes_faster_by_identity(directory)) {
-        std::ranges::stable_sort(removals, {}, [](const PlannedRemoval& removal) {
-            return removal.record->identity;
-        });
+        std::ranges::stable_sort(
+            removals, {}, [](const PlannedRemoval& removal) { return removal.record->identity; });
     }
     bool going = true;
     for (const PlannedRemoval& removal : removals) {
@@ -759,8 +758,8 @@ int apply_plan(const Options& options)
                 ++last;
             }
             const std::string_view below = records[first]->folder();
-            const auto these = std::span<const plan::Record* const>(records).subspan(
-                first, last - first);
+            const auto these =
+                std::span<const plan::Record* const>(records).subspan(first, last - first);
             first = last;
             Failure why;
             Directory* const here = reach.reach(below, why);
@@ -812,11 +811,13 @@ bool apply_is_sound(const Options& options) noexcept
     }
     static constexpr NameChar apply_name[] = {'-', '-', 'a', 'p', 'p', 'l', 'y', 0};
     if (options.apply.all().size() > 1) {
-        detail::say_usage_error<Options>(program, options_table, UsageError::too_many_values, apply_name);
+        detail::say_usage_error<Options>(program, options_table, UsageError::too_many_values,
+                                         apply_name);
         return false;
     }
     if (options.directory != nullptr) {
-        detail::say_usage_error<Options>(program, options_table, UsageError::apply_and_directory, nullptr);
+        detail::say_usage_error<Options>(program, options_table, UsageError::apply_and_directory,
+                                         nullptr);
         return false;
     }
     static constexpr NameChar prefer[] = {'-', '-', 'p', 'r', 'e', 'f', 'e', 'r', 0};
@@ -831,7 +832,8 @@ bool apply_is_sound(const Options& options) noexcept
                                      : options.recursive              ? recursive
                                                                       : nullptr;
     if (deciding != nullptr) {
-        detail::say_usage_error<Options>(program, options_table, UsageError::apply_and_choice, deciding);
+        detail::say_usage_error<Options>(program, options_table, UsageError::apply_and_choice,
+                                         deciding);
         return false;
     }
     return true;

@@ -130,7 +130,7 @@ struct Log {
     std::vector<std::string> dropped;   // each trash record removed, by its name in the trash
     std::string output;
     std::string errors;
-    std::string plan;  // the plan written, whole
+    std::string plan;      // the plan written, whole
     int status_calls = 0;  // of refusal and entry_status, each standing for one call
     int asked_within = 0;  // the seconds a question waited for its answer; 0: none was asked
 };

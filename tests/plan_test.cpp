@@ -60,8 +60,7 @@ TEST(PlanNames, EveryNameComesBackByteForByteOnALineOfItsOwn)
     };
     for (const Name& name : names) {
         SCOPED_TRACE(name.what);
-        const std::string text =
-            plan_of({{"keep", "1", "7", "0", "0", name.bytes}}, name.as_units);
+        const std::string text = plan_of({{"keep", "1", "7", "0", "0", name.bytes}}, name.as_units);
         const std::string_view record = std::string_view(text).substr(text.find("\nkeep\t") + 1);
         const std::string_view line = record.substr(0, record.find('\n'));
         EXPECT_EQ(line.find('\r'), std::string_view::npos);
@@ -107,8 +106,8 @@ TEST(PlanEdits, OnlyLessIsEverRemovedAndAnyOtherChangeRefusesTheWholePlan)
         {"a keep made delete", "keep\t1", "delete\t1", plan::Fault::not_for_removal, 7},
         {"a stay made delete", "stay: preferred", "delete", plan::Fault::not_for_removal, 9},
         {"a group left with no member", line_of("A [x].1"), "", plan::Fault::no_survivor, 7},
-        {"a delete moved to another group", "delete\t1", "delete\t2",
-         plan::Fault::not_for_removal, 8},
+        {"a delete moved to another group", "delete\t1", "delete\t2", plan::Fault::not_for_removal,
+         8},
         {"a line that is no record", line_of("B [x].1"), "B [x].1\n", plan::Fault::no_record, 10},
         {"an empty line", line_of("B [x].1"), "\n", plan::Fault::no_record, 10},
         {"a time that is no number", "\t9\t", "\t9x\t", plan::Fault::no_record, 7},
@@ -224,9 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{.what = "gone since: said missing",
              .program = Which::sorted,
              .arguments = {"--apply=plan", "-q"},
-             .folder = planned_then([](Folder& f) { std::erase_if(f.entries, [](const Entry& e) {
-                                                        return e.name == "Beta [!].nes";
-                                                    }); }),
+             .folder = planned_then([](Folder& f) {
+                 std::erase_if(f.entries, [](const Entry& e) { return e.name == "Beta [!].nes"; });
+             }),
              .status = 1,
              .deleted = {"Alpha [!].7z", "Alpha [!].nes"},
              .errors = "dirsweep-sorted: Beta [!].nes: stays: it is missing since the plan\n"},
@@ -276,12 +275,13 @@ INSTANTIATE_TEST_SUITE_P(
              .status = 2,
              .errors = "dirsweep-sorted: plan: line 9: a removal the plan did not make: only "
                        "less may be removed; nothing is applied\n"},
-        Case{.what = "the preview never takes the place of a file that is no plan",
-             .program = Which::preview,
-             .arguments = {"--plan=notes.txt"},
-             .folder = planned_then([](Folder& f) { f.plan = "my notes\n"; }),
-             .status = 2,
-             .errors = "dirsweep-preview: notes.txt: there and no plan, so it is left as it is\n"}));
+        Case{
+            .what = "the preview never takes the place of a file that is no plan",
+            .program = Which::preview,
+            .arguments = {"--plan=notes.txt"},
+            .folder = planned_then([](Folder& f) { f.plan = "my notes\n"; }),
+            .status = 2,
+            .errors = "dirsweep-preview: notes.txt: there and no plan, so it is left as it is\n"}));
 
 TEST(PlanApplied, ADirectoryOrAnOptionThatDecidesBesideTheApplyIsAUsageError)
 {
