@@ -37,8 +37,10 @@ inline void plan_bytes(const NameChar* path, std::string& out)
 }
 
 // Undoes plan_bytes: `bytes` as the platform names it, with its own separator between
-// folders; false for bytes it cannot name.
-inline bool from_plan_bytes(std::string_view bytes, std::basic_string<NameChar>& out)
+// folders where `path` (a path from the plan's folder; not the folder's own, which is as the
+// platform wrote it); false for bytes it cannot name.
+inline bool from_plan_bytes(std::string_view bytes, std::basic_string<NameChar>& out,
+                            bool path = true)
 {
     if constexpr (sizeof(NameChar) == 1) {
         out.assign(bytes.begin(), bytes.end());
@@ -51,7 +53,9 @@ inline bool from_plan_bytes(std::string_view bytes, std::basic_string<NameChar>&
             return false;
         }
         out.resize(length);
-        std::ranges::replace(out, NameChar{'/'}, NameChar{'\\'});
+        if (path) {
+            std::ranges::replace(out, NameChar{'/'}, NameChar{'\\'});
+        }
         return true;
     }
 }

@@ -703,7 +703,7 @@ int apply_plan(const Options& options)
     }
     std::basic_string<NameChar> folder;
     Failure failure;
-    Directory* directory = from_plan_bytes(plan.folder, folder)
+    Directory* directory = from_plan_bytes(plan.folder, folder, false)
                                ? open_directory(folder.c_str(), failure)
                                : (failure = Failure::of_system(ENOENT), nullptr);
     std::string path;
