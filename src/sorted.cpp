@@ -435,6 +435,13 @@ bool sweep_folder(SweepRun& run, Directory& directory, TreePath& path, Subfolder
     return walk_on();
 }
 
+// Whether the run ends with its summary: on a terminal a sweep says what it did; a script or a
+// scheduled task sees what it asks.
+bool sums_up(const Options& options) noexcept
+{
+    return options.verbose || options.for_scripts || (!options.quiet && standard_error_is_screen());
+}
+
 // The sweep of the folder in NTFS order, and with -r of every folder below it; the exit status.
 int sweep_sorted(const Options& options)
 {
@@ -467,9 +474,7 @@ int sweep_sorted(const Options& options)
     }
     RecordLog log(options.verbose, options.for_scripts);
     Tally tally;
-    // On a terminal a sweep says what it did; a script or a scheduled task sees what it asks.
-    const bool summed =
-        options.verbose || options.for_scripts || (!options.quiet && standard_error_is_screen());
+    const bool summed = sums_up(options);
     MatchedPatterns patterns(options.rules());
     // A log of the files on the same terminal shows the walk going already.
     Progress progress(program.name,
@@ -556,13 +561,12 @@ struct PlannedRemoval {
     const plan::Record* survivor;
 };
 
-// The entry at `name` now, as the plan compares it: its status and its own identity (on
-// Windows, whose statuses give none, its file index).
+// Whether the entry at `name` is still what the plan saw as `record`, by its status now (into
+// `now`) and its own identity (on Windows, whose statuses give none, its file index).
 bool is_as_planned(Directory& directory, const plan::Record& record, const NameChar* name,
-                   bool& missing)
+                   EntryStatus& now)
 {
-    const EntryStatus now = entry_status(directory, name);
-    missing = !now.read;
+    now = entry_status(directory, name);
     const FileIdentity identity = now.identity != no_identity ? now.identity
                                   : now.read                  ? own_identity(directory, name)
                                                               : no_identity;
@@ -570,9 +574,10 @@ bool is_as_planned(Directory& directory, const plan::Record& record, const NameC
 }
 
 // Applies the records of one folder of the plan, `records` (sorted by group), in `directory`,
-// which `shown` names (null: the plan's folder itself). False when the sweep is to stop.
+// at `folder` from the plan's folder, which messages name `top_shown`. False when the sweep is to
+// stop.
 bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
-                  std::span<const plan::Record* const> records)
+                  const NameChar* top_shown, std::span<const plan::Record* const> records)
 {
     std::basic_string<NameChar> shown_folder;
     std::basic_string<NameChar> name;
@@ -581,7 +586,7 @@ bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
     if (!top) {
         (void)from_plan_bytes(folder, shown_folder);
     }
-    const NameChar* const shown_name = top ? run.options.plan_file() : shown_folder.c_str();
+    const NameChar* const shown_name = top ? top_shown : shown_folder.c_str();
     Remover remover;
     Trash* trash = nullptr;
     if (!prepare_removal(run, directory, top ? nullptr : shown_folder.c_str(), shown_name, remover,
@@ -615,15 +620,14 @@ bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
         const plan::Record* survivor = nullptr;
         targets.clear();
         for (const plan::Record* record : group) {
-            bool missing = false;
+            EntryStatus status;
             if (record->role != plan::Role::stays ||
-                !is_as_planned(directory, *record, named(*record), missing)) {
+                !is_as_planned(directory, *record, named(*record), status)) {
                 continue;
             }
             survivor = survivor != nullptr ? survivor : record;
             // A link that stays keeps the file it leads to.
-            if (const EntryStatus status = entry_status(directory, name.c_str());
-                may_stand_for_another(status.kind)) {
+            if (may_stand_for_another(status.kind)) {
                 targets.push_back(link_target(directory, name.c_str()));
             }
         }
@@ -652,13 +656,13 @@ bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
             going = false;
             break;
         }
-        bool missing = false;
-        if (!is_as_planned(directory, *removal.survivor, named(*removal.survivor), missing)) {
+        EntryStatus now;
+        if (!is_as_planned(directory, *removal.survivor, named(*removal.survivor), now)) {
             stays(*removal.record, PlanStay::survivor_gone);
             continue;
         }
-        if (!is_as_planned(directory, *removal.record, named(*removal.record), missing)) {
-            stays(*removal.record, missing ? PlanStay::missing : PlanStay::changed);
+        if (!is_as_planned(directory, *removal.record, named(*removal.record), now)) {
+            stays(*removal.record, now.read ? PlanStay::changed : PlanStay::missing);
             continue;
         }
         (void)from_plan_bytes(removal.record->path, shown);
@@ -738,8 +742,7 @@ int apply_plan(const Options& options)
     const HeldNameOrder order;
     RecordLog log(options.verbose, options.for_scripts);
     Tally tally;
-    const bool summed =
-        options.verbose || options.for_scripts || (!options.quiet && standard_error_is_screen());
+    const bool summed = sums_up(options);
     MatchedPatterns patterns(options.rules());
     Progress progress(program.name, false, run_removal_kind(options));
     SweepRun run{.options = options,
@@ -770,7 +773,7 @@ int apply_plan(const Options& options)
                 status.fail();
                 continue;
             }
-            if (!apply_folder(run, *here, below, these)) {
+            if (!apply_folder(run, *here, below, folder.c_str(), these)) {
                 status.fail();
                 break;
             }
