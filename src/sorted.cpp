@@ -320,7 +320,7 @@ void count_removals(const Options& options, const NameOrder& order, Directory& d
 // Where the files of the folder go, settled before the first of them moves: `remover`, with the
 // trash it opens in `trash`. `below` is the folder's path from the top, null for the top, and
 // `shown` how messages name it. False after saying why its files have nowhere to go.
-bool prepare_removal(SweepRun& run, Directory& directory, const NameChar* below,
+bool prepare_removal(SweepRun& run, const Directory& directory, const NameChar* below,
                      const NameChar* shown, Remover& remover, Trash*& trash)
 {
     const Options& options = run.options;
@@ -710,9 +710,9 @@ int apply_plan(const Options& options)
     Directory* directory = from_plan_bytes(plan.folder, folder, false)
                                ? open_directory(folder.c_str(), failure)
                                : (failure = Failure::of_system(ENOENT), nullptr);
-    std::string path;
-    std::string identity;
     if (directory != nullptr) {
+        std::string path;
+        std::string identity;
         failure = plan_folder(*directory, path, identity);
         if (!failure.failed() && identity != plan.identity) {
             failure = {Cause::plan_elsewhere, 0};

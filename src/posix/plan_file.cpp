@@ -71,11 +71,13 @@ PlanFile* create_plan_file(const char* path, Failure& failure) noexcept
         failure = Failure::of_system(errno);
         return nullptr;
     }
-    auto* file = new (std::nothrow) PlanFile{descriptor};
+    auto* file = new (std::nothrow) PlanFile;
     if (file == nullptr) {
         close(descriptor);
         failure = Failure::of_system(ENOMEM);
+        return nullptr;
     }
+    file->descriptor = descriptor;
     return file;
 }
 
@@ -119,9 +121,9 @@ Failure read_plan_file(const char* path, std::string& text)
         close(descriptor);
         return Failure::of_system(error);
     }
-    std::array<char, 65536> block{};
     Failure failure;
     try {
+        std::array<char, 65536> block{};
         while (true) {
             const ssize_t got = read(descriptor, block.data(), block.size());
             if (got < 0 && errno == EINTR) {

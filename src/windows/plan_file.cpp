@@ -67,11 +67,13 @@ PlanFile* create_plan_file(const wchar_t* path, Failure& failure) noexcept
         failure = Failure::of_system(path_error());
         return nullptr;
     }
-    auto* plan_file = new (std::nothrow) PlanFile{file};
+    auto* plan_file = new (std::nothrow) PlanFile;
     if (plan_file == nullptr) {
         CloseHandle(file);
         failure = Failure::of_system(ENOMEM);
+        return nullptr;
     }
+    plan_file->handle = file;
     return plan_file;
 }
 
@@ -109,9 +111,9 @@ Failure read_plan_file(const wchar_t* path, std::string& text)
     if (file == INVALID_HANDLE_VALUE) {
         return Failure::of_system(path_error());
     }
-    std::array<char, 65536> block{};
     Failure failure;
     try {
+        std::array<char, 65536> block{};
         for (;;) {
             DWORD got = 0;
             if (ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &got, nullptr) ==
