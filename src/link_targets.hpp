@@ -20,6 +20,28 @@
 
 namespace dirsweep {
 
+// What the kept link `link` keeps, each given to `add` (and no_identity may be): the file at the
+// end of its chain, and each link of this folder on the way, without which it would lead nowhere.
+template <typename Add>
+void for_each_kept_by(Directory& directory, const NameChar* link, Add add)
+{
+    // Links followed at most, as the system follows them (a loop ends there too).
+    constexpr std::size_t max_chain = 40;
+    add(link_target(directory, link));
+    std::array<NameChar, max_name_length + 1> step{};
+    std::array<NameChar, max_name_length + 1> next{};
+    std::basic_string_view<NameChar>(link).copy(step.data(), max_name_length);
+    for (std::size_t links = 0; links < max_chain && linked_name(directory, step.data(), next);
+         ++links) {
+        const EntryStatus passed = entry_status(directory, next.data());
+        if (!passed.read || passed.kind != EntryKind::link) {
+            break;
+        }
+        add(passed.identity);
+        step = next;
+    }
+}
+
 // The targets of the links a sorted sweep keeps: each link alone in its group, and each whose
 // part is not to be removed; on Windows also the files kept in a group that removes some, which
 // another name of the group may share.
@@ -50,23 +72,7 @@ public:
                 held = false;
             }
         };
-        // The file at the end of the link's chain, and each link of this folder on the way,
-        // without which the kept link would lead nowhere.
-        const auto add_chain = [&](const NameChar* link) {
-            add(link_target(directory, link));
-            std::array<NameChar, max_name_length + 1> step{};
-            std::array<NameChar, max_name_length + 1> next{};
-            std::basic_string_view<NameChar>(link).copy(step.data(), max_name_length);
-            for (std::size_t links = 0;
-                 links < max_chain && linked_name(directory, step.data(), next); ++links) {
-                const EntryStatus passed = entry_status(directory, next.data());
-                if (!passed.read || passed.kind != EntryKind::link) {
-                    break;
-                }
-                add(passed.identity);
-                step = next;
-            }
-        };
+        const auto add_chain = [&](const NameChar* link) { for_each_kept_by(directory, link, add); };
         // A link may lead anywhere in the folder; another name of a file (Windows) matters only
         // where its group removes one.
         const auto add_kept = [&](const PlannedGroup& group) {
@@ -115,9 +121,6 @@ public:
     }
 
 private:
-    // Links followed at most, as the system follows them (a loop ends there too).
-    static constexpr std::size_t max_chain = 40;
-
     std::vector<FileIdentity> targets_;
 };
 

@@ -847,7 +847,7 @@ inline void say_plan_stay(std::string_view program, const NameChar* name, PlanSt
                       "stays: no member of its group that stays is as the plan saw it");
             return;
         case PlanStay::link_target:
-            say_about(program, name, "stays: a link its group keeps leads to it");
+            say_about(program, name, "stays: a link that stays leads to it");
             return;
     }
 }

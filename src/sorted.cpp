@@ -573,6 +573,44 @@ bool is_as_planned(Directory& directory, const plan::Record& record, const NameC
     return plan::as_planned(record, now, identity);
 }
 
+// Into `targets`, what each link of `directory` that none of its `records` removes keeps
+// (link_targets.hpp), read from a listing of the folder where the records remove anything; why
+// the listing failed, where it did.
+Failure find_kept_by_links(Directory& directory, std::span<const plan::Record* const> records,
+                           std::vector<FileIdentity>& targets)
+{
+    std::vector<std::string_view> removed;
+    for (const plan::Record* record : records) {
+        if (record->role == plan::Role::removes) {
+            removed.push_back(record->name());
+        }
+    }
+    if (removed.empty()) {
+        return {};
+    }
+    std::ranges::sort(removed);
+    restart_listing(directory);
+    std::string bytes;
+    while (const NameChar* name = read_name(directory)) {
+        EntryKind kind = EntryKind::file;
+        if (!listed_kind(directory, kind)) {
+            kind = entry_kind(directory, name);
+        }
+        if (kind != EntryKind::link) {
+            continue;
+        }
+        plan_bytes(name, bytes);
+        if (!std::ranges::binary_search(removed, std::string_view(bytes))) {
+            for_each_kept_by(directory, name, [&](FileIdentity kept) {
+                if (kept != no_identity) {
+                    targets.push_back(kept);
+                }
+            });
+        }
+    }
+    return listing_failure(directory);
+}
+
 // Applies the records of one folder of the plan, `records` (sorted by group), in `directory`,
 // at `folder` from the plan's folder, which messages name `top_shown`. False when the sweep is to
 // stop.
@@ -587,6 +625,14 @@ bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
         (void)from_plan_bytes(folder, shown_folder);
     }
     const NameChar* const shown_name = top ? top_shown : shown_folder.c_str();
+    // What the links that stay in this folder keep, whichever group the file is in and whether
+    // or not the plan saw the link: each link of the folder that no record removes.
+    std::vector<FileIdentity> targets;
+    if (const Failure failure = find_kept_by_links(directory, records, targets); failure.failed()) {
+        say_failure(program.name, shown_name, failure);
+        run.status.fail();
+        return true;
+    }
     Remover remover;
     Trash* trash = nullptr;
     if (!prepare_removal(run, directory, top ? nullptr : shown_folder.c_str(), shown_name, remover,
@@ -607,18 +653,25 @@ bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
         (void)from_plan_bytes(record.name(), name);
         return name.c_str();
     };
-    std::vector<PlannedRemoval> removals;
-    std::vector<FileIdentity> targets;  // of the links that stay, in the group in hand
-    for (std::size_t first = 0; first < records.size();) {
-        std::size_t last = first;
-        while (last < records.size() && records[last]->group == records[first]->group) {
-            ++last;
+    // Each group in turn, a group being one run of `records`.
+    const auto for_each_group = [&](auto visit) {
+        for (std::size_t first = 0; first < records.size();) {
+            std::size_t last = first;
+            while (last < records.size() && records[last]->group == records[first]->group) {
+                ++last;
+            }
+            visit(records.subspan(first, last - first));
+            first = last;
         }
-        const auto group = records.subspan(first, last - first);
-        first = last;
-        // The member that stays for the group: the first still as the plan saw it.
+    };
+    // Each group's member that stays for it, the first still as the plan saw it; and, where
+    // the platform shares a file between names (Windows), the file of each member that stays in
+    // a group that removes some.
+    std::vector<const plan::Record*> survivors;
+    for_each_group([&](std::span<const plan::Record* const> group) {
+        const bool removes = std::ranges::any_of(
+            group, [](const plan::Record* record) { return record->role == plan::Role::removes; });
         const plan::Record* survivor = nullptr;
-        targets.clear();
         for (const plan::Record* record : group) {
             EntryStatus status;
             if (record->role != plan::Role::stays ||
@@ -626,11 +679,17 @@ bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
                 continue;
             }
             survivor = survivor != nullptr ? survivor : record;
-            // A link that stays keeps the file it leads to.
-            if (may_stand_for_another(status.kind)) {
+            if (removes && status.kind != EntryKind::link && may_stand_for_another(status.kind)) {
                 targets.push_back(link_target(directory, name.c_str()));
             }
         }
+        survivors.push_back(survivor);
+    });
+    std::ranges::sort(targets);
+    std::vector<PlannedRemoval> removals;
+    std::size_t group_number = 0;
+    for_each_group([&](std::span<const plan::Record* const> group) {
+        const plan::Record* const survivor = survivors[group_number++];
         for (const plan::Record* record : group) {
             if (record->role != plan::Role::removes) {
                 if (run.tally != nullptr) {
@@ -638,14 +697,14 @@ bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
                 }
             } else if (survivor == nullptr) {
                 stays(*record, PlanStay::survivor_gone);
-            } else if (std::ranges::find(targets, record->identity) != targets.end() &&
-                       record->identity != no_identity) {
+            } else if (record->identity != no_identity &&
+                       std::ranges::binary_search(targets, record->identity)) {
                 stays(*record, PlanStay::link_target);
             } else {
                 removals.push_back({record, survivor});
             }
         }
-    }
+    });
     if (removes_faster_by_identity(directory)) {
         std::ranges::stable_sort(
             removals, {}, [](const PlannedRemoval& removal) { return removal.record->identity; });

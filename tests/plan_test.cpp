@@ -162,11 +162,12 @@ Folder roms()
                               {.name = "Beta [!].zip", .size = 6, .identity = 25, .modified = 2}}));
 }
 
-// The folder after `change`, with the plan the preview wrote of it as it was.
+// The folder after `change`, with the plan the preview wrote of it as it was (with `more` in it).
 template <typename Change>
-Folder planned_then(Change change)
+Folder planned_then(Change change, const std::vector<Entry>& more = {})
 {
     Folder folder = roms();
+    folder.entries.insert(folder.entries.end(), more.begin(), more.end());
     const Log preview = run(Which::preview, folder, {"--plan=plan", "--prefer=].zip"});
     EXPECT_EQ(preview.status, 0) << preview.errors;
     folder.plan_exists = true;
@@ -246,6 +247,28 @@ INSTANTIATE_TEST_SUITE_P(
                  f.entries.push_back({.name = "Alpha [!].bin", .size = 1, .identity = 40});
              }),
              .deleted = {"Alpha [!].7z", "Alpha [!].nes", "Beta [!].nes"}},
+        Case{.what = "links that stay, the plan's or added since, lead to removals of other "
+                     "groups by now: the files they lead to stay (not those of links removed)",
+             .program = Which::sorted,
+             .arguments = {"--apply=plan", "-q"},
+             .folder = planned_then(
+                 [](Folder& f) {
+                     named(f, "hop").target = "Beta [!].nes";
+                     f.entries.push_back({.name = "now",
+                                          .kind = EntryKind::link,
+                                          .identity = 33,
+                                          .target = "Alpha [!].nes"});
+                 },
+                 {{.name = "Gamma [!].lnk", .kind = EntryKind::link, .identity = 30,
+                   .target = "hop"},
+                  {.name = "hop", .kind = EntryKind::link, .identity = 31, .target = "elsewhere"},
+                  {.name = "elsewhere", .identity = 32},
+                  {.name = "Alpha [!].lnk", .kind = EntryKind::link, .identity = 34,
+                   .target = "Alpha [!].7z"}}),
+             .status = 1,
+             .deleted = {"Alpha [!].7z", "Alpha [!].lnk"},
+             .errors = "dirsweep-sorted: Alpha [!].nes: stays: a link that stays leads to it\n"
+                       "dirsweep-sorted: Beta [!].nes: stays: a link that stays leads to it\n"},
         Case{.what = "with --trash the removals go into the trash",
              .program = Which::sorted,
              .arguments = {"--apply=plan", "-q", "--trash"},
