@@ -1,0 +1,233 @@
+// A plan end to end: what dirsweep-preview --plan wrote is what dirsweep-sorted --apply does,
+// for every record; each change made to the folder since leaves its file and says so, and an
+// edit of the plan can only spare files.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "trash_fixture.hpp"
+
+namespace dirsweep::testing {
+namespace {
+
+using namespace std::string_literals;
+
+using Plan = TrashAt<Place::everywhere>;
+using PosixPlan = TrashAt<Place::posix>;
+
+// The records of a run's form for scripts, as "FATE\tNAME" lines in any order.
+std::multiset<std::string> records_of(const std::string& out)
+{
+    std::multiset<std::string> records;
+    for (const Record& record : preview_records(out)) {
+        records.insert(record.fate + "\t" + record.name);
+    }
+    return records;
+}
+
+// Each line of a run's standard error, without its line end.
+bool said(const ProcessResult& result, const std::string& line)
+{
+    return lines_in_any_order(result.standard_error).contains(line);
+}
+
+// Every file of `folder` and its bytes.
+std::map<std::string, std::string> files_in(const fs::path& folder)
+{
+    std::map<std::string, std::string> held;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        held[entry.path().filename().string()] = read_whole(entry.path());
+    }
+    return held;
+}
+
+// The file `name` of `folder` as another file of the same size and modification time.
+void replace_alike(const fs::path& folder, const std::string& name)
+{
+    const fs::path was = folder / name;
+    const fs::path alike = folder / (name + ".new");
+    std::string bytes = read_whole(was);
+    bytes.front() = bytes.front() == 'x' ? 'y' : 'x';
+    std::ofstream(alike) << bytes;
+    fs::last_write_time(alike, fs::last_write_time(was));
+    fs::rename(alike, was);
+}
+
+TEST_F(Plan, WhatThePlanSaidIsWhatHappensAndEachChangeSinceLeavesItsFileAndSaysSo)
+{
+    // Each title as the .zip the plan prefers and others, a title for each change.
+    box.files({"Alpha (E) [!].7z", "Alpha (E) [!].nes", "Alpha (E) [!].zip", "Beta [!].nes",
+               "Beta [!].zip", "Delta [!].nes", "Delta [!].zip", "Epsilon [!].nes",
+               "Epsilon [!].zip", "Eta [!].nes", "Eta [!].zip", "Gamma [!].nes", "Gamma [!].zip",
+               "Zeta [!].nes", "Zeta [!].zip"});
+    const fs::path plan = box.base() / "plan";
+    const ProcessResult planned = box.preview({"--plan=../plan", "--prefer=].zip", "-0"});
+    ASSERT_EQ(planned.exit_status, 0) << planned.standard_error;
+    const std::string written = read_whole(plan);
+    EXPECT_TRUE(written.starts_with("# dirsweep plan 1\n# folder: ")) << written;
+    EXPECT_TRUE(written.ends_with("\n# end\n")) << written;
+    // The plan removes what the preview shows as removed, and nothing else.
+    std::set<std::string> shown_removed;
+    for (const Record& record : preview_records(planned.standard_output)) {
+        if (record.fate == "delete") {
+            shown_removed.insert(record.name);
+        }
+    }
+    EXPECT_EQ(shown_removed,
+              (std::set<std::string>{"Alpha (E) [!].7z", "Alpha (E) [!].nes", "Beta [!].nes",
+                                     "Delta [!].nes", "Epsilon [!].nes", "Eta [!].nes",
+                                     "Gamma [!].nes", "Zeta [!].nes"}));
+
+    std::ofstream(box.work() / "Beta [!].nes", std::ios::app) << " and more";
+    fs::remove(box.work() / "Delta [!].nes");
+    std::ofstream(box.work() / "Epsilon [!].zip") << "rewritten";
+    const fs::path eta = box.work() / "Eta [!].nes";
+    fs::last_write_time(eta, fs::last_write_time(eta) + std::chrono::seconds(1));
+    replace_alike(box.work(), "Gamma [!].nes");
+    box.file("Zeta [!].7z");  // added since, to a group the plan removes from
+    const auto before = files_in(box.work());
+
+    const ProcessResult applied = box.sweep_sorted({"--apply=../plan", "-0"});
+    EXPECT_EQ(applied.exit_status, 1) << applied.standard_error;
+    EXPECT_EQ(records_of(applied.standard_output),
+              (std::multiset<std::string>{
+                  "deleted\tAlpha (E) [!].7z", "deleted\tAlpha (E) [!].nes",
+                  "stay: changed\tBeta [!].nes", "stay: missing\tDelta [!].nes",
+                  "stay: survivor gone\tEpsilon [!].nes", "stay: changed\tEta [!].nes",
+                  "stay: changed\tGamma [!].nes", "deleted\tZeta [!].nes"}));
+    for (const std::string line :
+         {"dirsweep-sorted: Beta [!].nes: stays: it changed since the plan",
+          "dirsweep-sorted: Delta [!].nes: stays: it is missing since the plan",
+          "dirsweep-sorted: Epsilon [!].nes: stays: no member of its group that stays is as the "
+          "plan saw it",
+          "dirsweep-sorted: Eta [!].nes: stays: it changed since the plan",
+          "dirsweep-sorted: Gamma [!].nes: stays: it changed since the plan"}) {
+        EXPECT_TRUE(said(applied, line)) << line << " in:\n" << applied.standard_error;
+    }
+    auto after = before;
+    for (const std::string name : {"Alpha (E) [!].7z", "Alpha (E) [!].nes", "Zeta [!].nes"}) {
+        after.erase(name);
+    }
+    EXPECT_EQ(files_in(box.work()), after);
+
+    // Applied again, the plan finds its removals gone and the rest as it left them.
+    const ProcessResult again = box.sweep_sorted({"--apply=../plan", "-q"});
+    EXPECT_EQ(again.exit_status, 1);
+    EXPECT_EQ(files_in(box.work()), after);
+}
+
+TEST_F(Plan, ATreeGoesToTheTrashAsPlannedAndAnEditWithSedSavedWithCrLfSparesOnlyWhatItMarks)
+{
+    fs::create_directories(home() / ".local/share");  // Wine makes the trash, not its parents
+    fs::create_directories(box.work() / "Games/Arcade");
+    box.files({"Alpha [!].nes", "Alpha [!].zip", "Games/Beta [!].nes", "Games/Beta [!].zip",
+               "Games/Arcade/Gamma [!].nes", "Games/Arcade/Gamma [!].zip",
+               "Games/Arcade/Delta [!].nes", "Games/Arcade/Delta [!].zip"});
+    const auto sed = [&](const std::string& script) {
+        ASSERT_TRUE(run_quietly({"sed", "-i", script, (box.base() / "plan").string()}));
+    };
+    const ProcessResult planned = box.preview({"--plan=../plan", "-r", "--prefer=].zip"});
+    ASSERT_EQ(planned.exit_status, 0) << planned.standard_error;
+    const std::string written = read_whole(box.base() / "plan");
+    ASSERT_EQ(written.find('\r'), std::string::npos) << "a plan's lines end in LF alone";
+    // A path below the folder has '/' between its folders on every platform.
+    ASSERT_NE(written.find("\tGames/Arcade/Delta [!].nes\n"), std::string::npos) << written;
+
+    // Made to remove more, it removes nothing, and says which line.
+    sed("s/^stay: preferred\\(\\t.*\\tGames\\/Beta \\[!\\]\\.zip\\)$/delete\\1/");
+    ASSERT_NE(read_whole(box.base() / "plan"), written) << "the edit found its line";
+    const ProcessResult more = box.sweep_sorted({"--apply=../plan", "--trash"}, at_home());
+    EXPECT_EQ(more.exit_status, 2);
+    EXPECT_TRUE(more.standard_error.find("../plan: line ") != std::string::npos &&
+                more.standard_error.find(": a removal the plan did not make: only less may be "
+                                         "removed; nothing is applied") != std::string::npos)
+        << more.standard_error;
+    EXPECT_EQ(box.names_with_dots().size(), 5U);
+    EXPECT_FALSE(fs::exists(home_trash()));
+
+    // Made to remove less, and saved with CR LF, it spares what it marks.
+    std::ofstream(box.base() / "plan") << written;
+    sed("s/^delete\\(\\t.*\\tGames\\/Arcade\\/Delta \\[!\\]\\.nes\\)$/keep\\1/");
+    sed("s/$/\\r/");
+    const ProcessResult applied =
+        box.sweep_sorted({"--apply=../plan", "--trash", "-0"}, at_home());
+    EXPECT_EQ(applied.exit_status, 0) << applied.standard_error;
+    const std::string separator = target().windows ? "\\" : "/";
+    EXPECT_EQ(records_of(applied.standard_output),
+              (std::multiset<std::string>{
+                  "trashed\tAlpha [!].nes", "trashed\tGames" + separator + "Beta [!].nes",
+                  cat("trashed\tGames", separator, "Arcade", separator, "Gamma [!].nes")}));
+    EXPECT_EQ(names_in(home_trash() / "files"),
+              (std::set<std::string>{"Alpha [!].nes", "Beta [!].nes", "Gamma [!].nes"}));
+    EXPECT_EQ(read_whole(home_trash() / "files" / "Gamma [!].nes"), "Games/Arcade/Gamma [!].nes");
+    EXPECT_EQ(names_in(box.work() / "Games/Arcade"),
+              (std::set<std::string>{"Delta [!].nes", "Delta [!].zip", "Gamma [!].zip"}));
+    EXPECT_TRUE(box.exists("Alpha [!].zip"));
+    EXPECT_TRUE(box.exists("Games/Beta [!].zip"));
+}
+
+TEST_F(Plan, APlanIsAppliedOnlyToItsOwnFolderAndNeverWrittenOverAFileThatIsNoPlan)
+{
+    box.files({"Alpha [!].nes", "Alpha [!].zip"});
+    std::ofstream(box.base() / "notes") << "my notes\n";
+    const ProcessResult notes = box.preview({"--plan=../notes"});
+    EXPECT_EQ(notes.exit_status, 2);
+    EXPECT_EQ(notes.standard_error, "dirsweep-preview: ../notes: there and no plan, so it is "
+                                    "left as it is" +
+                                        target().line_end());
+    EXPECT_EQ(read_whole(box.base() / "notes"), "my notes\n");
+
+    const ProcessResult planned = box.preview({"--plan=../plan", "--prefer=].zip"});
+    ASSERT_EQ(planned.exit_status, 0) << planned.standard_error;
+    // A copy of the folder at its path is another folder.
+    fs::rename(box.work(), box.base() / "was");
+    fs::copy(box.base() / "was", box.work());
+    const ProcessResult copied = box.sweep_sorted({"--apply=../plan"});
+    EXPECT_EQ(copied.exit_status, 2);
+    EXPECT_TRUE(copied.standard_error.ends_with(": not the folder the plan was made for (its "
+                                                "identity differs), so nothing is applied" +
+                                                target().line_end()))
+        << copied.standard_error;
+    EXPECT_TRUE(box.exists("Alpha [!].nes"));
+    // The folder itself, back at its path, is.
+    fs::remove_all(box.work());
+    fs::rename(box.base() / "was", box.work());
+    const ProcessResult applied = box.sweep_sorted({"--apply=../plan", "-q"});
+    EXPECT_EQ(applied.exit_status, 0) << applied.standard_error;
+    EXPECT_FALSE(box.exists("Alpha [!].nes"));
+    EXPECT_TRUE(box.exists("Alpha [!].zip"));
+}
+
+// A link kept for its file: one made since the plan, or one of the plan's that leads elsewhere
+// by now, keeps the file it leads to, whichever group that is in.
+TEST_F(PosixPlan, AFileThatALinkThatStaysLeadsToByNowStays)
+{
+    box.files({"Alpha [!].7z", "Alpha [!].nes", "Alpha [!].zip", "Beta [!].nes", "Beta [!].zip",
+               "elsewhere"});
+    fs::create_symlink("elsewhere", box.work() / "favourite");
+    const ProcessResult planned = box.preview({"--plan=../plan", "--prefer=].zip"});
+    ASSERT_EQ(planned.exit_status, 0) << planned.standard_error;
+    fs::create_symlink("Alpha [!].nes", box.work() / "current");
+    fs::remove(box.work() / "favourite");
+    fs::create_symlink("Beta [!].nes", box.work() / "favourite");
+
+    const ProcessResult applied = box.sweep_sorted({"--apply=../plan", "-0"});
+    EXPECT_EQ(applied.exit_status, 1) << applied.standard_error;
+    EXPECT_EQ(records_of(applied.standard_output),
+              (std::multiset<std::string>{"deleted\tAlpha [!].7z",
+                                          "stay: link target\tAlpha [!].nes",
+                                          "stay: link target\tBeta [!].nes"}));
+    EXPECT_TRUE(said(applied, "dirsweep-sorted: Alpha [!].nes: stays: a link that stays leads to it"))
+        << applied.standard_error;
+    EXPECT_EQ(read_whole(box.work() / "current"), "Alpha [!].nes");
+    EXPECT_EQ(read_whole(box.work() / "favourite"), "Beta [!].nes");
+}
+
+}  // namespace
+}  // namespace dirsweep::testing
