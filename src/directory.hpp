@@ -231,10 +231,13 @@ struct Removal {
 
 // Deletes the entry unless it is refused, judged as it is just before it goes (Windows judges
 // the file it opens to delete). Where `size` is given, the size of what was removed goes there,
-// from the status that judged it (on Windows a query more, so only when asked).
+// from the status that judged it (on Windows a query more, so only when asked). Where `now` is
+// given, the entry's status that the caller read just before judges it in place of a status
+// call of its own (POSIX; Windows judges the file it opens all the same).
 [[nodiscard]] Removal delete_entry(Directory& directory, const NameChar* name,
                                    FileIdentity identity = no_identity,
-                                   std::uint64_t* size = nullptr) noexcept;
+                                   std::uint64_t* size = nullptr,
+                                   const EntryStatus* now = nullptr) noexcept;
 
 // Whether the folder's file system removes files faster in the order of their file numbers
 // than in any other: ext4 and XFS, whose inodes and their bitmap blocks lie in number order, so

@@ -36,10 +36,12 @@ class Holding;
                                  Failure& failure) noexcept;
 
 // Moves the entry into this sweep's folder unless refusal() refuses it, judged as it is just
-// before it goes; its line in the record is written whole first. `size` as for delete_entry.
+// before it goes; its line in the record is written whole first. `size` and `now` as for
+// delete_entry.
 [[nodiscard]] Removal hold_entry(Holding& holding, Directory& directory, const NameChar* name,
                                  FileIdentity identity = no_identity,
-                                 std::uint64_t* size = nullptr) noexcept;
+                                 std::uint64_t* size = nullptr,
+                                 const EntryStatus* now = nullptr) noexcept;
 
 // Whether the subfolder `name` of `parent` is a sweep's folder in a holding folder, told by the
 // record beside it: a tree's sweep never enters one, whose files are what an undo puts back.

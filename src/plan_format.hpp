@@ -162,19 +162,17 @@ struct Record {
     std::int64_t modified = 0;
     std::string path;  // '/' between folders
     std::size_t line = 0;
+    std::size_t folder_length = 0;  // of the folder part of `path`, without its last '/'
+    bool in_folder_below = false;   // `path` has a folder part
 
     // The folder it is in, from the plan's folder, and its name there.
     [[nodiscard]] std::string_view folder() const noexcept
     {
-        const std::size_t slash = path.rfind('/');
-        return slash == std::string::npos ? std::string_view()
-                                          : std::string_view(path).substr(0, slash);
+        return std::string_view(path).substr(0, folder_length);
     }
     [[nodiscard]] std::string_view name() const noexcept
     {
-        const std::size_t slash = path.rfind('/');
-        return slash == std::string::npos ? std::string_view(path)
-                                          : std::string_view(path).substr(slash + 1);
+        return std::string_view(path).substr(in_folder_below ? folder_length + 1 : 0);
     }
 };
 
@@ -185,29 +183,35 @@ struct Plan {
     std::vector<Record> records;  // in the plan's order
 };
 
-// What binds a record to its plan: FNV-1a over the plan's identity and time, its group, its
-// entry's identity, its path and whether it removes.
-[[nodiscard]] inline std::uint64_t record_check(std::string_view identity, std::string_view made,
-                                                std::uint64_t group, FileIdentity entry,
-                                                std::string_view path, bool removes) noexcept
+// What binds a record to its plan: FNV-1a over the plan's identity and time (the seed, the same
+// for each of its records), the record's group, its entry's identity, its path and whether it
+// removes.
+[[nodiscard]] inline std::uint64_t fnv_1a(std::uint64_t hash, std::string_view field) noexcept
 {
-    std::uint64_t hash = 0xcbf29ce484222325U;
-    const auto add = [&](std::string_view text) {
-        for (const char c : text) {
-            hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3U;
-        }
-        hash = (hash ^ 0xFFU) * 0x100000001b3U;  // no two fields run into one
-    };
+    for (const char c : field) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3U;
+    }
+    return (hash ^ 0xFFU) * 0x100000001b3U;  // no two fields run into one
+}
+[[nodiscard]] inline std::uint64_t check_seed(std::string_view identity,
+                                              std::string_view made) noexcept
+{
+    return fnv_1a(fnv_1a(0xcbf29ce484222325U, identity), made);
+}
+[[nodiscard]] inline std::uint64_t record_check(std::uint64_t seed, std::uint64_t group,
+                                                FileIdentity entry, std::string_view path,
+                                                bool removes) noexcept
+{
     std::array<char, 24> number{};
-    add(identity);
-    add(made);
-    add({number.data(),
-         std::size_t(std::to_chars(number.begin(), number.end(), group).ptr - number.data())});
-    add({number.data(),
-         std::size_t(std::to_chars(number.begin(), number.end(), entry).ptr - number.data())});
-    add(path);
-    add(removes ? "removes" : "stays");
-    return hash;
+    const auto text = [&](std::uint64_t value) {
+        return std::string_view(
+            number.data(),
+            std::size_t(std::to_chars(number.begin(), number.end(), value).ptr - number.data()));
+    };
+    std::uint64_t hash = fnv_1a(seed, text(group));
+    hash = fnv_1a(hash, text(entry));
+    hash = fnv_1a(hash, path);
+    return fnv_1a(hash, removes ? "removes" : "stays");
 }
 
 // The header's lines, each ended by "\n": `folder` unescaped, `options` as the preview was
@@ -331,6 +335,12 @@ inline bool unescape(std::string_view text, bool units, std::string& out)
 inline Fault raw_fault(std::string_view line) noexcept
 {
     for (std::size_t at = 0; at < line.size();) {
+        // Most of a plan is printable ASCII, which needs no decoding.
+        if (const auto byte = static_cast<unsigned char>(line[at]);
+            (byte >= 0x20 && byte < 0x7F) || byte == '\t') {
+            ++at;
+            continue;
+        }
         const std::size_t length = utf8_character_length(line.substr(at));
         if (length == 0) {
             return Fault::not_utf8;
@@ -394,6 +404,7 @@ bool number_of(std::string_view text, Number& value) noexcept
         std::size_t record;
     };
     std::vector<Check> checks;
+    plan.records.reserve(std::size_t(std::ranges::count(text, '\n')));
     while (!text.empty()) {
         std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -467,6 +478,9 @@ bool number_of(std::string_view text, Number& value) noexcept
             !detail::sound_path(record.path, units)) {
             return {Fault::bad_name, number};
         }
+        const std::size_t slash = record.path.rfind('/');
+        record.in_folder_below = slash != std::string::npos;
+        record.folder_length = record.in_folder_below ? slash : 0;
         checks.push_back({check, plan.records.size()});
         plan.records.push_back(std::move(record));
     }
@@ -476,11 +490,11 @@ bool number_of(std::string_view text, Number& value) noexcept
     if (!ended) {
         return {Fault::cut_short, number};
     }
+    const std::uint64_t seed = check_seed(plan.identity, plan.made);
     for (const Check& check : checks) {
         const Record& record = plan.records[check.record];
         if (record.role == Role::removes &&
-            check.value != record_check(plan.identity, plan.made, record.group, record.identity,
-                                        record.path, true)) {
+            check.value != record_check(seed, record.group, record.identity, record.path, true)) {
             return {Fault::not_for_removal, record.line};
         }
     }
@@ -490,7 +504,9 @@ bool number_of(std::string_view text, Number& value) noexcept
     for (const Record& record : plan.records) {
         by_group.push_back(&record);
     }
-    std::ranges::stable_sort(by_group, {}, &Record::group);
+    if (!std::ranges::is_sorted(by_group, {}, &Record::group)) {
+        std::ranges::stable_sort(by_group, {}, &Record::group);
+    }
     for (std::size_t first = 0; first < by_group.size();) {
         std::size_t last = first;
         bool stays = false;

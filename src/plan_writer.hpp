@@ -115,6 +115,7 @@ public:
         }
         made_ = plan_time_now();
         plan::append_header(folder, units, identity_, options, made_, text_);
+        seed_ = plan::check_seed(identity_, made_);
         return true;
     }
 
@@ -139,7 +140,7 @@ public:
             const bool removes = fate == plan::removal_word;
             plan::append_record(
                 fate, group_, identity, status.size, status.modified,
-                plan::record_check(identity_, made_, group_, identity, path_, removes), path_,
+                plan::record_check(seed_, group_, identity, path_, removes), path_,
                 units, text_);
         } catch (const std::bad_alloc&) {
             error_ = ENOMEM;
@@ -187,6 +188,7 @@ private:
     PlanFile* file_ = nullptr;
     std::string identity_;
     std::string made_;
+    std::uint64_t seed_ = 0;
     std::string text_;
     std::string path_;
     std::uint64_t group_ = 0;

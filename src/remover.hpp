@@ -64,22 +64,25 @@ public:
                                            : refusal(directory, name, identity, size);
     }
 
-    // Removes `name` unless it is refused, judged as it is just before it goes; `size` as for
-    // delete_entry. Only a remover with a trash or a holding folder opened moves anything.
+    // Removes `name` unless it is refused, judged as it is just before it goes; `size` and `now`
+    // as for delete_entry. Only a remover with a trash or a holding folder opened moves anything.
     [[nodiscard]] Removal remove(Directory& directory, const NameChar* name, FileIdentity identity,
-                                 std::uint64_t* size) const noexcept
+                                 std::uint64_t* size,
+                                 const EntryStatus* now = nullptr) const noexcept
     {
         switch (kind_) {
             case RemovalKind::trash:
-                return trash_ != nullptr ? trash_entry(*trash_, directory, name, identity, size)
-                                         : Removal{};
+                return trash_ != nullptr
+                           ? trash_entry(*trash_, directory, name, identity, size, now)
+                           : Removal{};
             case RemovalKind::holding:
-                return holding_ != nullptr ? hold_entry(*holding_, directory, name, identity, size)
-                                           : Removal{};
+                return holding_ != nullptr
+                           ? hold_entry(*holding_, directory, name, identity, size, now)
+                           : Removal{};
             case RemovalKind::deletion:
                 break;
         }
-        return delete_entry(directory, name, identity, size);
+        return delete_entry(directory, name, identity, size, now);
     }
 
     // The trash it moves into, or null.

@@ -124,11 +124,11 @@ struct SweepRun {
 };
 
 // Removes `name` of `directory`, shown as `shown`, by `remover`, judged as it is just before it
-// goes; logs it and sums it up. False when the sweep is to stop: at a file that is gone and that
-// the Recycle Bin may not have (a Windows shell that deleted it for good, or a count that did not
-// rise).
+// goes (by `now`, where given: remover.hpp); logs it and sums it up. False when the sweep is to
+// stop: at a file that is gone and that the Recycle Bin may not have (a Windows shell that deleted
+// it for good, or a count that did not rise).
 bool remove_entry(SweepRun& run, Directory& directory, const Remover& remover, const NameChar* name,
-                  FileIdentity identity, const NameChar* shown)
+                  FileIdentity identity, const NameChar* shown, const EntryStatus* now = nullptr)
 {
     Tally* const tally = run.tally;
     Progress& progress = run.progress;
@@ -136,7 +136,8 @@ bool remove_entry(SweepRun& run, Directory& directory, const Remover& remover, c
     // file.
     const bool weighed = tally != nullptr || progress.shown();
     std::uint64_t size = 0;
-    const Removal removal = remover.remove(directory, name, identity, weighed ? &size : nullptr);
+    const Removal removal =
+        remover.remove(directory, name, identity, weighed ? &size : nullptr, now);
     if (removal.outcome != Outcome::stayed) {
         progress.removed(size);
     } else {
@@ -554,11 +555,12 @@ int sweep_sorted(const Options& options)
     return status.code();
 }
 
-// A removal of the plan, once its group's check is passed: the record, and the member of its
-// group that stays, which is looked at again just before the removal.
+// A removal of the plan, once the links that stay have been checked: the record, and the
+// members of its group, the first of which that stays and is still as the plan saw it stands for
+// the group, looked for just before the removal.
 struct PlannedRemoval {
     const plan::Record* record;
-    const plan::Record* survivor;
+    std::span<const plan::Record* const> group;
 };
 
 // Whether the entry at `name` is still what the plan saw as `record`, by its status now (into
@@ -664,44 +666,38 @@ bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
             first = last;
         }
     };
-    // Each group's member that stays for it, the first still as the plan saw it; and, where
-    // the platform shares a file between names (Windows), the file of each member that stays in
-    // a group that removes some.
-    std::vector<const plan::Record*> survivors;
-    for_each_group([&](std::span<const plan::Record* const> group) {
-        const bool removes = std::ranges::any_of(
-            group, [](const plan::Record* record) { return record->role == plan::Role::removes; });
-        const plan::Record* survivor = nullptr;
-        for (const plan::Record* record : group) {
-            EntryStatus status;
-            if (record->role != plan::Role::stays ||
-                !is_as_planned(directory, *record, named(*record), status)) {
-                continue;
+    // Where a file may stand for another (Windows, whose names may share one), what each member
+    // of a group that removes some and stays keeps.
+    if (may_stand_for_another(EntryKind::file)) {
+        for_each_group([&](std::span<const plan::Record* const> group) {
+            if (std::ranges::none_of(group, [](const plan::Record* record) {
+                    return record->role == plan::Role::removes;
+                })) {
+                return;
             }
-            survivor = survivor != nullptr ? survivor : record;
-            if (removes && status.kind != EntryKind::link && may_stand_for_another(status.kind)) {
-                targets.push_back(link_target(directory, name.c_str()));
+            for (const plan::Record* record : group) {
+                EntryStatus status;
+                if (record->role == plan::Role::stays &&
+                    is_as_planned(directory, *record, named(*record), status) &&
+                    may_stand_for_another(status.kind)) {
+                    targets.push_back(link_target(directory, name.c_str()));
+                }
             }
-        }
-        survivors.push_back(survivor);
-    });
+        });
+    }
     std::ranges::sort(targets);
     std::vector<PlannedRemoval> removals;
-    std::size_t group_number = 0;
     for_each_group([&](std::span<const plan::Record* const> group) {
-        const plan::Record* const survivor = survivors[group_number++];
         for (const plan::Record* record : group) {
             if (record->role != plan::Role::removes) {
                 if (run.tally != nullptr) {
                     ++run.tally->kept;
                 }
-            } else if (survivor == nullptr) {
-                stays(*record, PlanStay::survivor_gone);
             } else if (record->identity != no_identity &&
                        std::ranges::binary_search(targets, record->identity)) {
                 stays(*record, PlanStay::link_target);
             } else {
-                removals.push_back({record, survivor});
+                removals.push_back({record, group});
             }
         }
     });
@@ -716,7 +712,11 @@ bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
             break;
         }
         EntryStatus now;
-        if (!is_as_planned(directory, *removal.survivor, named(*removal.survivor), now)) {
+        const auto survivor = std::ranges::find_if(removal.group, [&](const plan::Record* member) {
+            return member->role == plan::Role::stays &&
+                   is_as_planned(directory, *member, named(*member), now);
+        });
+        if (survivor == removal.group.end()) {
             stays(*removal.record, PlanStay::survivor_gone);
             continue;
         }
@@ -725,8 +725,9 @@ bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
             continue;
         }
         (void)from_plan_bytes(removal.record->path, shown);
+        // Judged by the status that found it as planned, without a status call more.
         if (!remove_entry(run, directory, remover, name.c_str(), removal.record->identity,
-                          shown.c_str())) {
+                          shown.c_str(), &now)) {
             going = false;
             break;
         }
@@ -795,9 +796,12 @@ int apply_plan(const Options& options)
     for (const plan::Record& record : plan.records) {
         records.push_back(&record);
     }
-    std::ranges::stable_sort(records, [](const plan::Record* a, const plan::Record* b) {
+    const auto before = [](const plan::Record* a, const plan::Record* b) {
         return a->folder() != b->folder() ? a->folder() < b->folder() : a->group < b->group;
-    });
+    };
+    if (!std::ranges::is_sorted(records, before)) {
+        std::ranges::stable_sort(records, before);
+    }
     const HeldNameOrder order;
     RecordLog log(options.verbose, options.for_scripts);
     Tally tally;

@@ -54,10 +54,12 @@ struct TrashPlace {
 
 // Moves the entry into the trash unless trash_refusal refuses it, judged as it is just before
 // it goes; `size` as for delete_entry. On POSIX, what arrived in the trash is checked to be the
-// file judged: anything else that took the name in between goes back, and is refused.
+// file judged: anything else that took the name in between goes back, and is refused. `now` as
+// for delete_entry.
 [[nodiscard]] Removal trash_entry(Trash& trash, Directory& directory, const NameChar* name,
                                   FileIdentity identity = no_identity,
-                                  std::uint64_t* size = nullptr) noexcept;
+                                  std::uint64_t* size = nullptr,
+                                  const EntryStatus* now = nullptr) noexcept;
 
 // The info file that the last move with a Removal::record_error left in the trash.
 [[nodiscard]] const PathText& left_record(const Trash& trash) noexcept;

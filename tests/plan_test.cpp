@@ -31,8 +31,8 @@ std::string plan_of(const std::vector<std::vector<std::string>>& lines, bool as_
         const std::uint64_t group = std::stoull(line[1]);
         const std::uint64_t entry = std::stoull(line[2]);
         plan::append_record(line[0], group, entry, std::stoull(line[3]), std::stoll(line[4]),
-                            plan::record_check(identity, "2026-12-22T10:00:00Z", group, entry,
-                                               line[5], line[0] == "delete"),
+                            plan::record_check(plan::check_seed(identity, "2026-12-22T10:00:00Z"),
+                                               group, entry, line[5], line[0] == "delete"),
                             line[5], as_units, text);
     }
     return text + "# end\n";

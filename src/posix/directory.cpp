@@ -357,9 +357,13 @@ EntryKind entry_kind(Directory& directory, const char* name) noexcept
 }
 
 Removal delete_entry(Directory& directory, const char* name, FileIdentity identity,
-                     std::uint64_t* size) noexcept
+                     std::uint64_t* size, const EntryStatus* now) noexcept
 {
-    if (const Refusal refused = refusal(directory, name, identity, size);
+    if (now != nullptr && size != nullptr && now->read) {
+        *size = now->kind == EntryKind::file ? now->size : 0;
+    }
+    if (const Refusal refused =
+            now != nullptr ? refusal_from(*now, identity) : refusal(directory, name, identity, size);
         refused != Refusal::none) {
         return {.refusal = refused};
     }

@@ -300,9 +300,9 @@ bool hold_files_of(Holding& holding, const Directory& directory, const char* pat
 }
 
 Removal hold_entry(Holding& holding, Directory& directory, const char* name, FileIdentity identity,
-                   std::uint64_t* size) noexcept
+                   std::uint64_t* size, const EntryStatus* now) noexcept
 {
-    const EntryStatus judged = entry_status(directory, name);
+    const EntryStatus judged = now != nullptr ? *now : entry_status(directory, name);
     if (size != nullptr && judged.read) {
         *size = judged.kind == EntryKind::file ? judged.size : 0;
     }

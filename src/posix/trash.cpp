@@ -117,11 +117,11 @@ bool arrived_as_judged(const Trash& trash, const char* trashed, const EntryStatu
 }  // namespace
 
 Removal trash_entry(Trash& trash, Directory& directory, const char* name, FileIdentity identity,
-                    std::uint64_t* size) noexcept
+                    std::uint64_t* size, const EntryStatus* now) noexcept
 {
     // Read here rather than through trash_refusal, so that what arrives in the trash can be held
     // against it.
-    const EntryStatus judged = entry_status(directory, name);
+    const EntryStatus judged = now != nullptr ? *now : entry_status(directory, name);
     if (size != nullptr && judged.read) {
         *size = judged.kind == EntryKind::file ? judged.size : 0;
     }

@@ -631,7 +631,7 @@ HANDLE open_for_removal(Directory& directory, const wchar_t* name, Removal& remo
 // The file is judged on the handle it is deleted through; one another program shares its
 // deletion with goes when that program closes it.
 Removal delete_entry(Directory& directory, const wchar_t* name, FileIdentity /*identity*/,
-                     std::uint64_t* size) noexcept
+                     std::uint64_t* size, const EntryStatus* /*now*/) noexcept
 {
     Removal removal;
     HANDLE file = open_for_removal(directory, name, removal);

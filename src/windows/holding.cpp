@@ -249,7 +249,8 @@ bool make_destination(Holding& holding) noexcept
 }  // namespace
 
 Removal hold_entry(Holding& holding, Directory& directory, const wchar_t* name,
-                   FileIdentity /*identity*/, std::uint64_t* size) noexcept
+                   FileIdentity /*identity*/, std::uint64_t* size,
+                   const EntryStatus* /*now*/) noexcept
 {
     Removal removal;
     HANDLE file = open_for_removal(directory, name, removal);

@@ -74,7 +74,7 @@ bool still_at(const wchar_t* path, const FileIndex& index) noexcept
 
 // The shell is handed the file that refusal_for_shell opened and judged.
 Removal trash_entry(Trash& trash, Directory& directory, const wchar_t* name, FileIdentity identity,
-                    std::uint64_t* size) noexcept
+                    std::uint64_t* size, const EntryStatus* /*now*/) noexcept
 {
     FileIndex index;
     if (const Refusal refused = refusal_for_shell(directory, name, identity, size, index);
