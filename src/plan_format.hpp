@@ -27,8 +27,10 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "directory.hpp"
@@ -277,7 +279,10 @@ inline bool unescape(std::string_view text, bool units, std::string& out)
     };
     for (std::size_t at = 0; at < text.size(); ++at) {
         if (text[at] != '\\') {
-            out.push_back(text[at]);
+            // Up to the next escape at once.
+            const std::size_t plain = std::min(text.find('\\', at), text.size());
+            out.append(text.substr(at, plain - at));
+            at = plain - 1;
             continue;
         }
         if (++at == text.size()) {
@@ -335,7 +340,20 @@ inline bool unescape(std::string_view text, bool units, std::string& out)
 inline Fault raw_fault(std::string_view line) noexcept
 {
     for (std::size_t at = 0; at < line.size();) {
-        // Most of a plan is printable ASCII, which needs no decoding.
+        // Most of a plan is printable ASCII, which needs no decoding: eight bytes at a time where
+        // none is a control character, DEL or beyond ASCII.
+        if (line.size() - at >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, line.data() + at, sizeof word);
+            constexpr std::uint64_t ones = 0x0101010101010101U;
+            constexpr std::uint64_t highs = 0x8080808080808080U;
+            // A byte below 0x20 or above 0x7E sets its high bit in one of these.
+            const std::uint64_t odd = (word - ones * 0x20U) | (word + ones * 0x01U) | word;
+            if ((odd & highs) == 0) {
+                at += 8;
+                continue;
+            }
+        }
         if (const auto byte = static_cast<unsigned char>(line[at]);
             (byte >= 0x20 && byte < 0x7F) || byte == '\t') {
             ++at;
@@ -378,9 +396,44 @@ inline bool sound_path(std::string_view path, bool units) noexcept
 template <typename Number>
 bool number_of(std::string_view text, Number& value) noexcept
 {
+    // Up to 18 digits cannot overflow, and need no checks per digit: nearly every number here.
+    const bool negative = std::is_signed_v<Number> && text.starts_with('-');
+    const std::string_view digits = text.substr(negative ? 1 : 0);
+    if (!digits.empty() && digits.size() <= 18) {
+        std::uint64_t magnitude = 0;
+        for (const char c : digits) {
+            if (c < '0' || c > '9') {
+                return false;
+            }
+            magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
+        }
+        value = negative ? static_cast<Number>(-static_cast<std::int64_t>(magnitude))
+                         : static_cast<Number>(magnitude);
+        return true;
+    }
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size() && !text.empty() &&
            text[0] != '+';
+}
+
+// The 16 hexadecimal digits of a check.
+inline bool check_of(std::string_view text, std::uint64_t& value) noexcept
+{
+    if (text.size() != 16) {
+        return false;
+    }
+    value = 0;
+    for (const char c : text) {
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) {
+            return false;
+        }
+        value = value << 4U | static_cast<unsigned>(digit);
+    }
+    return true;
 }
 
 }  // namespace detail
@@ -404,7 +457,6 @@ bool number_of(std::string_view text, Number& value) noexcept
         std::size_t record;
     };
     std::vector<Check> checks;
-    plan.records.reserve(std::size_t(std::ranges::count(text, '\n')));
     while (!text.empty()) {
         std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -464,9 +516,8 @@ bool number_of(std::string_view text, Number& value) noexcept
             !detail::number_of(fields[1], record.group) || record.group == 0 ||
             !detail::number_of(fields[2], record.identity) ||
             !detail::number_of(fields[3], record.size) ||
-            !detail::number_of(fields[4], record.modified) || fields[5].size() != 16 ||
-            std::from_chars(fields[5].data(), fields[5].data() + 16, check, 16).ptr !=
-                fields[5].data() + 16) {
+            !detail::number_of(fields[4], record.modified) ||
+            !detail::check_of(fields[5], check)) {
             return {Fault::no_record, number};
         }
         if (fields[6].find('\t') != std::string_view::npos) {

@@ -581,18 +581,16 @@ bool is_as_planned(Directory& directory, const plan::Record& record, const NameC
 Failure find_kept_by_links(Directory& directory, std::span<const plan::Record* const> records,
                            std::vector<FileIdentity>& targets)
 {
-    std::vector<std::string_view> removed;
-    for (const plan::Record* record : records) {
-        if (record->role == plan::Role::removes) {
-            removed.push_back(record->name());
-        }
-    }
-    if (removed.empty()) {
+    const auto removes = [](const plan::Record* record) {
+        return record->role == plan::Role::removes;
+    };
+    if (std::ranges::none_of(records, removes)) {
         return {};
     }
-    std::ranges::sort(removed);
-    restart_listing(directory);
+    // The names removed, sorted once the folder is found to hold a link.
+    std::vector<std::string_view> removed;
     std::string bytes;
+    restart_listing(directory);
     while (const NameChar* name = read_name(directory)) {
         EntryKind kind = EntryKind::file;
         if (!listed_kind(directory, kind)) {
@@ -600,6 +598,14 @@ Failure find_kept_by_links(Directory& directory, std::span<const plan::Record* c
         }
         if (kind != EntryKind::link) {
             continue;
+        }
+        if (removed.empty()) {
+            for (const plan::Record* record : records) {
+                if (removes(record)) {
+                    removed.push_back(record->name());
+                }
+            }
+            std::ranges::sort(removed);
         }
         plan_bytes(name, bytes);
         if (!std::ranges::binary_search(removed, std::string_view(bytes))) {
