@@ -39,8 +39,7 @@ class Holding;
 // before it goes; its line in the record is written whole first. `size` and `now` as for
 // delete_entry.
 [[nodiscard]] Removal hold_entry(Holding& holding, Directory& directory, const NameChar* name,
-                                 FileIdentity identity = no_identity,
-                                 std::uint64_t* size = nullptr,
+                                 FileIdentity identity = no_identity, std::uint64_t* size = nullptr,
                                  const EntryStatus* now = nullptr) noexcept;
 
 // Whether the subfolder `name` of `parent` is a sweep's folder in a holding folder, told by the

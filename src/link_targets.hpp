@@ -72,7 +72,9 @@ public:
                 held = false;
             }
         };
-        const auto add_chain = [&](const NameChar* link) { for_each_kept_by(directory, link, add); };
+        const auto add_chain = [&](const NameChar* link) {
+            for_each_kept_by(directory, link, add);
+        };
         // A link may lead anywhere in the folder; another name of a file (Windows) matters only
         // where its group removes one.
         const auto add_kept = [&](const PlannedGroup& group) {

@@ -516,8 +516,7 @@ inline bool check_of(std::string_view text, std::uint64_t& value) noexcept
             !detail::number_of(fields[1], record.group) || record.group == 0 ||
             !detail::number_of(fields[2], record.identity) ||
             !detail::number_of(fields[3], record.size) ||
-            !detail::number_of(fields[4], record.modified) ||
-            !detail::check_of(fields[5], check)) {
+            !detail::number_of(fields[4], record.modified) || !detail::check_of(fields[5], check)) {
             return {Fault::no_record, number};
         }
         if (fields[6].find('\t') != std::string_view::npos) {

@@ -138,10 +138,9 @@ public:
             plan_bytes(path, path_);
             const FileIdentity identity = status.identity != no_identity ? status.identity : own;
             const bool removes = fate == plan::removal_word;
-            plan::append_record(
-                fate, group_, identity, status.size, status.modified,
-                plan::record_check(seed_, group_, identity, path_, removes), path_,
-                units, text_);
+            plan::append_record(fate, group_, identity, status.size, status.modified,
+                                plan::record_check(seed_, group_, identity, path_, removes), path_,
+                                units, text_);
         } catch (const std::bad_alloc&) {
             error_ = ENOMEM;
             return;

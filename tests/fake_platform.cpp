@@ -556,8 +556,7 @@ Refusal trash_refusal(Directory& directory, const NameChar* name, FileIdentity i
 }
 
 Removal trash_entry(Trash& trash, Directory& /*directory*/, const NameChar* name,
-                    FileIdentity identity, std::uint64_t* size,
-                    const EntryStatus* /*now*/) noexcept
+                    FileIdentity identity, std::uint64_t* size, const EntryStatus* /*now*/) noexcept
 {
     if (const Refusal refused = fake::removal_refusal(name, identity); refused != Refusal::none) {
         return {.refusal = refused};
@@ -618,8 +617,7 @@ bool prepare_holding(Holding& /*holding*/, const Directory& /*directory*/, bool 
 }
 
 Removal hold_entry(Holding& /*holding*/, Directory& /*directory*/, const NameChar* name,
-                   FileIdentity identity, std::uint64_t* size,
-                   const EntryStatus* /*now*/) noexcept
+                   FileIdentity identity, std::uint64_t* size, const EntryStatus* /*now*/) noexcept
 {
     if (const Refusal refused = fake::removal_refusal(name, identity); refused != Refusal::none) {
         return {.refusal = refused};

@@ -251,20 +251,28 @@ INSTANTIATE_TEST_SUITE_P(
                      "groups by now: the files they lead to stay (not those of links removed)",
              .program = Which::sorted,
              .arguments = {"--apply=plan", "-q"},
-             .folder = planned_then(
-                 [](Folder& f) {
-                     named(f, "hop").target = "Beta [!].nes";
-                     f.entries.push_back({.name = "now",
-                                          .kind = EntryKind::link,
-                                          .identity = 33,
-                                          .target = "Alpha [!].nes"});
-                 },
-                 {{.name = "Gamma [!].lnk", .kind = EntryKind::link, .identity = 30,
-                   .target = "hop"},
-                  {.name = "hop", .kind = EntryKind::link, .identity = 31, .target = "elsewhere"},
-                  {.name = "elsewhere", .identity = 32},
-                  {.name = "Alpha [!].lnk", .kind = EntryKind::link, .identity = 34,
-                   .target = "Alpha [!].7z"}}),
+             .folder =
+                 planned_then(
+                     [](Folder& f) {
+                         named(f, "hop").target = "Beta [!].nes";
+                         f.entries.push_back({.name = "now",
+                                              .kind = EntryKind::link,
+                                              .identity = 33,
+                                              .target = "Alpha [!].nes"});
+                     },
+                     {{.name = "Gamma [!].lnk",
+                       .kind = EntryKind::link,
+                       .identity = 30,
+                       .target = "hop"},
+                      {.name = "hop",
+                       .kind = EntryKind::link,
+                       .identity = 31,
+                       .target = "elsewhere"},
+                      {.name = "elsewhere", .identity = 32},
+                      {.name = "Alpha [!].lnk",
+                       .kind = EntryKind::link,
+                       .identity = 34,
+                       .target = "Alpha [!].7z"}}),
              .status = 1,
              .deleted = {"Alpha [!].7z", "Alpha [!].lnk"},
              .errors = "dirsweep-sorted: Alpha [!].nes: stays: a link that stays leads to it\n"

@@ -155,8 +155,7 @@ TEST_F(Plan, ATreeGoesToTheTrashAsPlannedAndAnEditWithSedSavedWithCrLfSparesOnly
     std::ofstream(box.base() / "plan") << written;
     sed("s/^delete\\(\\t.*\\tGames\\/Arcade\\/Delta \\[!\\]\\.nes\\)$/keep\\1/");
     sed("s/$/\\r/");
-    const ProcessResult applied =
-        box.sweep_sorted({"--apply=../plan", "--trash", "-0"}, at_home());
+    const ProcessResult applied = box.sweep_sorted({"--apply=../plan", "--trash", "-0"}, at_home());
     EXPECT_EQ(applied.exit_status, 0) << applied.standard_error;
     const std::string separator = target().windows ? "\\" : "/";
     EXPECT_EQ(records_of(applied.standard_output),
@@ -178,9 +177,10 @@ TEST_F(Plan, APlanIsAppliedOnlyToItsOwnFolderAndNeverWrittenOverAFileThatIsNoPla
     std::ofstream(box.base() / "notes") << "my notes\n";
     const ProcessResult notes = box.preview({"--plan=../notes"});
     EXPECT_EQ(notes.exit_status, 2);
-    EXPECT_EQ(notes.standard_error, "dirsweep-preview: ../notes: there and no plan, so it is "
-                                    "left as it is" +
-                                        target().line_end());
+    EXPECT_EQ(notes.standard_error,
+              "dirsweep-preview: ../notes: there and no plan, so it is "
+              "left as it is" +
+                  target().line_end());
     EXPECT_EQ(read_whole(box.base() / "notes"), "my notes\n");
 
     const ProcessResult planned = box.preview({"--plan=../plan", "--prefer=].zip"});
@@ -190,9 +190,10 @@ TEST_F(Plan, APlanIsAppliedOnlyToItsOwnFolderAndNeverWrittenOverAFileThatIsNoPla
     fs::copy(box.base() / "was", box.work());
     const ProcessResult copied = box.sweep_sorted({"--apply=../plan"});
     EXPECT_EQ(copied.exit_status, 2);
-    EXPECT_TRUE(copied.standard_error.ends_with(": not the folder the plan was made for (its "
-                                                "identity differs), so nothing is applied" +
-                                                target().line_end()))
+    EXPECT_TRUE(
+        copied.standard_error.ends_with(": not the folder the plan was made for (its "
+                                        "identity differs), so nothing is applied" +
+                                        target().line_end()))
         << copied.standard_error;
     EXPECT_TRUE(box.exists("Alpha [!].nes"));
     // The folder itself, back at its path, is.
@@ -219,11 +220,12 @@ TEST_F(PosixPlan, AFileThatALinkThatStaysLeadsToByNowStays)
 
     const ProcessResult applied = box.sweep_sorted({"--apply=../plan", "-0"});
     EXPECT_EQ(applied.exit_status, 1) << applied.standard_error;
-    EXPECT_EQ(records_of(applied.standard_output),
-              (std::multiset<std::string>{"deleted\tAlpha [!].7z",
-                                          "stay: link target\tAlpha [!].nes",
-                                          "stay: link target\tBeta [!].nes"}));
-    EXPECT_TRUE(said(applied, "dirsweep-sorted: Alpha [!].nes: stays: a link that stays leads to it"))
+    EXPECT_EQ(
+        records_of(applied.standard_output),
+        (std::multiset<std::string>{"deleted\tAlpha [!].7z", "stay: link target\tAlpha [!].nes",
+                                    "stay: link target\tBeta [!].nes"}));
+    EXPECT_TRUE(
+        said(applied, "dirsweep-sorted: Alpha [!].nes: stays: a link that stays leads to it"))
         << applied.standard_error;
     EXPECT_EQ(read_whole(box.work() / "current"), "Alpha [!].nes");
     EXPECT_EQ(read_whole(box.work() / "favourite"), "Beta [!].nes");

@@ -362,8 +362,8 @@ Removal delete_entry(Directory& directory, const char* name, FileIdentity identi
     if (now != nullptr && size != nullptr && now->read) {
         *size = now->kind == EntryKind::file ? now->size : 0;
     }
-    if (const Refusal refused =
-            now != nullptr ? refusal_from(*now, identity) : refusal(directory, name, identity, size);
+    if (const Refusal refused = now != nullptr ? refusal_from(*now, identity)
+                                               : refusal(directory, name, identity, size);
         refused != Refusal::none) {
         return {.refusal = refused};
     }
