@@ -101,14 +101,13 @@ TEST_F(Plan, WhatThePlanSaidIsWhatHappensAndEachChangeSinceLeavesItsFileAndSaysS
                   "stay: changed\tBeta [!].nes", "stay: missing\tDelta [!].nes",
                   "stay: survivor gone\tEpsilon [!].nes", "stay: changed\tEta [!].nes",
                   "stay: changed\tGamma [!].nes", "deleted\tZeta [!].nes"}));
-    for (const std::string line :
-         {"dirsweep-sorted: Beta [!].nes: stays: it changed since the plan",
-          "dirsweep-sorted: Delta [!].nes: stays: it is missing since the plan",
-          "dirsweep-sorted: Epsilon [!].nes: stays: no member of its group that stays is as the "
-          "plan saw it",
-          "dirsweep-sorted: Eta [!].nes: stays: it changed since the plan",
-          "dirsweep-sorted: Gamma [!].nes: stays: it changed since the plan"}) {
-        EXPECT_TRUE(said(applied, line)) << line << " in:\n" << applied.standard_error;
+    const std::string changed = ": stays: it changed since the plan";
+    for (const std::string& line :
+         {"Beta [!].nes" + changed, "Delta [!].nes: stays: it is missing since the plan"s,
+          "Epsilon [!].nes: stays: no member of its group that stays is as the plan saw it"s,
+          "Eta [!].nes" + changed, "Gamma [!].nes" + changed}) {
+        EXPECT_TRUE(said(applied, "dirsweep-sorted: " + line)) << line << " in:\n"
+                                                               << applied.standard_error;
     }
     auto after = before;
     for (const std::string name : {"Alpha (E) [!].7z", "Alpha (E) [!].nes", "Zeta [!].nes"}) {
@@ -140,7 +139,7 @@ TEST_F(Plan, ATreeGoesToTheTrashAsPlannedAndAnEditWithSedSavedWithCrLfSparesOnly
     ASSERT_NE(written.find("\tGames/Arcade/Delta [!].nes\n"), std::string::npos) << written;
 
     // Made to remove more, it removes nothing, and says which line.
-    sed("s/^stay: preferred\\(\\t.*\\tGames\\/Beta \\[!\\]\\.zip\\)$/delete\\1/");
+    sed(R"(s/^stay: preferred\(\t.*\tGames\/Beta \[!\]\.zip\)$/delete\1/)");
     ASSERT_NE(read_whole(box.base() / "plan"), written) << "the edit found its line";
     const ProcessResult more = box.sweep_sorted({"--apply=../plan", "--trash"}, at_home());
     EXPECT_EQ(more.exit_status, 2);
@@ -153,7 +152,7 @@ TEST_F(Plan, ATreeGoesToTheTrashAsPlannedAndAnEditWithSedSavedWithCrLfSparesOnly
 
     // Made to remove less, and saved with CR LF, it spares what it marks.
     std::ofstream(box.base() / "plan") << written;
-    sed("s/^delete\\(\\t.*\\tGames\\/Arcade\\/Delta \\[!\\]\\.nes\\)$/keep\\1/");
+    sed(R"(s/^delete\(\t.*\tGames\/Arcade\/Delta \[!\]\.nes\)$/keep\1/)");
     sed("s/$/\\r/");
     const ProcessResult applied = box.sweep_sorted({"--apply=../plan", "--trash", "-0"}, at_home());
     EXPECT_EQ(applied.exit_status, 0) << applied.standard_error;
