@@ -662,7 +662,7 @@ bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
         return name.c_str();
     };
     // Each group in turn, a group being one run of `records`.
-    const auto for_each_group = [&](auto visit) {
+    const auto for_each_planned_group = [&](auto visit) {
         for (std::size_t first = 0; first < records.size();) {
             std::size_t last = first;
             while (last < records.size() && records[last]->group == records[first]->group) {
@@ -675,7 +675,7 @@ bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
     // Where a file may stand for another (Windows, whose names may share one), what each member
     // of a group that removes some and stays keeps.
     if (may_stand_for_another(EntryKind::file)) {
-        for_each_group([&](std::span<const plan::Record* const> group) {
+        for_each_planned_group([&](std::span<const plan::Record* const> group) {
             if (std::ranges::none_of(group, [](const plan::Record* record) {
                     return record->role == plan::Role::removes;
                 })) {
@@ -693,7 +693,7 @@ bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
     }
     std::ranges::sort(targets);
     std::vector<PlannedRemoval> removals;
-    for_each_group([&](std::span<const plan::Record* const> group) {
+    for_each_planned_group([&](std::span<const plan::Record* const> group) {
         for (const plan::Record* record : group) {
             if (record->role != plan::Role::removes) {
                 if (run.tally != nullptr) {
