@@ -24,10 +24,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -158,31 +160,40 @@ struct ReadFault {
 struct Record {
     Role role = Role::stays;
     bool directory = false;
+    bool in_folder_below = false;  // `path` has a folder part
     std::uint64_t group = 0;
     FileIdentity identity = no_identity;
     std::uint64_t size = 0;
     std::int64_t modified = 0;
-    std::string path;  // '/' between folders
+    std::uint64_t check = 0;  // as the line gives it
+    std::string_view path;    // '/' between folders; in the plan's text
     std::size_t line = 0;
     std::size_t folder_length = 0;  // of the folder part of `path`, without its last '/'
-    bool in_folder_below = false;   // `path` has a folder part
 
     // The folder it is in, from the plan's folder, and its name there.
-    [[nodiscard]] std::string_view folder() const noexcept
-    {
-        return std::string_view(path).substr(0, folder_length);
-    }
+    [[nodiscard]] std::string_view folder() const noexcept { return path.substr(0, folder_length); }
     [[nodiscard]] std::string_view name() const noexcept
     {
-        return std::string_view(path).substr(in_folder_below ? folder_length + 1 : 0);
+        return path.substr(in_folder_below ? folder_length + 1 : 0);
     }
 };
 
+// A plan read back. Its records' paths are views into its own text, where their names were
+// unescaped in place: a plan of many thousands of records makes no string for each. So it is
+// neither copied nor moved.
 struct Plan {
+    std::string text;
     std::string folder;  // unescaped
     std::string identity;
     std::string made;
     std::vector<Record> records;  // in the plan's order
+
+    Plan() = default;
+    Plan(const Plan&) = delete;
+    Plan(Plan&&) = delete;
+    Plan& operator=(const Plan&) = delete;
+    Plan& operator=(Plan&&) = delete;
+    ~Plan() = default;
 };
 
 // What binds a record to its plan: FNV-1a over the plan's identity and time (the seed, the same
@@ -260,117 +271,173 @@ inline void append_record(std::string_view fate, std::uint64_t group, FileIdenti
 
 namespace detail {
 
-// Undoes append_escaped_name for one part's text; false for an escape it never writes.
-inline bool unescape(std::string_view text, bool units, std::string& out)
+// Each byte's value as a hexadecimal digit, or -1 for a byte that is none.
+inline constexpr std::array<signed char, 256> hexadecimal_digits = [] {
+    std::array<signed char, 256> values{};
+    values.fill(-1);
+    for (int digit = 0; digit < 16; ++digit) {
+        values[std::size_t("0123456789abcdef"[digit])] = static_cast<signed char>(digit);
+        values[std::size_t("0123456789ABCDEF"[digit])] = static_cast<signed char>(digit);
+    }
+    return values;
+}();
+
+// The value of hexadecimal `digits`, into `value`; false where one is not a digit.
+inline bool hexadecimal_of(std::string_view digits, std::uint64_t& value) noexcept
 {
-    const auto value_of = [](std::string_view digits, unsigned& value) {
-        value = 0;
-        for (const char c : digits) {
-            const int digit = c >= '0' && c <= '9'   ? c - '0'
-                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                     : -1;
-            if (digit < 0) {
-                return false;
-            }
-            value = value * 16 + unsigned(digit);
-        }
-        return true;
-    };
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (text[at] != '\\') {
+    value = 0;
+    int none = 0;  // negative once a byte is no digit: checked once, at the end
+    for (const char c : digits) {
+        const int digit = hexadecimal_digits[static_cast<unsigned char>(c)];
+        none |= digit;
+        value = value << 4U | static_cast<unsigned>(digit & 0xF);
+    }
+    return none >= 0;
+}
+
+inline constexpr std::size_t not_unescaped = std::string_view::npos;
+
+// Undoes append_escaped_name for the `size` bytes at `text`, in place: what an escape stands for
+// is never longer than the escape. Their length now, or not_unescaped for an escape it never
+// writes.
+inline std::size_t unescape_in_place(char* text, std::size_t size, bool units) noexcept
+{
+    const char* from = static_cast<const char*>(std::memchr(text, '\\', size));
+    if (from == nullptr) {
+        return size;
+    }
+    const char* const end = text + size;
+    char* to = text + (from - text);
+    while (from != end) {
+        if (*from != '\\') {
             // Up to the next escape at once.
-            const std::size_t plain = std::min(text.find('\\', at), text.size());
-            out.append(text.substr(at, plain - at));
-            at = plain - 1;
+            const void* const escape = std::memchr(from, '\\', std::size_t(end - from));
+            const char* const plain = escape != nullptr ? static_cast<const char*>(escape) : end;
+            std::memmove(to, from, std::size_t(plain - from));
+            to += plain - from;
+            from = plain;
             continue;
         }
-        if (++at == text.size()) {
-            return false;
+        if (++from == end) {
+            return not_unescaped;
         }
-        unsigned value = 0;
-        switch (text[at]) {
+        const char kind = *from++;
+        const std::string_view rest(from, std::size_t(end - from));
+        std::uint64_t value = 0;
+        switch (kind) {
             case '\\':
-                out.push_back('\\');
+                *to++ = '\\';
                 break;
             case 't':
-                out.push_back('\t');
+                *to++ = '\t';
                 break;
             case 'n':
-                out.push_back('\n');
+                *to++ = '\n';
                 break;
             case 'r':
-                out.push_back('\r');
+                *to++ = '\r';
                 break;
             case 'x':
-                if (text.substr(at + 1).size() < 2 || !value_of(text.substr(at + 1, 2), value) ||
+                if (rest.size() < 2 || !hexadecimal_of(rest.substr(0, 2), value) ||
                     (units && value >= 0x80)) {
-                    return false;
+                    return not_unescaped;
                 }
-                out.push_back(static_cast<char>(value));
-                at += 2;
+                *to++ = static_cast<char>(value);
+                from += 2;
                 break;
             case 'u': {
-                if (text.substr(at + 1).size() < 4 || !value_of(text.substr(at + 1, 4), value)) {
-                    return false;
+                if (rest.size() < 4 || !hexadecimal_of(rest.substr(0, 4), value)) {
+                    return not_unescaped;
                 }
                 const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
                 if (value < 0x80 || (surrogate && !units)) {
-                    return false;
+                    return not_unescaped;
                 }
                 if (value < 0x800) {
-                    out.push_back(static_cast<char>(0xC0U | (value >> 6U)));
+                    *to++ = static_cast<char>(0xC0U | (value >> 6U));
                 } else {
-                    out.push_back(static_cast<char>(0xE0U | (value >> 12U)));
-                    out.push_back(static_cast<char>(0x80U | ((value >> 6U) & 0x3FU)));
+                    *to++ = static_cast<char>(0xE0U | (value >> 12U));
+                    *to++ = static_cast<char>(0x80U | ((value >> 6U) & 0x3FU));
                 }
-                out.push_back(static_cast<char>(0x80U | (value & 0x3FU)));
-                at += 4;
+                *to++ = static_cast<char>(0x80U | (value & 0x3FU));
+                from += 4;
                 break;
             }
             default:
-                return false;
+                return not_unescaped;
         }
     }
-    return true;
+    return std::size_t(to - text);
 }
 
-// Whether a line holds only what a plan writes raw: UTF-8, no control character but the tab,
-// none of U+0080 to U+009F, U+2028 and U+2029.
-inline Fault raw_fault(std::string_view line) noexcept
+// A record's fields are split by its first six tabs; a seventh would be inside its name.
+inline constexpr std::size_t record_tabs = 6;
+
+// What one pass over a line finds: where it ends, where its first tabs are, and the first byte
+// that no plan writes raw (all but UTF-8 without control characters but the tab, U+0080 to
+// U+009F, U+2028 and U+2029).
+struct ScannedLine {
+    std::size_t length = 0;  // without its line end, LF or CR LF
+    std::size_t next = 0;    // where the line after it begins
+    std::array<std::size_t, record_tabs> tabs{};
+    std::size_t tab_count = 0;  // all of them, also past the first six
+    Fault fault = Fault::none;
+};
+
+// The first line of `text`, scanned.
+inline ScannedLine scan_line(std::string_view text) noexcept
 {
-    for (std::size_t at = 0; at < line.size();) {
+    ScannedLine line;
+    std::size_t at = 0;
+    while (at < text.size()) {
         // Most of a plan is printable ASCII, which needs no decoding: eight bytes at a time where
-        // none is a control character, DEL or beyond ASCII.
-        if (line.size() - at >= 8) {
+        // none is a control character (so no tab and no line end), DEL or beyond ASCII.
+        if (text.size() - at >= 8) {
             std::uint64_t word = 0;
-            std::memcpy(&word, line.data() + at, sizeof word);
+            std::memcpy(&word, text.data() + at, sizeof word);
             constexpr std::uint64_t ones = 0x0101010101010101U;
             constexpr std::uint64_t highs = 0x8080808080808080U;
-            // A byte below 0x20 or above 0x7E sets its high bit in one of these.
-            const std::uint64_t odd = (word - ones * 0x20U) | (word + ones * 0x01U) | word;
-            if ((odd & highs) == 0) {
+            // A byte below 0x20 or above 0x7E sets its high bit in one of these, and so may
+            // (by a borrow or a carry) the bytes after it, never one before.
+            const std::uint64_t odd =
+                ((word - ones * 0x20U) | (word + ones * 0x01U) | word) & highs;
+            if (odd == 0) {
                 at += 8;
                 continue;
             }
+            if constexpr (std::endian::native == std::endian::little) {
+                at += std::size_t(std::countr_zero(odd)) / 8;
+            }
         }
-        if (const auto byte = static_cast<unsigned char>(line[at]);
-            (byte >= 0x20 && byte < 0x7F) || byte == '\t') {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte >= 0x20 && byte < 0x7F) {
             ++at;
-            continue;
+        } else if (byte == '\t') {
+            if (line.tab_count < record_tabs) {
+                line.tabs[line.tab_count] = at;
+            }
+            ++line.tab_count;
+            ++at;
+        } else if (byte == '\n' ||
+                   (byte == '\r' && (at + 1 == text.size() || text[at + 1] == '\n'))) {
+            line.length = at;
+            line.next = std::min(at + (byte == '\r' ? 2 : 1), text.size());
+            return line;
+        } else if (const std::size_t length = utf8_character_length(text.substr(at)); length == 0) {
+            line.fault = Fault::not_utf8;
+            return line;
+        } else if (const char32_t code = decode_utf8(text.substr(at), length);
+                   code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F) ||
+                   code == 0x2028 || code == 0x2029) {
+            line.fault = Fault::control;
+            return line;
+        } else {
+            at += length;
         }
-        const std::size_t length = utf8_character_length(line.substr(at));
-        if (length == 0) {
-            return Fault::not_utf8;
-        }
-        const char32_t code = decode_utf8(line.substr(at), length);
-        if ((code < 0x20 && code != '\t') || code == 0x7F || (code >= 0x80 && code <= 0x9F) ||
-            code == 0x2028 || code == 0x2029) {
-            return Fault::control;
-        }
-        at += length;
     }
-    return Fault::none;
+    line.length = text.size();
+    line.next = text.size();
+    return line;
 }
 
 // Whether every part of `path` names an entry: none empty, ".", ".." or holding what no name
@@ -396,19 +463,26 @@ inline bool sound_path(std::string_view path, bool units) noexcept
 template <typename Number>
 bool number_of(std::string_view text, Number& value) noexcept
 {
-    // Up to 18 digits cannot overflow, and need no checks per digit: nearly every number here.
+    // Up to 19 digits fit in 64 bits unchecked, so only the whole needs a check against the
+    // type's range: every number a plan writes but the largest unsigned ones.
     const bool negative = std::is_signed_v<Number> && text.starts_with('-');
     const std::string_view digits = text.substr(negative ? 1 : 0);
-    if (!digits.empty() && digits.size() <= 18) {
+    if (!digits.empty() && digits.size() <= 19) {
         std::uint64_t magnitude = 0;
+        unsigned none = 0;  // above 9 once a byte is no digit: checked once, at the end
         for (const char c : digits) {
-            if (c < '0' || c > '9') {
-                return false;
-            }
-            magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
+            const unsigned digit = static_cast<unsigned char>(c) - unsigned('0');
+            none |= digit > 9 ? digit : 0;
+            magnitude = magnitude * 10 + digit;
         }
-        value = negative ? static_cast<Number>(-static_cast<std::int64_t>(magnitude))
-                         : static_cast<Number>(magnitude);
+        if (none != 0) {
+            return false;
+        }
+        constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<Number>::max());
+        if (magnitude > largest + (negative ? 1 : 0)) {
+            return false;
+        }
+        value = negative ? static_cast<Number>(0U - magnitude) : static_cast<Number>(magnitude);
         return true;
     }
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -419,75 +493,71 @@ bool number_of(std::string_view text, Number& value) noexcept
 // The 16 hexadecimal digits of a check.
 inline bool check_of(std::string_view text, std::uint64_t& value) noexcept
 {
-    if (text.size() != 16) {
-        return false;
-    }
-    value = 0;
-    for (const char c : text) {
-        const int digit = c >= '0' && c <= '9'   ? c - '0'
-                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                 : -1;
-        if (digit < 0) {
-            return false;
-        }
-        value = value << 4U | static_cast<unsigned>(digit);
-    }
-    return true;
+    return text.size() == 16 && hexadecimal_of(text, value);
 }
 
 }  // namespace detail
 
+// The shortest line a record can take: a fate of four letters, numbers of one digit, the check's
+// sixteen and a name of one byte, with their tabs and the line's end.
+inline constexpr std::size_t shortest_record = 32;
+
 // Reads and checks the whole plan `text` into `plan`: Fault::none, or the first fault met and
 // its line. A plan with any fault is never applied in part.
-[[nodiscard]] inline ReadFault read_plan(std::string_view text, bool units, Plan& plan)
+[[nodiscard]] inline ReadFault read_plan(std::string text, bool units, Plan& plan)
 {
-    plan = {};
-    if (text.starts_with(byte_order_mark)) {
-        text.remove_prefix(byte_order_mark.size());
-    }
-    if (text.empty()) {
+    plan.text = std::move(text);
+    plan.folder.clear();
+    plan.identity.clear();
+    plan.made.clear();
+    plan.records.clear();
+    char* const data = plan.text.data();
+    const std::string_view whole(plan.text);
+    std::size_t at = whole.starts_with(byte_order_mark) ? byte_order_mark.size() : 0;
+    if (at == whole.size()) {
         return {Fault::empty, 0};
     }
-    std::size_t number = 0;
-    bool ended = false;
-    bool folder_given = false;
-    struct Check {
-        std::uint64_t value;
-        std::size_t record;
-    };
-    std::vector<Check> checks;
-    while (!text.empty()) {
-        std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        ++number;
+    {
+        const std::string_view rest = whole.substr(at);
+        std::string_view line = rest.substr(0, rest.find('\n'));
+        at += std::min(line.size() + 1, rest.size());
         if (line.ends_with('\r')) {
             line.remove_suffix(1);
         }
-        if (number == 1) {
-            if (line != first_line) {
-                return {line.starts_with(any_version) ? Fault::other_version : Fault::not_a_plan,
-                        number};
-            }
-            continue;
+        if (line != first_line) {
+            return {line.starts_with(any_version) ? Fault::other_version : Fault::not_a_plan, 1};
         }
+    }
+    // Enough for every line to be a record, so that the records never move as they are read.
+    plan.records.reserve((whole.size() - at) / shortest_record + 1);
+    std::size_t number = 1;
+    bool ended = false;
+    bool folder_given = false;
+    while (at < whole.size()) {
+        ++number;
         if (ended) {
             return {Fault::after_end, number};
         }
-        if (const Fault fault = detail::raw_fault(line); fault != Fault::none) {
-            return {fault, number};
+        const detail::ScannedLine scanned = detail::scan_line(whole.substr(at));
+        if (scanned.fault != Fault::none) {
+            return {scanned.fault, number};
         }
+        char* const line_data = data + at;
+        const std::string_view line(line_data, scanned.length);
+        at += scanned.next;
         if (line == last_line) {
             ended = true;
             continue;
         }
         if (line.starts_with('#')) {
             if (line.starts_with("# folder: ")) {
-                plan.folder.clear();
-                if (!detail::unescape(line.substr(10), units, plan.folder) || plan.folder.empty()) {
+                plan.folder.assign(line.substr(10));
+                const std::size_t length =
+                    detail::unescape_in_place(plan.folder.data(), plan.folder.size(), units);
+                if (length == detail::not_unescaped || length == 0) {
                     return {Fault::no_folder, number};
                 }
+                plan.folder.resize(length);
                 folder_given = true;
             } else if (line.starts_with("# identity: ")) {
                 plan.identity = line.substr(12);
@@ -497,42 +567,41 @@ inline bool check_of(std::string_view text, std::uint64_t& value) noexcept
             continue;
         }
         // FATE, GROUP, IDENTITY, SIZE, MODIFIED, CHECK, NAME
-        std::array<std::string_view, 7> fields{};
-        std::size_t count = 0;
-        while (count < fields.size() - 1) {
-            const std::size_t tab = line.find('\t');
-            if (tab == std::string_view::npos) {
-                break;
-            }
-            fields[count++] = line.substr(0, tab);
-            line.remove_prefix(tab + 1);
-        }
-        fields[count++] = line;
-        Record record;
-        record.line = number;
-        const auto* const word = std::ranges::find(fate_words, fields[0], &FateWord::word);
-        std::uint64_t check = 0;
-        if (count != fields.size() || word == fate_words.end() ||
-            !detail::number_of(fields[1], record.group) || record.group == 0 ||
-            !detail::number_of(fields[2], record.identity) ||
-            !detail::number_of(fields[3], record.size) ||
-            !detail::number_of(fields[4], record.modified) || !detail::check_of(fields[5], check)) {
+        if (scanned.tab_count < detail::record_tabs) {
             return {Fault::no_record, number};
         }
-        if (fields[6].find('\t') != std::string_view::npos) {
+        const auto field = [&](std::size_t index) {
+            const std::size_t begin = index == 0 ? 0 : scanned.tabs[index - 1] + 1;
+            return line.substr(begin, scanned.tabs[index] - begin);
+        };
+        Record& record = plan.records.emplace_back();
+        record.line = number;
+        const auto* const word = std::ranges::find(fate_words, field(0), &FateWord::word);
+        if (word == fate_words.end() || !detail::number_of(field(1), record.group) ||
+            record.group == 0 || !detail::number_of(field(2), record.identity) ||
+            !detail::number_of(field(3), record.size) ||
+            !detail::number_of(field(4), record.modified) ||
+            !detail::check_of(field(5), record.check)) {
+            return {Fault::no_record, number};
+        }
+        if (scanned.tab_count > detail::record_tabs) {
             return {Fault::control, number};
         }
         record.role = word->role;
         record.directory = word->directory;
-        if (!detail::unescape(fields[6], units, record.path) ||
-            !detail::sound_path(record.path, units)) {
+        const std::size_t name_at = scanned.tabs[detail::record_tabs - 1] + 1;
+        const std::size_t length =
+            detail::unescape_in_place(line_data + name_at, line.size() - name_at, units);
+        if (length == detail::not_unescaped) {
+            return {Fault::bad_name, number};
+        }
+        record.path = std::string_view(line_data + name_at, length);
+        if (!detail::sound_path(record.path, units)) {
             return {Fault::bad_name, number};
         }
         const std::size_t slash = record.path.rfind('/');
-        record.in_folder_below = slash != std::string::npos;
+        record.in_folder_below = slash != std::string_view::npos;
         record.folder_length = record.in_folder_below ? slash : 0;
-        checks.push_back({check, plan.records.size()});
-        plan.records.push_back(std::move(record));
     }
     if (!folder_given || plan.identity.empty()) {
         return {Fault::no_folder, 0};
@@ -541,10 +610,9 @@ inline bool check_of(std::string_view text, std::uint64_t& value) noexcept
         return {Fault::cut_short, number};
     }
     const std::uint64_t seed = check_seed(plan.identity, plan.made);
-    for (const Check& check : checks) {
-        const Record& record = plan.records[check.record];
+    for (const Record& record : plan.records) {
         if (record.role == Role::removes &&
-            check.value != record_check(seed, record.group, record.identity, record.path, true)) {
+            record.check != record_check(seed, record.group, record.identity, record.path, true)) {
             return {Fault::not_for_removal, record.line};
         }
     }

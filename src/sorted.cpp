@@ -10,7 +10,9 @@
 #include <ctime>
 #include <new>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "choice_options.hpp"
@@ -760,12 +762,11 @@ int apply_plan(const Options& options)
         say_failure(program.name, options.plan_file(), failure);
         return exit_usage;
     }
-    if (const plan::ReadFault fault = plan::read_plan(text, sizeof(NameChar) > 1, plan);
+    if (const plan::ReadFault fault = plan::read_plan(std::move(text), sizeof(NameChar) > 1, plan);
         fault.fault != plan::Fault::none) {
         say_plan_fault(program.name, options.plan_file(), fault);
         return exit_usage;
     }
-    text = std::string();
     Holding* holding = nullptr;
     if (!open_given_holding(program.name, options, holding)) {
         status.fail();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,6 +58,10 @@ TEST(PlanNames, EveryNameComesBackByteForByteOnALineOfItsOwn)
         {"Czech", "P\xC5\x99\xC3\xADli\xC5\xA1 [x].1", false},
         {"a lone surrogate", "a\xED\xA0\x80 [x].1", true},
         {"a path below", "sub/deeper/a [x].1", false},
+        {"every escape in one name",
+         " a\tb\\c\rd\ne\x7F"
+         "caf\xE9 \xC2\x85 [x].1 ",
+         false},
     };
     for (const Name& name : names) {
         SCOPED_TRACE(name.what);
@@ -150,6 +155,47 @@ TEST(PlanEdits, OnlyLessIsEverRemovedAndAnyOtherChangeRefusesTheWholePlan)
     }
     plan::Plan plan;
     EXPECT_EQ(plan::read_plan("", units, plan).fault, plan::Fault::empty);
+}
+
+TEST(PlanNumbers, EverySizeAndTimeOf64BitsReadsBackAndNoneBeyond)
+{
+    struct Case {
+        const char* size;
+        const char* modified;
+        bool read;
+        std::uint64_t size_read;
+        std::int64_t modified_read;
+    };
+    const std::vector<Case> cases = {
+        {"18446744073709551615", "9223372036854775807", true, UINT64_MAX, INT64_MAX},
+        {"0", "-9223372036854775808", true, 0, INT64_MIN},
+        {"1797986102036533297", "-1797986102036533297", true, 1797986102036533297U,
+         -1797986102036533297},
+        {"007", "-0", true, 7, 0},
+        {"18446744073709551616", "0", false, 0, 0},
+        {"99999999999999999999", "0", false, 0, 0},
+        {"0", "9223372036854775808", false, 0, 0},
+        {"0", "-9223372036854775809", false, 0, 0},
+        {"-1", "0", false, 0, 0},
+        {"+1", "0", false, 0, 0},
+        {"0", "", false, 0, 0},
+    };
+    for (const Case& number : cases) {
+        SCOPED_TRACE(number.size + " "s + number.modified);
+        std::string text = plan_of({});
+        text.insert(text.find("# end"), "keep\t1\t7\t"s + number.size + "\t" + number.modified +
+                                            "\t0000000000000000\tA\n");
+        plan::Plan plan;
+        const plan::ReadFault fault = plan::read_plan(text, units, plan);
+        if (!number.read) {
+            EXPECT_EQ(fault.fault, plan::Fault::no_record);
+            continue;
+        }
+        ASSERT_EQ(fault.fault, plan::Fault::none);
+        ASSERT_EQ(plan.records.size(), 1U);
+        EXPECT_EQ(plan.records[0].size, number.size_read);
+        EXPECT_EQ(plan.records[0].modified, number.modified_read);
+    }
 }
 
 // The ROM folder of the apply's cases: each title as a .zip the plan prefers and two others.

@@ -2,13 +2,16 @@
 // for every record; each change made to the folder since leaves its file and says so, and an
 // edit of the plan can only spare files.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "trash_fixture.hpp"
@@ -228,6 +231,30 @@ TEST_F(PosixPlan, AFileThatALinkThatStaysLeadsToByNowStays)
         << applied.standard_error;
     EXPECT_EQ(read_whole(box.work() / "current"), "Alpha [!].nes");
     EXPECT_EQ(read_whole(box.work() / "favourite"), "Beta [!].nes");
+}
+
+TEST_F(PosixPlan, APlanPipedInIsReadWholeThoughItsWriterIsSlowToWrite)
+{
+    box.files({"Alpha [!].nes", "Alpha [!].zip"});
+    const ProcessResult planned = box.preview({"--plan=../plan", "--prefer=].zip"});
+    ASSERT_EQ(planned.exit_status, 0) << planned.standard_error;
+    const std::string text = read_whole(box.base() / "plan");
+    const fs::path pipe = box.base() / "piped";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // As a shell's <(sed ... plan) does: the writer is there when the plan is opened, but writes
+    // only a while later (and where nothing reads it by then, fails, without ending the test).
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        std::ofstream out(pipe, std::ios::binary);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        out << text;
+    });
+    const ProcessResult applied = box.sweep_sorted({"--apply=../piped", "-0"});
+    writer.join();
+    EXPECT_EQ(applied.exit_status, 0) << applied.standard_error;
+    EXPECT_EQ(records_of(applied.standard_output),
+              (std::multiset<std::string>{"deleted\tAlpha [!].nes"}));
+    EXPECT_EQ(files_in(box.work()).size(), 1U);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -115,17 +116,27 @@ Failure read_plan_file(const char* path, std::string& text)
     if (descriptor < 0) {
         return Failure::of_system(errno);
     }
+    // Opened without waiting for a FIFO's writer, but read waiting for what one writes: a plan
+    // piped in, as by --apply=<(sed ... PLAN), comes whole.
     struct stat status {};
-    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode) || flags < 0 ||
+        fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         const int error = S_ISDIR(status.st_mode) ? EISDIR : errno;
         close(descriptor);
         return Failure::of_system(error);
     }
     Failure failure;
     try {
-        std::array<char, 65536> block{};
+        // Read straight into the text, sized as the file is, and then on in blocks as long as
+        // more comes (a file that grows while read, or one whose size says nothing).
+        std::size_t used = 0;
+        text.resize(S_ISREG(status.st_mode) ? std::size_t(status.st_size) + 1 : 65536);
         while (true) {
-            const ssize_t got = read(descriptor, block.data(), block.size());
+            if (used == text.size()) {
+                text.resize(text.size() + 65536);
+            }
+            const ssize_t got = read(descriptor, text.data() + used, text.size() - used);
             if (got < 0 && errno == EINTR) {
                 continue;
             }
@@ -135,9 +146,12 @@ Failure read_plan_file(const char* path, std::string& text)
             if (got <= 0) {
                 break;
             }
-            text.append(block.data(), std::size_t(got));
+            used += std::size_t(got);
         }
+        text.resize(used);
     } catch (const std::bad_alloc&) {
+        failure = {Cause::plan_unreadable, 0};
+    } catch (const std::length_error&) {
         failure = {Cause::plan_unreadable, 0};
     }
     close(descriptor);

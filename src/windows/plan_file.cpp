@@ -4,11 +4,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -113,20 +115,33 @@ Failure read_plan_file(const wchar_t* path, std::string& text)
     }
     Failure failure;
     try {
-        std::array<char, 65536> block{};
+        // Read straight into the text, sized as the file is, and then on in blocks as long as
+        // more comes (a file that grows while read).
+        LARGE_INTEGER size{};
+        std::size_t used = 0;
+        text.resize(GetFileSizeEx(file, &size) != 0 && size.QuadPart >= 0
+                        ? static_cast<std::size_t>(size.QuadPart) + 1
+                        : 65536);
         for (;;) {
+            if (used == text.size()) {
+                text.resize(text.size() + 65536);
+            }
             DWORD got = 0;
-            if (ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &got, nullptr) ==
-                0) {
+            const DWORD wanted =
+                static_cast<DWORD>(std::min<std::size_t>(text.size() - used, 1U << 30U));
+            if (ReadFile(file, text.data() + used, wanted, &got, nullptr) == 0) {
                 failure = Failure::of_system(path_error());
                 break;
             }
             if (got == 0) {
                 break;
             }
-            text.append(block.data(), got);
+            used += got;
         }
+        text.resize(used);
     } catch (const std::bad_alloc&) {
+        failure = {Cause::plan_unreadable, 0};
+    } catch (const std::length_error&) {
         failure = {Cause::plan_unreadable, 0};
     }
     CloseHandle(file);
