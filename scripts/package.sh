@@ -13,10 +13,11 @@
 #     bash scripts/package.sh --debian          then build the Debian source package's .deb with
 #                                               dpkg-buildpackage from the last commit, lint it,
 #                                               and check it holds CPack's files
-#     bash scripts/package.sh --reproduce       build everything twice, in two fresh clones of
-#                                               the last commit under different paths and at
-#                                               different times, and fail naming each file
-#                                               whose bytes differ
+#     bash scripts/package.sh --reproduce       build everything twice, under different paths
+#                                               and at different times, and fail naming each
+#                                               file whose bytes differ: here (where nothing
+#                                               differs from the last commit, as in CI; else in
+#                                               a fresh clone of it) and in a fresh clone
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh package
@@ -24,13 +25,20 @@ bash scripts/setup.sh package
 if [[ "${1:-}" == --reproduce ]]; then
     top=$(mktemp -d)
     trap 'rm -rf "$top"' EXIT
-    first=$top/a
+    # The first build is this checkout's own where it holds the last commit and nothing else
+    # (most of it is built already); the second is always a fresh clone's.
+    if [[ -z $(git status --porcelain) ]]; then
+        first=$PWD
+        bash scripts/package.sh >/dev/null
+    else
+        first=$top/a
+        git clone -q "$PWD" "$first"
+        (cd "$first" && DIRSWEEP_PACKAGE_ONLY=1 bash scripts/package.sh >/dev/null)
+    fi
+    sleep 2  # the second build at another time
     second=$top/another/place/b
-    for clone in "$first" "$second"; do
-        git clone -q "$PWD" "$clone"
-        (cd "$clone" && DIRSWEEP_PACKAGE_ONLY=1 bash scripts/package.sh >/dev/null)
-        sleep 2  # a second build at another time
-    done
+    git clone -q "$PWD" "$second"
+    (cd "$second" && DIRSWEEP_PACKAGE_ONLY=1 bash scripts/package.sh >/dev/null)
     if ! diff <(cat "$first/build/packages/SHA256SUMS") <(cat "$second/build/packages/SHA256SUMS") >/dev/null; then
         echo "FAILED: two builds of $(git rev-parse --short HEAD) differ in:" >&2
         join -j 2 <(sort -k 2 "$first/build/packages/SHA256SUMS") \
@@ -90,7 +98,7 @@ if [[ "${1:-}" == --debian ]]; then
     top=$(mktemp -d)
     trap 'rm -rf "$top"' EXIT
     git archive --prefix=dirsweep/ HEAD | tar -x -C "$top"
-    if ! (cd "$top/dirsweep" && dpkg-buildpackage -us -uc -b) >"$top/build.log" 2>&1; then
+    if ! (cd "$top/dirsweep" && dpkg-buildpackage -us -uc -b -J"$(nproc)") >"$top/build.log" 2>&1; then
         tail -40 "$top/build.log" >&2
         echo "FAILED: dpkg-buildpackage -us -uc -b" >&2
         exit 1
