@@ -271,13 +271,13 @@ inline void append_record(std::string_view fate, std::uint64_t group, FileIdenti
 
 namespace detail {
 
-// Each byte's value as a hexadecimal digit, or -1 for a byte that is none.
-inline constexpr std::array<signed char, 256> hexadecimal_digits = [] {
-    std::array<signed char, 256> values{};
-    values.fill(-1);
-    for (int digit = 0; digit < 16; ++digit) {
-        values[std::size_t("0123456789abcdef"[digit])] = static_cast<signed char>(digit);
-        values[std::size_t("0123456789ABCDEF"[digit])] = static_cast<signed char>(digit);
+// Each byte's value as a hexadecimal digit, or 0xFF for a byte that is none.
+inline constexpr std::array<unsigned char, 256> hexadecimal_digits = [] {
+    std::array<unsigned char, 256> values{};
+    values.fill(0xFF);
+    for (unsigned char digit = 0; digit < 16; ++digit) {
+        values[static_cast<unsigned char>("0123456789abcdef"[digit])] = digit;
+        values[static_cast<unsigned char>("0123456789ABCDEF"[digit])] = digit;
     }
     return values;
 }();
@@ -286,13 +286,13 @@ inline constexpr std::array<signed char, 256> hexadecimal_digits = [] {
 inline bool hexadecimal_of(std::string_view digits, std::uint64_t& value) noexcept
 {
     value = 0;
-    int none = 0;  // negative once a byte is no digit: checked once, at the end
+    unsigned seen = 0;  // above 0xF once a byte is no digit: checked once, at the end
     for (const char c : digits) {
-        const int digit = hexadecimal_digits[static_cast<unsigned char>(c)];
-        none |= digit;
-        value = value << 4U | static_cast<unsigned>(digit & 0xF);
+        const unsigned digit = hexadecimal_digits[static_cast<unsigned char>(c)];
+        seen |= digit;
+        value = value << 4U | (digit & 0xFU);
     }
-    return none >= 0;
+    return seen <= 0xFU;
 }
 
 inline constexpr std::size_t not_unescaped = std::string_view::npos;
@@ -469,13 +469,13 @@ bool number_of(std::string_view text, Number& value) noexcept
     const std::string_view digits = text.substr(negative ? 1 : 0);
     if (!digits.empty() && digits.size() <= 19) {
         std::uint64_t magnitude = 0;
-        unsigned none = 0;  // above 9 once a byte is no digit: checked once, at the end
+        bool stray = false;  // a byte that is no digit: checked once, at the end
         for (const char c : digits) {
             const unsigned digit = static_cast<unsigned char>(c) - unsigned('0');
-            none |= digit > 9 ? digit : 0;
+            stray = stray || digit > 9;
             magnitude = magnitude * 10 + digit;
         }
-        if (none != 0) {
+        if (stray) {
             return false;
         }
         constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<Number>::max());
