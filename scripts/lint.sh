@@ -8,7 +8,7 @@ mapfile -t sources < <(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests
 clang-format --dry-run -Werror "${sources[@]}"
 cmake --preset default >/dev/null
 mapfile -t posix_units < <(git ls-files 'src/*.cpp' | grep -v src/windows/)
-mapfile -t posix_tests < <(git ls-files 'tests/*.cpp' | grep -v -e tests/windows_ -e fuzz_sweep)
+mapfile -t posix_tests < <(git ls-files 'tests/*.cpp' | grep -v -e tests/windows_ -e tests/fuzz_)
 # A unit a process, as many at once as there are cores: one process checks its units one after
 # another, which on two cores takes most of the whole check's time. The static analyzer's paths
 # through the tests, which are mostly GoogleTest's macros, cost more than half of their check and

@@ -1,0 +1,81 @@
+// Fuzzes the plan's reader on arbitrary text, read both as a POSIX plan and as a Windows one.
+// What it takes for a whole plan must be sound (every path in the plan's text, no part empty,
+// "." or "..") and must come back unchanged when written out again and read once more.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "plan_format.hpp"
+
+namespace {
+
+void check(bool condition)
+{
+    if (!condition) {
+        std::abort();
+    }
+}
+
+// A fate word the record's role and kind read back as.
+std::string_view fate_of(const dirsweep::plan::Record& record)
+{
+    using dirsweep::plan::Role;
+    if (record.role == Role::removes) {
+        return "delete";
+    }
+    if (record.role == Role::refused) {
+        return "refuse: link";
+    }
+    return record.directory ? "keep: directory" : "keep";
+}
+
+void read_and_write_again(const std::string& text, bool units)
+{
+    namespace plan = dirsweep::plan;
+    plan::Plan read;
+    if (plan::read_plan(text, units, read).fault != plan::Fault::none) {
+        return;
+    }
+    const std::string_view whole(read.text);
+    std::string again;
+    plan::append_header(read.folder, units, read.identity, "", read.made, again);
+    const std::uint64_t seed = plan::check_seed(read.identity, read.made);
+    for (const plan::Record& record : read.records) {
+        check(record.path.data() >= whole.data() &&
+              record.path.data() + record.path.size() <= whole.data() + whole.size());
+        check(!record.path.empty() && !record.path.starts_with('/') &&
+              !record.path.ends_with('/') && record.path.find("//") == std::string_view::npos);
+        const bool removes = record.role == plan::Role::removes;
+        plan::append_record(
+            fate_of(record), record.group, record.identity, record.size, record.modified,
+            removes ? plan::record_check(seed, record.group, record.identity, record.path, true)
+                    : 0,
+            record.path, units, again);
+    }
+    again += "# end\n";
+    plan::Plan reread;
+    check(plan::read_plan(again, units, reread).fault == plan::Fault::none);
+    check(reread.folder == read.folder && reread.records.size() == read.records.size());
+    for (std::size_t at = 0; at < read.records.size(); ++at) {
+        const plan::Record& first = read.records[at];
+        const plan::Record& second = reread.records[at];
+        check(first.path == second.path && first.role == second.role &&
+              first.directory == second.directory && first.group == second.group &&
+              first.identity == second.identity && first.size == second.size &&
+              first.modified == second.modified && first.folder() == second.folder() &&
+              first.name() == second.name());
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    read_and_write_again(text, false);
+    read_and_write_again(text, true);
+    return 0;
+}
