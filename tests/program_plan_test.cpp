@@ -2,11 +2,11 @@
 // for every record; each change made to the folder since leaves its file and says so, and an
 // edit of the plan can only spare files.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <fstream>
 #include <map>
 #include <set>
@@ -242,15 +242,20 @@ TEST_F(PosixPlan, APlanPipedInIsReadWholeThoughItsWriterIsSlowToWrite)
     const fs::path pipe = box.base() / "piped";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     // As a shell's <(sed ... plan) does: the writer is there when the plan is opened, but writes
-    // only a while later (and where nothing reads it by then, fails, without ending the test).
-    (void)std::signal(SIGPIPE, SIG_IGN);
+    // only a while later. The pipe is held open for reading here too, so that what is written
+    // waits in it however late the program comes to read (neither end is handed to the program).
+    const int held = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    const int out = open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(out, 0);
     std::thread writer([&] {
-        std::ofstream out(pipe, std::ios::binary);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        out << text;
+        EXPECT_EQ(write(out, text.data(), text.size()), ssize_t(text.size()));
+        close(out);
     });
     const ProcessResult applied = box.sweep_sorted({"--apply=../piped", "-0"});
     writer.join();
+    close(held);
     EXPECT_EQ(applied.exit_status, 0) << applied.standard_error;
     EXPECT_EQ(records_of(applied.standard_output),
               (std::multiset<std::string>{"deleted\tAlpha [!].nes"}));
