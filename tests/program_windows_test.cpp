@@ -166,6 +166,19 @@ TEST_F(WindowsProgram, BothProgramsShowEveryNameWholeOnAConsole)
     }
 }
 
+// A key without Enter is no answer: the question still gives up after its minute, though a
+// console's input is no longer empty, and nothing is deleted.
+TEST_F(WindowsProgram, AnAnswerWithoutEnterIsNoAnswerAfterAMinute)
+{
+    box.files({"Q [x].a", "Q [x].b"});
+    const ProcessResult asked = answer_on_a_terminal(box, target().sorted, {}, "y");
+    EXPECT_EQ(asked.exit_status, 1);
+    EXPECT_NE(asked.standard_output.find("dirsweep-sorted: no answer: nothing deleted"),
+              std::string::npos)
+        << asked.standard_output;
+    EXPECT_EQ(box.names_with_dots(), (std::set<std::string>{".", "..", "Q [x].a", "Q [x].b"}));
+}
+
 TEST_F(WindowsProgram, AFileHeldOpenWithoutSharingDeletionIsReportedAndIntact)
 {
     ASSERT_FALSE(target().windows_helper.empty()) << "--windows-helper names the helper";

@@ -199,7 +199,7 @@ private:
 // Runs `program` of the target on a pseudo-terminal in the sandbox's folder, so that a POSIX
 // program writes to a terminal and Wine gives a Windows program a console, and gives what the
 // terminal was sent as its standard output. `typed` is typed on the terminal; after it the input
-// ends.
+// ends. A program still running after 240 s is stopped, and the run fails (exit 124).
 inline ProcessResult run_on_a_terminal(const Sandbox& box, const std::string& program,
                                        const std::vector<std::string>& args = {},
                                        const std::string& typed = "")
@@ -209,13 +209,15 @@ inline ProcessResult run_on_a_terminal(const Sandbox& box, const std::string& pr
         command += "'" + word + "' ";
     }
     return run_process(
-        {"sh", "-c", R"(printf %s "$1" | script -qec "$2" /dev/null)", "sh", typed, command},
+        {"sh", "-c", R"(printf %s "$1" | timeout -k 5 240 script -qec "$2" /dev/null)", "sh", typed,
+         command},
         {.working_directory = box.work(), .capture_directory = box.base()});
 }
 
 // The same, with `answer` typed once the terminal shows a question ("[y/N]"): a Windows console
-// under Wine reads a line only once it has set up the terminal, and only to a CR. The program
-// is left 60 s to ask.
+// under Wine reads a line only once it has set up the terminal, and only to a CR; what is typed
+// before is echoed and lost. So each run watches an output of its own, never one an earlier run
+// left with its question in it. The program is left 60 s to ask.
 inline ProcessResult answer_on_a_terminal(const Sandbox& box, const std::string& program,
                                           const std::vector<std::string>& args,
                                           const std::string& answer)
@@ -225,9 +227,11 @@ inline ProcessResult answer_on_a_terminal(const Sandbox& box, const std::string&
         command += "'" + word + "' ";
     }
     const std::string typist = R"(
-        in="$3/typed" out="$3/shown"
-        mkfifo "$in"
-        script -qec "$2" /dev/null < "$in" > "$out" &
+        terminal=$(mktemp -d "$3/terminal.XXXXXX") || exit 125
+        in="$terminal/typed" out="$terminal/shown"
+        mkfifo "$in" || exit 125
+        : > "$out"
+        timeout -k 5 240 script -qec "$2" /dev/null < "$in" > "$out" &
         exec 3> "$in"
         tries=0
         until grep -q '\[y/N\]' "$out" || [ "$tries" -ge 600 ]; do

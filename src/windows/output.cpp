@@ -52,6 +52,24 @@ bool write_to_console(HANDLE console, std::string_view text) noexcept
     return true;
 }
 
+// Whether the console's input holds a whole line, which its line mode reads without waiting:
+// Enter among the keys typed. A wait on the input ends at any key, and a read in line mode,
+// once begun, waits for Enter however long it takes. So much typed that it is not all seen is
+// taken as a line too.
+bool holds_a_line(HANDLE input) noexcept
+{
+    std::array<INPUT_RECORD, 256> events{};
+    DWORD count = 0;
+    if (PeekConsoleInputW(input, events.data(), static_cast<DWORD>(events.size()), &count) == 0) {
+        return true;  // the read says what is wrong
+    }
+    return count == events.size() ||
+           std::any_of(events.begin(), events.begin() + count, [](const INPUT_RECORD& event) {
+               return event.EventType == KEY_EVENT && event.Event.KeyEvent.bKeyDown != 0 &&
+                      event.Event.KeyEvent.uChar.UnicodeChar == L'\r';
+           });
+}
+
 // The text a conversion wrote into `buffer`, without its terminator; empty when it failed.
 std::string_view converted(std::span<char> buffer, int length) noexcept
 {
@@ -86,8 +104,17 @@ bool can_ask() noexcept
 Answer answer_within(int seconds) noexcept
 {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    if (WaitForSingleObject(input, static_cast<DWORD>(seconds) * 1000) != WAIT_OBJECT_0) {
-        return Answer::none;
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline ||
+            WaitForSingleObject(input, static_cast<DWORD>(deadline - now)) != WAIT_OBJECT_0) {
+            return Answer::none;
+        }
+        if (holds_a_line(input)) {
+            break;
+        }
+        Sleep(50);  // the wait ends at once while any key waits, Enter or not
     }
     // The console's line mode hands out a line, ended by CR LF, once Enter is pressed.
     std::array<wchar_t, 64> line{};
