@@ -52,6 +52,19 @@ bool write_to_console(HANDLE console, std::string_view text) noexcept
     return true;
 }
 
+// Whether `event` is Enter pressed. An input record is the console's tagged union: its type says
+// which member holds.
+bool is_enter(const INPUT_RECORD& event) noexcept
+{
+    if (event.EventType != KEY_EVENT) {
+        return false;
+    }
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-union-access)
+    const KEY_EVENT_RECORD& key = event.Event.KeyEvent;
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-union-access)
+    return key.bKeyDown != 0 && key.uChar.UnicodeChar == L'\r';
+}
+
 // Whether the console's input holds a whole line, which its line mode reads without waiting:
 // Enter among the keys typed. A wait on the input ends at any key, and a read in line mode,
 // once begun, waits for Enter however long it takes. So much typed that it is not all seen is
@@ -63,11 +76,7 @@ bool holds_a_line(HANDLE input) noexcept
     if (PeekConsoleInputW(input, events.data(), static_cast<DWORD>(events.size()), &count) == 0) {
         return true;  // the read says what is wrong
     }
-    return count == events.size() ||
-           std::any_of(events.begin(), events.begin() + count, [](const INPUT_RECORD& event) {
-               return event.EventType == KEY_EVENT && event.Event.KeyEvent.bKeyDown != 0 &&
-                      event.Event.KeyEvent.uChar.UnicodeChar == L'\r';
-           });
+    return count == events.size() || std::any_of(events.begin(), events.begin() + count, is_enter);
 }
 
 // The text a conversion wrote into `buffer`, without its terminator; empty when it failed.
