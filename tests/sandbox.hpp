@@ -214,10 +214,13 @@ inline ProcessResult run_on_a_terminal(const Sandbox& box, const std::string& pr
         {.working_directory = box.work(), .capture_directory = box.base()});
 }
 
-// The same, with `answer` typed once the terminal shows a question ("[y/N]"): a Windows console
-// under Wine reads a line only once it has set up the terminal, and only to a CR; what is typed
-// before is echoed and lost. So each run watches an output of its own, never one an earlier run
-// left with its question in it. The program is left 60 s to ask.
+// The same, with `answer` typed once the terminal shows a question ("[y/N]") and, for a Windows
+// program, once Wine's console has made the terminal raw and half a second more: the console
+// reads a line only to a CR, and what is typed before it is set up is lost, though the question
+// may already show; keys that come the moment it is set up it now and then takes into a line
+// that no wait or read then sees. So each run watches an output of its own, never one an earlier
+// run left with its question in it, and the terminal's own modes. The program is left 60 s to
+// ask.
 inline ProcessResult answer_on_a_terminal(const Sandbox& box, const std::string& program,
                                           const std::vector<std::string>& args,
                                           const std::string& answer)
@@ -226,26 +229,33 @@ inline ProcessResult answer_on_a_terminal(const Sandbox& box, const std::string&
     for (const std::string& word : target().command(program, args)) {
         command += "'" + word + "' ";
     }
-    const std::string typist = R"(
+    const std::string typist = R"sh(
         terminal=$(mktemp -d "$3/terminal.XXXXXX") || exit 125
-        in="$terminal/typed" out="$terminal/shown"
+        in="$terminal/typed" out="$terminal/shown" tty="$terminal/tty"
         mkfifo "$in" || exit 125
         : > "$out"
-        timeout -k 5 240 script -qec "$2" /dev/null < "$in" > "$out" &
+        timeout -k 5 240 script -qec "tty > '$tty'; $2" /dev/null < "$in" > "$out" &
         exec 3> "$in"
+        ready() {
+            grep -q '\[y/N\]' "$out" || return 1
+            [ "$4" = windows ] || return 0
+            [ -s "$tty" ] && stty -F "$(cat "$tty")" -a 2>/dev/null | grep -q -- -icanon
+        }
         tries=0
-        until grep -q '\[y/N\]' "$out" || [ "$tries" -ge 600 ]; do
+        until ready || [ "$tries" -ge 600 ]; do
             sleep 0.1
             tries=$((tries + 1))
         done
+        [ "$4" = windows ] && sleep 0.5
         printf %s "$1" >&3
         exec 3>&-
         wait $!
         status=$?
         cat "$out"
         exit "$status"
-    )";
-    return run_process({"sh", "-c", typist, "sh", answer, command, box.base().string()},
+    )sh";
+    return run_process({"sh", "-c", typist, "sh", answer, command, box.base().string(),
+                        target().windows ? "windows" : "posix"},
                        {.working_directory = box.work(), .capture_directory = box.base()});
 }
 
