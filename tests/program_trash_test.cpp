@@ -567,28 +567,44 @@ TEST_F(NativeTrash, ADriveThatKeepsNoModeTakesTheTrashWhereItsMountAllowsAndIsLe
     }
 }
 
-// Another file renamed onto the name between its status and its move: what arrives in the trash
-// is not the file judged, and goes back without replacing anything, refused. With a rename that
-// refuses to replace, and where the file system has none (NFS, sshfs: renameat2 says EINVAL).
-TEST_F(NativeTrash, AFileThatTakesTheNameBeforeTheMoveGoesBackAndIsReported)
+// Another file renamed onto the name while the file is being moved (a download finishing):
+// what arrives in the trash or the holding folder is not the file judged, and goes back without
+// replacing anything, refused; nothing is ever unlinked in the swept folder. With a rename that
+// refuses to replace, and where the file system has none (NFS, sshfs, ntfs-3g: renameat2 says
+// EINVAL), the other file arriving before the move begins or once it has begun.
+TEST_F(NativeTrash, AFileThatTakesTheNameDuringTheMoveGoesBackAndIsReported)
 {
     box.files({"F [x].a"});
+    const fs::path held = box.base() / "held";
+    fs::create_directory(held);
+    fs::permissions(held, fs::perms(0700));
     const std::string step =
         "mv " + quoted(box.base() / "other") + " " + quoted(in_work("F [x].b"));
-    for (const std::string refused : {"", "renameat2"}) {
-        SCOPED_TRACE(refused);
-        box.files({"F [x].b"});
-        std::ofstream(box.base() / "other") << "other bytes";
-        const ProcessResult swept =
-            box.sweep_sorted({"-tv"}, shimmed(at_home(), "unlinkat,renameat,renameat2", "F [x].b",
-                                              step, refused, refused.empty() ? 0 : EINVAL));
-        EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
-        EXPECT_EQ(swept.standard_output, "");
-        EXPECT_EQ(swept.standard_error,
-                  messages({"F [x].b"}) + "dirsweep-sorted: 0 trashed, 1 refused, 1 kept\n");
-        EXPECT_EQ(read_whole(in_work("F [x].b")), "other bytes");
-        EXPECT_EQ(trashed_files(home_trash()).size(), 0U);
-        EXPECT_EQ(names_in(home_trash() / "files").size(), 0U);
+    struct Case {
+        const char* calls;    // the step comes just before the first of these on the name
+        const char* refused;  // a call that fails with EINVAL
+    };
+    for (const std::string& move : {"-t"s, "--move-to=" + held.string()}) {
+        for (const Case c : {Case{"unlinkat,renameat,renameat2", ""},
+                             Case{"unlinkat,renameat,renameat2", "renameat2"},
+                             Case{"unlinkat,renameat", "renameat2"}}) {
+            SCOPED_TRACE(move + " " + c.calls + " refused: " + c.refused);
+            box.files({"F [x].b"});
+            std::ofstream(box.base() / "other") << "other bytes";
+            const ProcessResult swept =
+                box.sweep_sorted({"-v", move}, shimmed(at_home(), c.calls, "F [x].b", step,
+                                                       c.refused, *c.refused == 0 ? 0 : EINVAL));
+            EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
+            EXPECT_EQ(swept.standard_output, "");
+            EXPECT_EQ(swept.standard_error, messages({"F [x].b"}) + "dirsweep-sorted: 0 " +
+                                                (move == "-t" ? "trashed" : "moved") +
+                                                ", 1 refused, 1 kept\n");
+            ASSERT_TRUE(fs::exists(in_work("F [x].b"))) << "the file that took the name is lost";
+            EXPECT_EQ(read_whole(in_work("F [x].b")), "other bytes");
+            EXPECT_EQ(trashed_files(home_trash()).size(), 0U);
+            EXPECT_EQ(names_in(home_trash() / "files").size(), 0U);
+            EXPECT_EQ(names_in(held), std::set<std::string>{}) << "the holding folder kept some";
+        }
     }
 }
 

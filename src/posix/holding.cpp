@@ -325,7 +325,8 @@ Removal hold_entry(Holding& holding, Directory& directory, const char* name, Fil
     const off_t before = holding.record_size;
     const bool written = write_whole(holding.record, {line.data(), length});
     holding.record_size += static_cast<off_t>(length);
-    const bool moved = written && rename_without_replacing(holding.folder, name, destination, name);
+    const bool moved =
+        written && move_out_without_replacing(holding.folder, name, destination, name);
     struct stat arrived {};
     if (moved && fstatat(destination, name, &arrived, AT_SYMLINK_NOFOLLOW) == 0 &&
         arrived.st_ino == judged.identity) {

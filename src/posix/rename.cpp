@@ -45,38 +45,15 @@ bool rename_onto(int from, const char* name, int to, const char* to_name,
 
 }  // namespace
 
-bool rename_without_replacing(int from, const char* name, int to, const char* to_name) noexcept
+namespace {
+
+// Reserves `to_name` in `to` with an entry of the kind whose status is `source` (an empty folder
+// for a folder, an empty file for anything else), reading what was made into `made`.
+bool reserve(int to, const char* to_name, const struct stat& source, struct stat& made) noexcept
 {
-    if (renameat2(from, name, to, to_name, RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return false;
-    }
-    struct stat source {};
-    if (fstatat(from, name, &source, AT_SYMLINK_NOFOLLOW) != 0) {
-        return false;
-    }
-    struct stat made {};
     if (S_ISDIR(source.st_mode)) {
-        if (mkdirat(to, to_name, 0700) != 0 ||
-            fstatat(to, to_name, &made, AT_SYMLINK_NOFOLLOW) != 0) {
-            return false;
-        }
-        return rename_onto(from, name, to, to_name, made);
-    }
-    if (linkat(from, name, to, to_name, 0) == 0) {
-        if (unlinkat(from, name, 0) == 0) {
-            return true;
-        }
-        const int error = errno;
-        (void)unlinkat(to, to_name, 0);
-        errno = error;
-        return false;
-    }
-    // Links the file system has not got (exFAT through FUSE refuses them with EPERM).
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) {
-        return false;
+        return mkdirat(to, to_name, 0700) == 0 &&
+               fstatat(to, to_name, &made, AT_SYMLINK_NOFOLLOW) == 0;
     }
     const int reservation =
         openat(to, to_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -86,7 +63,66 @@ bool rename_without_replacing(int from, const char* name, int to, const char* to
     const bool read = fstat(reservation, &made) == 0;
     (void)close(reservation);
     if (!read) {
+        (void)unlinkat(to, to_name, 0);
         errno = EIO;
+    }
+    return read;
+}
+
+// Whether renameat2 said only that it cannot refuse to replace here.
+bool no_refusing_rename() noexcept
+{
+    return errno == EINVAL || errno == ENOSYS;
+}
+
+}  // namespace
+
+bool move_out_without_replacing(int from, const char* name, int to, const char* to_name) noexcept
+{
+    if (renameat2(from, name, to, to_name, RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (!no_refusing_rename()) {
+        return false;
+    }
+    struct stat source {};
+    struct stat made {};
+    if (fstatat(from, name, &source, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !reserve(to, to_name, source, made)) {
+        return false;
+    }
+    return rename_onto(from, name, to, to_name, made);
+}
+
+bool rename_without_replacing(int from, const char* name, int to, const char* to_name) noexcept
+{
+    if (renameat2(from, name, to, to_name, RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (!no_refusing_rename()) {
+        return false;
+    }
+    struct stat source {};
+    if (fstatat(from, name, &source, AT_SYMLINK_NOFOLLOW) != 0) {
+        return false;
+    }
+    if (!S_ISDIR(source.st_mode)) {
+        if (linkat(from, name, to, to_name, 0) == 0) {
+            if (unlinkat(from, name, 0) == 0) {
+                return true;
+            }
+            const int error = errno;
+            (void)unlinkat(to, to_name, 0);
+            errno = error;
+            return false;
+        }
+        // Links the file system has not got (exFAT through FUSE refuses them with EPERM).
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) {
+            return false;
+        }
+    }
+    struct stat made {};
+    if (!reserve(to, to_name, source, made)) {
         return false;
     }
     return rename_onto(from, name, to, to_name, made);

@@ -154,7 +154,7 @@ Removal trash_entry(Trash& trash, Directory& directory, const char* name, FileId
         const bool written = write_whole(info, std::string_view(text.data(), text_length));
         const bool moved =
             close(info) == 0 && written &&
-            rename_without_replacing(trash.folder, name, trash.folders.files, trashed.data());
+            move_out_without_replacing(trash.folder, name, trash.folders.files, trashed.data());
         if (moved && arrived_as_judged(trash, trashed.data(), judged)) {
             return {.outcome = Outcome::removed};
         }
