@@ -182,6 +182,13 @@ run_tests() {
     return "$status"
 }
 
+# The caller's own trash, which no case may touch: every case runs with a home of its own.
+caller_trash="${XDG_DATA_HOME:-$HOME/.local/share}/Trash"
+trash_state() {
+    find "$caller_trash" -mindepth 2 -maxdepth 2 -printf '%P %i\n' 2>/dev/null | LC_ALL=C sort
+}
+trash_before=$(trash_state)
+
 # Every suite runs though one before it failed; the run fails at the end.
 status=0
 cmake --preset default "${options[@]}" >/dev/null
@@ -204,6 +211,12 @@ if watched "the sanitizers' build" build/build-output.txt cmake --build --preset
     run_tests asan || status=1
 else
     not_run+=("the sanitizers' suite (its build failed)")
+    status=1
+fi
+if [[ "$(trash_state)" != "$trash_before" ]]; then
+    echo "FAILED: the tests changed the caller's trash, $caller_trash:" >&2
+    diff <(echo "$trash_before") <(trash_state) >&2 || true
+    failed=$((failed + 1))
     status=1
 fi
 if [[ ${#skipped[@]} -gt 0 ]]; then

@@ -1,8 +1,11 @@
 // Starts the end-to-end suite with the target it is given.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "program_fixture.hpp"
 
@@ -59,5 +62,18 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    return RUN_ALL_TESTS();
+    // Every program the cases start, and every trash or Recycle Bin they reach through it, gets
+    // a home of this run's own, so that no case can leave a file in the caller's trash; the cases
+    // that need a home of their own still set one.
+    std::string home = (std::filesystem::temp_directory_path() / "dirsweep-home.XXXXXX").string();
+    if (mkdtemp(home.data()) == nullptr) {
+        (void)std::fprintf(stderr, "mkdtemp: %s\n", std::generic_category().message(errno).c_str());
+        return 2;
+    }
+    (void)setenv("HOME", home.c_str(), 1);
+    (void)unsetenv("XDG_DATA_HOME");
+    const int status = RUN_ALL_TESTS();
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    return status;
 }
