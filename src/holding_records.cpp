@@ -18,6 +18,7 @@
 #include "holding_folder.hpp"
 #include "holding_record.hpp"
 #include "output.hpp"
+#include "record_names.hpp"
 
 namespace dirsweep {
 
@@ -32,24 +33,6 @@ struct HeldSweep {
     std::size_t remaining = 0;
     bool changed = false;
 };
-
-// Whether `path` names a file in a folder: a name, or with `below` a path of names ('/' between
-// them), none empty, "." or "..".
-bool sound_path(std::string_view path, bool below)
-{
-    if (!below && path.find('/') != std::string_view::npos) {
-        return false;
-    }
-    for (std::size_t at = 0; at <= path.size();) {
-        const std::size_t end = std::min(path.find('/', at), path.size());
-        const std::string_view part = path.substr(at, end - at);
-        if (part.empty() || part == "." || part == "..") {
-            return false;
-        }
-        at = end + 1;
-    }
-    return true;
-}
 
 std::string decoded(std::string_view encoded)
 {
@@ -141,13 +124,31 @@ Failure read_records(HoldingRecords& records, std::size_t /*index*/,
         std::vector<std::string> paths;
         int error = 0;
         const bool read = read_record_file(*records.folder, name, text, written, error);
-        const bool whole =
-            read &&
-            holding_record::read_record(text, header,
-                                        [&](std::string_view path) { paths.emplace_back(path); }) &&
-            starts_with_date(header.date);
-        if (!whole) {
-            entries.push_back({.name = records.path + "/" + name,
+        // The first line that names no sound path; 0 where none.
+        std::size_t unsound_line = 0;
+        const auto check = [&](std::string_view encoded, bool may_be_empty) {
+            if (unsound_line == 0 && !(may_be_empty && encoded.empty()) &&
+                !sound_path(decoded(encoded))) {
+                unsound_line =
+                    std::size_t(std::count(std::as_const(text).data(), encoded.data(), '\n')) + 1;
+            }
+        };
+        const bool whole = read &&
+                           holding_record::read_record(text, header,
+                                                       [&](std::string_view path) {
+                                                           check(path, false);
+                                                           paths.emplace_back(path);
+                                                       }) &&
+                           starts_with_date(header.date);
+        const std::string_view stem =
+            std::string_view(name).substr(0, name.size() - holding_record::record_suffix.size());
+        if (whole) {
+            check(header.folder, true);
+        }
+        if (!whole || unsound_line != 0 || !sound_name(stem)) {
+            // Nothing of a record that names a place outside its folder is acted on.
+            const std::string line = unsound_line == 0 ? "" : ":" + std::to_string(unsound_line);
+            entries.push_back({.name = records.path + "/" + name + line,
                                .trashed = {},
                                .fate = RestoreFate::unreadable,
                                .error = error});
@@ -168,7 +169,7 @@ Failure read_records(HoldingRecords& records, std::size_t /*index*/,
             continue;
         }
         HeldSweep stored;
-        stored.name = name.substr(0, name.size() - holding_record::record_suffix.size());
+        stored.name = stem;
         stored.header = std::string(holding_record::first_line) +
                         "\nTop=" + std::string(header.top) + "\nDate=" + std::string(header.date) +
                         "\nFolder=" + std::string(header.folder) + "\n";
@@ -183,8 +184,8 @@ Failure read_records(HoldingRecords& records, std::size_t /*index*/,
                 continue;  // not a file of the folder: left as it is
             }
             const std::string_view in_folder = std::string_view(path).substr(prefix.size());
-            if (!sound_path(in_folder, records.below)) {
-                continue;  // not a name in the folder (or with -r below it): left as it is
+            if (!records.below && in_folder.find('/') != std::string_view::npos) {
+                continue;  // not a name in the folder (without -r): left as it is
             }
             TrashedEntry held{.name = std::string(in_folder),
                               .trashed = stored.name + "/" + path.substr(swept.size()),

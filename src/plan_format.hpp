@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "directory.hpp"
+#include "record_names.hpp"
 #include "utf8.hpp"
 
 namespace dirsweep::plan {
@@ -440,26 +441,6 @@ inline ScannedLine scan_line(std::string_view text) noexcept
     return line;
 }
 
-// Whether every part of `path` names an entry: none empty, ".", ".." or holding what no name
-// may (a NUL; on Windows a backslash).
-inline bool sound_path(std::string_view path, bool units) noexcept
-{
-    std::size_t at = 0;
-    while (true) {
-        const std::size_t end = std::min(path.find('/', at), path.size());
-        const std::string_view part = path.substr(at, end - at);
-        if (part.empty() || part == "." || part == ".." ||
-            part.find('\0') != std::string_view::npos ||
-            (units && part.find('\\') != std::string_view::npos)) {
-            return false;
-        }
-        if (end == path.size()) {
-            return true;
-        }
-        at = end + 1;
-    }
-}
-
 template <typename Number>
 bool number_of(std::string_view text, Number& value) noexcept
 {
@@ -596,7 +577,7 @@ inline constexpr std::size_t shortest_record = 32;
             return {Fault::bad_name, number};
         }
         record.path = std::string_view(line_data + name_at, length);
-        if (!detail::sound_path(record.path, units)) {
+        if (!sound_path(record.path, units)) {
             return {Fault::bad_name, number};
         }
         const std::size_t slash = record.path.rfind('/');

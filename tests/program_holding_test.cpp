@@ -141,6 +141,60 @@ TEST_F(PosixHolding, AMoveToAHoldingFolderComesBackWholeWithNamesOfEveryShape)
 // On Windows the listed file's own handle is renamed into the sweep's folder, and
 // dirsweep-restore.exe puts each back by name, byte for byte; names that pair UTF-16 units and
 // names with a leading space come back as they were.
+// A record anyone could have written that names a place outside its own sweep's folder: its
+// sweep folder "..", its path through a NUL, a '/' or "..", raw or encoded. It is named, with its
+// line, and nothing of it is acted on; the sweep's own record still comes back.
+TEST_F(PosixHolding, ARecordThatLeadsOutOfItsFolderIsNamedAndNothingOfItIsActedOn)
+{
+    const fs::path held = box.base() / "held";
+    fs::create_directory(held);
+    fs::permissions(held, fs::perms(0700));
+    box.files({"Film [CZ].avi", "Film [CZ].srt"});
+    const ProcessResult swept = box.sweep_sorted({"--move-to=" + held.string()});
+    ASSERT_EQ(swept.exit_status, 0) << swept.standard_error;
+    std::string record;
+    for (const std::string& name : names_in(held)) {
+        if (name.ends_with(".record")) {
+            record = read_whole(held / name);
+        }
+    }
+    const std::size_t path_at = record.find("Path=");
+    ASSERT_NE(path_at, std::string::npos) << record;
+    const std::string header = record.substr(0, path_at);
+    const std::size_t folder_at = header.find("Folder=") + 7;
+    const std::string folder = header.substr(folder_at, header.find('\n', folder_at) - folder_at);
+    const std::string in_folder = folder.empty() ? "" : folder + "/";
+    struct Case {
+        std::string sweep;  // the crafted sweep's folder, beside its record
+        std::string path;   // its line's path from the folder swept
+        std::string line;   // where the record is named: ":N", or "" for the record as a whole
+    };
+    const std::vector<Case> cases = {
+        {"..", "victim", ""},
+        {"2000-01-01T00-00-01", "x%00y", ":5"},
+        {"2000-01-01T00-00-02", "sub%2F..%2F..%2F..%2Fvictim", ":5"},
+    };
+    std::ofstream(box.base() / "victim") << "never swept";
+    for (const Case& c : cases) {
+        if (c.sweep != "..") {
+            fs::create_directory(held / c.sweep);
+            std::ofstream(held / c.sweep / "x") << "x";
+        }
+        std::ofstream(held / (c.sweep + ".record"))
+            << header << "Path=" << in_folder << c.path << "\n";
+    }
+    const ProcessResult restored = box.restore({"-r", "--from=" + held.string()});
+    EXPECT_EQ(restored.exit_status, 1);
+    std::string named;
+    for (const Case& c : cases) {
+        named += "dirsweep-restore: " + held.string() + "/" + c.sweep + ".record" + c.line +
+                 ": a record that cannot be read or is not whole; it stays as it is\n";
+    }
+    EXPECT_EQ(lines_in_any_order(restored.standard_error), lines_in_any_order(named));
+    EXPECT_EQ(names_in(box.work()), (std::set<std::string>{"Film [CZ].avi", "Film [CZ].srt"}));
+    EXPECT_EQ(read_whole(box.base() / "victim"), "never swept");
+}
+
 TEST_F(WindowsHolding, AMoveToAHoldingFolderComesBackByteForByte)
 {
     const fs::path held = box.base() / "held";

@@ -3,6 +3,7 @@
 
 #include "posix/trash_format.hpp"
 #include "holding_record.hpp"
+#include "record_names.hpp"
 #include "restore_plan.hpp"
 
 #include <gtest/gtest.h>
@@ -395,3 +396,31 @@ TEST(HoldingRecord, AHeaderAndItsLinesReadBackAndWindowsNamesKeepEveryUnit)
 
 }  // namespace
 }  // namespace dirsweep::holding_record
+
+namespace dirsweep {
+namespace {
+
+// The one rule for a name a record gives, as POSIX and as Windows read it: a part that could
+// lead out of the folder, or on Windows through another name, is refused.
+TEST(RecordNames, ANameThatCouldLeadElsewhereIsRefused)
+{
+    struct Case {
+        std::string_view path;
+        bool posix;
+        bool windows;
+    };
+    using namespace std::string_view_literals;
+    for (const Case c :
+         {Case{"Film [CZ].srt", true, true}, Case{"sub/Film [CZ].srt", true, true},
+          Case{"...", true, true}, Case{"", false, false}, Case{".", false, false},
+          Case{"..", false, false}, Case{"sub/../x", false, false}, Case{"sub//x", false, false},
+          Case{"sub/", false, false}, Case{"x\0y"sv, false, false}, Case{"sub\\x", true, false},
+          Case{"C:x", true, false}, Case{"x\ty", true, false}, Case{"a?b", true, false}}) {
+        SCOPED_TRACE(std::string(c.path));
+        EXPECT_EQ(sound_path(c.path, false), c.posix);
+        EXPECT_EQ(sound_path(c.path, true), c.windows);
+    }
+}
+
+}  // namespace
+}  // namespace dirsweep

@@ -25,6 +25,7 @@
 #include "posix/rename.hpp"
 #include "posix/trash_format.hpp"
 #include "posix/trash_place.hpp"
+#include "record_names.hpp"
 
 namespace dirsweep {
 namespace {
@@ -144,7 +145,7 @@ bool read_info_files(const FolderTrashes& trashes, std::uint8_t index, FolderMat
                                .error = error});
         };
         // files/. and files/.. are no trashed files, but files/ and the trash itself.
-        if (stem == "." || stem == "..") {
+        if (!sound_name(stem)) {
             unreadable(0);
             continue;
         }
@@ -206,7 +207,8 @@ bool read_info_files(const FolderTrashes& trashes, std::uint8_t index, FolderMat
             }
             continue;
         }
-        if (!dated) {
+        // A path with a part that names no entry ("..") would lead out of the folder.
+        if (!dated || !sound_path(name)) {
             unreadable(0);
             continue;
         }
