@@ -32,6 +32,9 @@ enum class Cause : unsigned char {
     holding_inside,        // the swept folder or a folder inside it
     holding_not_own,       // another user's
     holding_open,          // others may write in it
+    // A holding folder whose records a restore does not read:
+    records_not_own,       // another user's
+    records_open,          // others may write in it
     recycle_bin_restores,  // Windows: the Recycle Bin puts back its files itself
     // A folder below that a tree's restore does not enter to put a file back:
     folder_link,         // a link, which is never followed

@@ -110,6 +110,12 @@ inline std::string_view reason_text(const Failure& failure) noexcept
         case Cause::holding_open:
             return "others may write in it, where the files must go to a folder only this user "
                    "may change";
+        case Cause::records_not_own:
+            return "another user's folder, whose records could put anything anywhere, so none "
+                   "is read";
+        case Cause::records_open:
+            return "others may write in it, so anyone could have written its records, and none "
+                   "is read";
         case Cause::recycle_bin_restores:
             return "the Recycle Bin puts back what it holds itself: open it, sort it by Original "
                    "Location and then Date Deleted, select the sweep's files and choose Restore "

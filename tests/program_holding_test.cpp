@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -193,6 +195,68 @@ TEST_F(PosixHolding, ARecordThatLeadsOutOfItsFolderIsNamedAndNothingOfItIsActedO
     EXPECT_EQ(lines_in_any_order(restored.standard_error), lines_in_any_order(named));
     EXPECT_EQ(names_in(box.work()), (std::set<std::string>{"Film [CZ].avi", "Film [CZ].srt"}));
     EXPECT_EQ(read_whole(box.base() / "victim"), "never swept");
+}
+
+// A restore reads only records that no one else could have written: a holding folder that
+// others may write in, or another user's, is refused whole, and a record another user owns is
+// named and left. Write access for the user's own private group is his alone.
+TEST_F(PosixHolding, ARestoreReadsNoRecordThatAnotherUserCouldHaveWritten)
+{
+    const fs::path held = box.base() / "held";
+    fs::create_directory(held);
+    fs::permissions(held, fs::perms(0700));
+    box.files({"Film [CZ].avi", "Film [CZ].srt"});
+    const ProcessResult swept = box.sweep_sorted({"--move-to=" + held.string()});
+    ASSERT_EQ(swept.exit_status, 0) << swept.standard_error;
+    std::string record;
+    for (const std::string& name : names_in(held)) {
+        if (name.ends_with(".record")) {
+            record = name;
+        }
+    }
+    ASSERT_FALSE(record.empty());
+    const std::string refused = "dirsweep-restore: " + held.string() + ": ";
+    struct Case {
+        std::string what;
+        std::function<void()> set_up;
+        std::string message;  // "" where the file comes back
+        bool needs_root = false;
+    };
+    const std::vector<Case> cases = {
+        {"others may write in it", [&] { fs::permissions(held, fs::perms(0703)); },
+         refused + "others may write in it, so anyone could have written its records, and none "
+                   "is read\n"},
+        {"another user's",
+         [&] { ASSERT_EQ(chown(held.c_str(), unprivileged_id, unprivileged_id), 0); },
+         refused + "another user's folder, whose records could put anything anywhere, so none "
+                   "is read\n",
+         true},
+        {"a record another user owns",
+         [&] { ASSERT_EQ(chown((held / record).c_str(), unprivileged_id, unprivileged_id), 0); },
+         "dirsweep-restore: " + (held / record).string() +
+             ": a record that cannot be read or is not whole; it stays as it is: " +
+             std::strerror(EPERM) + "\n",
+         true},
+        // root's group is root's own on Debian: his primary group, with no other member.
+        {"its owner's private group may write in it",
+         [&] { fs::permissions(held, fs::perms(0770)); }, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needs_root && geteuid() != 0) {
+            continue;
+        }
+        c.set_up();
+        const ProcessResult restored = box.restore({"--from=" + held.string()});
+        EXPECT_EQ(restored.standard_error, c.message);
+        EXPECT_EQ(restored.exit_status, c.message.empty() ? 0 : 1);
+        EXPECT_EQ(fs::exists(box.work() / "Film [CZ].srt"), c.message.empty());
+        ASSERT_EQ(chown(held.c_str(), geteuid(), getegid()), 0);
+        if (fs::exists(held / record)) {
+            ASSERT_EQ(lchown((held / record).c_str(), geteuid(), getegid()), 0);
+        }
+        fs::permissions(held, fs::perms(0700));
+    }
 }
 
 TEST_F(WindowsHolding, AMoveToAHoldingFolderComesBackByteForByte)

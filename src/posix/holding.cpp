@@ -27,6 +27,7 @@
 #include "posix/holding_place.hpp"
 #include "posix/rename.hpp"
 #include "posix/trash_location.hpp"
+#include "posix/trust.hpp"
 
 namespace dirsweep {
 
@@ -73,11 +74,13 @@ Failure judged(int holding, int folder) noexcept
         })) {
         return {Cause::holding_inside, 0};
     }
-    if (held.st_uid != geteuid()) {
-        return {Cause::holding_not_own, 0};
-    }
-    if ((held.st_mode & 022U) != 0) {
-        return {Cause::holding_open, 0};
+    switch (trust_of(held)) {
+        case Trust::not_own:
+            return {Cause::holding_not_own, 0};
+        case Trust::open:
+            return {Cause::holding_open, 0};
+        case Trust::trusted:
+            break;
     }
     return {};
 }

@@ -20,6 +20,7 @@
 #include "posix/file_steps.hpp"
 #include "posix/holding_place.hpp"
 #include "posix/rename.hpp"
+#include "posix/trust.hpp"
 
 namespace dirsweep {
 
@@ -38,6 +39,14 @@ HoldingFolder* open_holding_folder(const char* path, Failure& failure) noexcept
 {
     const int folder = open_holding_folder_descriptor(path, failure);
     if (folder < 0) {
+        return nullptr;
+    }
+    // Its records say what goes where: one that another user may have written is not read.
+    struct stat status {};
+    const Trust trust = fstat(folder, &status) == 0 ? trust_of(status) : Trust::trusted;
+    if (trust != Trust::trusted) {
+        close(folder);
+        failure = {trust == Trust::not_own ? Cause::records_not_own : Cause::records_open, 0};
         return nullptr;
     }
     auto* held = new (std::nothrow) HoldingFolder;
@@ -94,8 +103,9 @@ bool read_record_file(HoldingFolder& folder, const std::string& name, std::strin
 {
     const int file = openat(folder.folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat status {};
-    if (file < 0 || fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
-        error = file < 0 ? errno : EINVAL;
+    if (file < 0 || fstat(file, &status) != 0 || !S_ISREG(status.st_mode) ||
+        trust_of(status) != Trust::trusted) {
+        error = file < 0 ? errno : S_ISREG(status.st_mode) ? EPERM : EINVAL;
         if (file >= 0) {
             close(file);
         }
