@@ -71,6 +71,12 @@ void close_trash(Trash* trash) noexcept;
 // break the trash's records, by a deletion as by a move. Always false on Windows.
 [[nodiscard]] bool in_a_trash(const Directory& directory) noexcept;
 
+// Whether the subfolder `name` of `parent` is a home trash, whoever's it is: a folder "Trash"
+// holding a files/ and an info/ folder, and in info/ nothing but .trashinfo files (as
+// .local/share/Trash is laid out). A tree's sweep never enters one, as it never enters the
+// trashes at a mount's top: another user's trashed files are his undo. Always false on Windows.
+[[nodiscard]] bool is_home_trash(Directory& parent, const NameChar* name) noexcept;
+
 // This user's trash folders that a folder below `top` could be, by identity, as in_a_trash
 // weighs them. A tree's sweep enters folders only from above, so it meets a trash's own folder
 // before anything in it: it passes over each folder found here, where in_a_trash would walk up

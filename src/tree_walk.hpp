@@ -243,7 +243,8 @@ bool walk_below(Directory& top, Subfolders found, TreePath& path, Visit& visit, 
         const std::size_t index = level.next++;
         const NameChar* const name = level.subfolders.name(index);
         Directory& parent = *level.directory;
-        if (is_trash_folder_name(name) && is_top_of_mount(parent)) {
+        if ((is_trash_folder_name(name) && is_top_of_mount(parent)) ||
+            is_home_trash(parent, name)) {
             visit.passed_over(path.of(name), PassedOver::trash);
             continue;
         }

@@ -944,6 +944,11 @@ TrashIdentities trash_identities(const Directory& /*top*/) noexcept
     return found;
 }
 
+bool is_home_trash(Directory& /*parent*/, const NameChar* /*name*/) noexcept
+{
+    return false;
+}
+
 bool in_a_trash(const Directory& /*directory*/) noexcept
 {
     return fake::here().in_a_trash;

@@ -306,6 +306,34 @@ TEST_F(NativeTree, AFolderDeeperThanAPathCanNameIsSweptAll)
     EXPECT_TRUE(run_quietly({"rm", "-rf", (box.work() / level).string()}));
 }
 
+// A home trash in the tree, whoever's it is (root sweeping /home meets every user's), is passed
+// over as the trashes at a mount's top are: its files and their records are that user's undo.
+// A folder merely named Trash, whose info/ holds anything but records, is swept as any other.
+TEST_F(PosixTree, AHomeTrashInTheTreeIsNeverEntered)
+{
+    const fs::path homes = box.work() / "homes";
+    make_files(homes,
+               {"bob/.local/share/Trash/files/G [x].1", "bob/.local/share/Trash/files/G [x].2",
+                "bob/.local/share/Trash/info/G [x].1.trashinfo",
+                "bob/.local/share/Trash/info/G [x].2.trashinfo", "bob/notes/Trash/files/N [x].1",
+                "bob/notes/Trash/files/N [x].2", "bob/notes/Trash/info/N [x].txt"});
+    fs::create_directories(homes / "ann/.local/share/Trash/files");
+    fs::create_directories(homes / "ann/.local/share/Trash/info");
+    make_files(homes / "ann/.local/share/Trash/files", {"A [x].1", "A [x].2"});
+    const auto before = contents_of(homes / "bob/.local/share/Trash");
+    const ProcessResult shown = box.preview({"-r", "-0", homes.string()});
+    const ProcessResult swept = box.sweep_sorted({"-r", "-0", homes.string()});
+    ASSERT_EQ(swept.exit_status, 0) << swept.standard_error;
+    for (const ProcessResult* run : {&shown, &swept}) {
+        EXPECT_EQ(with_verb(run->standard_output, "not entered: trash"),
+                  (std::set<std::string>{"ann/.local/share/Trash", "bob/.local/share/Trash"}));
+    }
+    EXPECT_EQ(contents_of(homes / "bob/.local/share/Trash"), before);
+    EXPECT_EQ(names_in(homes / "ann/.local/share/Trash/files"),
+              (std::set<std::string>{"A [x].1", "A [x].2"}));
+    EXPECT_EQ(names_in(homes / "bob/notes/Trash/files"), std::set<std::string>{"N [x].1"});
+}
+
 TEST_F(PosixTree, AFolderThatCannotBeOpenedIsNamedAndTheWalkGoesOn)
 {
     make_files(box.work(),

@@ -6,6 +6,7 @@
 
 #include "posix/trash_place.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -407,6 +408,41 @@ bool in_a_trash(const Directory& directory) noexcept
             return any_folder_up(directory.descriptor, folder,
                                  [&](const struct stat& at) { return trashes.holds(at); });
         });
+}
+
+bool is_home_trash(Directory& parent, const char* name) noexcept
+{
+    if (std::string_view(name) != "Trash") {
+        return false;
+    }
+    const int trash = openat(parent.descriptor, name, folder_flags);
+    const int files = trash < 0 ? -1 : openat(trash, "files", O_PATH | O_DIRECTORY | O_NOFOLLOW);
+    const int info = trash < 0 ? -1 : openat(trash, "info", folder_flags);
+    DIR* const listing = info < 0 || files < 0 ? nullptr : fdopendir(info);
+    bool layout = listing != nullptr;
+    errno = 0;
+    while (layout) {
+        const dirent* entry = readdir(listing);
+        if (entry == nullptr) {
+            layout = errno == 0;
+            break;
+        }
+        const std::string_view info_name(entry->d_name);
+        layout = info_name == "." || info_name == ".." ||
+                 (info_name.ends_with(trash_format::info_suffix) &&
+                  info_name.size() > trash_format::info_suffix.size());
+    }
+    if (listing != nullptr) {
+        closedir(listing);
+    } else if (info >= 0) {
+        close(info);
+    }
+    for (const int open : {files, trash}) {
+        if (open >= 0) {
+            close(open);
+        }
+    }
+    return layout;
 }
 
 TrashIdentities trash_identities(const Directory& top) noexcept

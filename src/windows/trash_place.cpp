@@ -167,6 +167,11 @@ TrashIdentities trash_identities(const Directory& /*top*/) noexcept
     return {};
 }
 
+bool is_home_trash(Directory& /*parent*/, const wchar_t* /*name*/) noexcept
+{
+    return false;
+}
+
 bool in_a_trash(const Directory& /*directory*/) noexcept
 {
     return false;
