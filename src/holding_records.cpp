@@ -58,6 +58,22 @@ struct HoldingRecords {
     std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> lines;
 };
 
+namespace {
+
+// `path` in the holding folder ('/' between its folders) as the platform shows a path: the
+// holding folder's path as given, then the platform's separator between folders.
+std::string shown_path(const HoldingRecords& records, std::string_view path)
+{
+    std::string shown = records.path;
+    shown += shown_separator;
+    shown += path;
+    std::replace(shown.begin() + static_cast<std::ptrdiff_t>(records.path.size()), shown.end(), '/',
+                 shown_separator);
+    return shown;
+}
+
+}  // namespace
+
 HoldingRecords* open_holding_records(const NameChar* path, Failure& failure) noexcept
 {
     HoldingFolder* const folder = open_holding_folder(path, failure);
@@ -148,10 +164,11 @@ Failure read_records(HoldingRecords& records, std::size_t /*index*/,
         if (!whole || unsound_line != 0 || !sound_name(stem)) {
             // Nothing of a record that names a place outside its folder is acted on.
             const std::string line = unsound_line == 0 ? "" : ":" + std::to_string(unsound_line);
-            entries.push_back({.name = records.path + "/" + name + line,
+            const bool in_use = !read && error == EWOULDBLOCK;
+            entries.push_back({.name = shown_path(records, name) + line,
                                .trashed = {},
-                               .fate = RestoreFate::unreadable,
-                               .error = error});
+                               .fate = in_use ? RestoreFate::in_use : RestoreFate::unreadable,
+                               .error = in_use ? 0 : error});
             continue;
         }
         const std::string date(header.date.substr(0, date_length));
@@ -243,6 +260,11 @@ Failure put_back_file(const HoldingRecords& records, const Directory& directory,
     }
 }
 
+bool claim_record(HoldingRecords& /*records*/, const TrashedEntry& /*entry*/) noexcept
+{
+    return true;
+}
+
 Failure drop_record(HoldingRecords& records, const TrashedEntry& entry) noexcept
 {
     const auto found = records.lines.find(entry.trashed);
@@ -275,14 +297,14 @@ Failure drop_record(HoldingRecords& records, const TrashedEntry& entry) noexcept
 
 std::string file_path(const HoldingRecords& records, const TrashedEntry& entry)
 {
-    return records.path + "/" + entry.trashed;
+    return shown_path(records, entry.trashed);
 }
 
 std::string record_path(const HoldingRecords& records, const TrashedEntry& entry)
 {
     const HeldSweep* stored = sweep_of(records, entry);
-    return records.path + "/" + (stored != nullptr ? stored->name : entry.trashed) +
-           std::string(holding_record::record_suffix);
+    return shown_path(records, (stored != nullptr ? stored->name : entry.trashed) +
+                                   std::string(holding_record::record_suffix));
 }
 
 Failure close_holding_records(HoldingRecords* records) noexcept

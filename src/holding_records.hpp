@@ -52,6 +52,10 @@ void match_holding_below(HoldingRecords& records) noexcept;
 // Drops the entry's line; a sweep's folder left empty goes with its record.
 [[nodiscard]] Failure drop_record(HoldingRecords& records, const TrashedEntry& entry) noexcept;
 
+// Always true: each record read is locked for the whole restore, and a sweep's that is locked
+// by the sweep still running is not read (RestoreFate::in_use).
+[[nodiscard]] bool claim_record(HoldingRecords& records, const TrashedEntry& entry) noexcept;
+
 [[nodiscard]] std::string file_path(const HoldingRecords& records, const TrashedEntry& entry);
 [[nodiscard]] std::string record_path(const HoldingRecords& records, const TrashedEntry& entry);
 

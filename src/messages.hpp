@@ -626,6 +626,7 @@ enum class Staying {
     record_left,      // put back, but its info file `where` could not be removed (`error`)
     trash,            // the trash `name` cannot be read: `failure` (or `error`) says why
     no_folder,        // its folder `where` below the one restored cannot be entered: `failure`
+    in_use,           // its record is locked by a sweep still running
 };
 
 // Where the files a restore puts back are held, as its messages word it.
@@ -687,6 +688,11 @@ inline void say_staying(std::string_view program, std::string_view name, Staying
             line.append("its file is missing from ");
             line.append(held.place);
             where_and("; its record ", ", of a move that never happened, is removed");
+            break;
+        case Staying::in_use:
+            line.append("a sweep still running holds its ");
+            line.append(held.record);
+            line.append("; it stays as it is");
             break;
         case Staying::no_folder:
             where_and("its folder ", " cannot be entered: ");

@@ -37,4 +37,7 @@ inline constexpr bool is_path_separator(NameChar c) noexcept
     return c == '/' || (sizeof(NameChar) > 1 && c == '\\');
 }
 
+// The separator the platform's own paths put between folders, as messages show them.
+inline constexpr char shown_separator = sizeof(NameChar) > 1 ? '\\' : '/';
+
 }  // namespace dirsweep

@@ -112,7 +112,9 @@ Destination destination(FolderReach& reach, const TrashedEntry& entry, Failure& 
 {
     Destination found;
     const std::size_t slash =
-        entry.fate == RestoreFate::unreadable ? std::string::npos : entry.name.rfind('/');
+        entry.fate == RestoreFate::unreadable || entry.fate == RestoreFate::in_use
+            ? std::string::npos
+            : entry.name.rfind('/');
     found.named = entry;
     if (slash != std::string::npos) {
         found.folder_path = std::string_view(entry.name).substr(0, slash);
@@ -157,6 +159,10 @@ int show_plan(const Records& trashes, FolderReach& reach, const std::vector<Tras
     return output.finish();
 }
 
+// How long another program may take between writing a trash record and moving its file, in
+// the units of TrashedEntry::recorded.
+constexpr std::int64_t record_settles_in = std::int64_t{60} * 1'000'000'000;
+
 // Puts back `entry` if it may come back, counted in `restored`, or says why it stays; false when
 // it stays, or its record could not be removed. A record whose file is missing from the trash is no
 // failure: one written before `started` (as time_of_records_now gives it) is of a move that never
@@ -178,6 +184,8 @@ bool put_back(Records& trashes, FolderReach& reach, const TrashedEntry& entry, s
         case RestoreFate::unreadable:
             return stays(Staying::unreadable, {},
                          entry.error != 0 ? Failure::of_system(entry.error) : Failure{});
+        case RestoreFate::in_use:
+            return stays(Staying::in_use);
         case RestoreFate::taken:
         case RestoreFate::missing:
         case RestoreFate::no_folder:
@@ -193,7 +201,15 @@ bool put_back(Records& trashes, FolderReach& reach, const TrashedEntry& entry, s
             return stays(Staying::taken);
         }
         if (failure.error == ENOENT && !holds_file(trashes, entry)) {
-            const bool orphan = entry.recorded < started && !drop_record(trashes, entry).failed();
+            // A sweep still moving it holds its record locked; once the lock is ours, no sweep
+            // of ours can move the file, but another trash tool, which locks nothing, may be
+            // about to: a record is of a move that never happened only once it is a minute old.
+            if (!claim_record(trashes, entry)) {
+                return stays(Staying::in_use);
+            }
+            const bool orphan = entry.recorded < started - record_settles_in &&
+                                !holds_file(trashes, entry) &&
+                                !drop_record(trashes, entry).failed();
             (void)stays(orphan ? Staying::missing_removed : Staying::missing,
                         record_path(trashes, entry));
             return true;

@@ -27,6 +27,7 @@ enum class RestoreFate : unsigned char {
     unreadable,  // its info file cannot be read or is not whole
     missing,     // its info file names a file that files/ does not hold
     no_folder,   // its folder below the one restored cannot be entered (a link by now, gone)
+    in_use,      // its record is locked by a sweep still running, which may yet write to it
 };
 
 // A deletion date, "YYYY-MM-DDThh:mm:ss" in local time, as info files give it: in this form its
@@ -118,7 +119,7 @@ inline bool dated_before(const TrashDate& a, const TrashDate& b) noexcept
 inline void plan_restore(std::vector<TrashedEntry>& entries, const RestoreScope& scope)
 {
     const auto readable = [](const TrashedEntry& entry) {
-        return entry.fate != RestoreFate::unreadable;
+        return entry.fate != RestoreFate::unreadable && entry.fate != RestoreFate::in_use;
     };
     TrashDate from = scope.since;
     if (scope.last) {
@@ -184,6 +185,8 @@ inline std::string_view restore_fate_text(RestoreFate fate) noexcept
             return "stay: missing";
         case RestoreFate::no_folder:
             return "stay: no folder";
+        case RestoreFate::in_use:
+            return "stay: in use";
     }
     return "";
 }

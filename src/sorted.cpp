@@ -116,6 +116,9 @@ struct SweepRun {
     const Options& options;
     const NameOrder& order;
     Holding* holding = nullptr;  // with --move-to
+    // The holding folder is prepared for the top folder (whose records name each folder below
+    // it) before any file of it or below it moves.
+    bool holding_prepared = false;
     RecordLog& log;
     Tally* tally = nullptr;  // null where nothing is summed up
     MatchedPatterns& patterns;
@@ -338,7 +341,7 @@ bool prepare_removal(SweepRun& run, const Directory& directory, const NameChar* 
             return false;
         }
         remover = Remover::to_trash(trash);
-    } else if (run.holding != nullptr && below != nullptr) {
+    } else if (run.holding != nullptr && (below != nullptr || run.holding_prepared)) {
         if (Failure why; !hold_files_of(*run.holding, directory, below, why)) {
             run.progress.clear();
             say_failure(program.name, shown, why);
@@ -354,6 +357,7 @@ bool prepare_removal(SweepRun& run, const Directory& directory, const NameChar* 
             run.status.fail();
             return false;
         }
+        run.holding_prepared = true;
         remover = Remover::to_holding(run.holding);
     }
     return true;
@@ -823,6 +827,18 @@ int apply_plan(const Options& options)
                  .patterns = patterns,
                  .status = status,
                  .progress = progress};
+    // A plan cut down to a folder below its own (grep for one subfolder) holds no record of the
+    // plan's folder; the holding folder's record names the plan's folder all the same.
+    if (holding != nullptr) {
+        PathText place;
+        if (Failure why; !prepare_holding(*holding, *directory, false, place, why)) {
+            say_no_holding(program.name, options.holding_folder(), place, why);
+            status.fail();
+            records.clear();
+        } else {
+            run.holding_prepared = true;
+        }
+    }
     {
         FolderReach reach(*directory);
         for (std::size_t first = 0; first < records.size();) {

@@ -47,6 +47,11 @@ void match_folders_below(FolderTrashes& trashes) noexcept;
 [[nodiscard]] Failure put_back_file(const FolderTrashes& trashes, const Directory& directory,
                                     const TrashedEntry& entry) noexcept;
 
+// Takes the lock on the entry's record, without waiting, and holds it until the record is
+// dropped or another is claimed: a sweep holds it from the record's first byte until its file
+// has moved. False while a sweep holds it; true where the file system has no locks.
+[[nodiscard]] bool claim_record(FolderTrashes& trashes, const TrashedEntry& entry) noexcept;
+
 // Removes the entry's record, once its file is back or where it names no file.
 [[nodiscard]] Failure drop_record(FolderTrashes& trashes, const TrashedEntry& entry) noexcept;
 

@@ -944,6 +944,16 @@ TrashIdentities trash_identities(const Directory& /*top*/) noexcept
     return found;
 }
 
+bool claim_record(FolderTrashes& /*trashes*/, const TrashedEntry& /*entry*/) noexcept
+{
+    return true;
+}
+
+bool claim_record(HoldingRecords& /*records*/, const TrashedEntry& /*entry*/) noexcept
+{
+    return true;
+}
+
 bool is_home_trash(Directory& /*parent*/, const NameChar* /*name*/) noexcept
 {
     return false;

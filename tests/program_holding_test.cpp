@@ -259,6 +259,39 @@ TEST_F(PosixHolding, ARestoreReadsNoRecordThatAnotherUserCouldHaveWritten)
     }
 }
 
+// A restore that starts while a sweep is still moving files into the holding folder leaves
+// that sweep's folder and record alone, named (the sweep holds its record locked): every file
+// the sweep moves, before the restore or after it, is in the record, and comes back later.
+TEST_F(PosixHolding, ARestoreBesideARunningSweepLeavesItsRecordAlone)
+{
+    const fs::path held = box.base() / "held";
+    fs::create_directory(held);
+    fs::permissions(held, fs::perms(0700));
+    box.files({"M [x].a", "M [x].b", "M [x].c"});
+    const fs::path said = box.base() / "said";
+    const std::string step = "cd " + quoted(box.work()) + " && " +
+                             quoted(fs::path(target().restore)) + " --from=" + quoted(held) + " >" +
+                             quoted(said) + " 2>&1";
+    const ProcessResult swept =
+        box.sweep_sorted({"--move-to=" + held.string()}, shimmed({}, "renameat2", "M [x].c", step));
+    EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
+    std::string record;
+    for (const std::string& name : names_in(held)) {
+        if (name.ends_with(".record")) {
+            record = name;
+        }
+    }
+    ASSERT_FALSE(record.empty());
+    EXPECT_EQ(read_whole(said), "dirsweep-restore: " + (held / record).string() +
+                                    ": a sweep still running holds its record; it stays as it "
+                                    "is\n");
+    EXPECT_EQ(names_in(box.work()), std::set<std::string>{"M [x].a"});
+    const ProcessResult restored = box.restore({"--from=" + held.string()});
+    EXPECT_EQ(restored.exit_status, 0) << restored.standard_error;
+    EXPECT_EQ(names_in(box.work()), (std::set<std::string>{"M [x].a", "M [x].b", "M [x].c"}));
+    EXPECT_EQ(names_in(held), std::set<std::string>{});
+}
+
 TEST_F(WindowsHolding, AMoveToAHoldingFolderComesBackByteForByte)
 {
     const fs::path held = box.base() / "held";
@@ -291,6 +324,36 @@ TEST_F(WindowsHolding, AMoveToAHoldingFolderComesBackByteForByte)
     EXPECT_NE(bin.standard_error.find("the Recycle Bin puts back what it holds itself"),
               std::string::npos)
         << bin.standard_error;
+}
+
+// A restore meanwhile leaves alone the record that a sweep still running holds open for
+// writing, named; once the sweep is done, its files come back.
+TEST_F(WindowsHolding, ARestoreBesideARunningSweepLeavesItsRecordAlone)
+{
+    const fs::path held = box.base() / "held";
+    fs::create_directory(held);
+    box.files({"M [x].a", "M [x].b"});
+    const ProcessResult swept = box.sweep_sorted({"--move-to=..\\held"});
+    ASSERT_EQ(swept.exit_status, 0) << swept.standard_error;
+    std::string record;
+    for (const std::string& name : names_in(held)) {
+        if (name.ends_with(".record")) {
+            record = name;
+        }
+    }
+    ASSERT_FALSE(record.empty());
+    const ProcessResult beside = run_process(
+        target().command(target().windows_helper, {"hold", "..\\held\\" + record, "writing",
+                                                   "Z:" + target().restore, "--from=..\\held"}),
+        {.working_directory = box.work(), .capture_directory = box.base()});
+    EXPECT_EQ(beside.exit_status, 1);
+    EXPECT_EQ(beside.standard_error, "dirsweep-restore: ..\\held\\" + record +
+                                         ": a sweep still running holds its record; it stays as "
+                                         "it is\r\n");
+    EXPECT_EQ(names_in(box.work()), std::set<std::string>{"M [x].a"});
+    const ProcessResult restored = box.restore({"--from=..\\held"});
+    EXPECT_EQ(restored.exit_status, 0) << restored.standard_error;
+    EXPECT_EQ(names_in(box.work()), (std::set<std::string>{"M [x].a", "M [x].b"}));
 }
 
 // A holding folder must be a folder, on the swept folder's own file system, outside its tree,

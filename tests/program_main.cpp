@@ -70,6 +70,9 @@ int main(int argc, char** argv)
         (void)std::fprintf(stderr, "mkdtemp: %s\n", std::generic_category().message(errno).c_str());
         return 2;
     }
+    // Wine's Recycle Bin makes the home trash, but not the folders above it.
+    std::error_code unmade;
+    std::filesystem::create_directories(std::filesystem::path(home) / ".local/share", unmade);
     (void)setenv("HOME", home.c_str(), 1);
     (void)unsetenv("XDG_DATA_HOME");
     const int status = RUN_ALL_TESTS();

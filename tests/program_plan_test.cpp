@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,6 +172,38 @@ TEST_F(Plan, ATreeGoesToTheTrashAsPlannedAndAnEditWithSedSavedWithCrLfSparesOnly
               (std::set<std::string>{"Delta [!].nes", "Delta [!].zip", "Gamma [!].zip"}));
     EXPECT_TRUE(box.exists("Alpha [!].zip"));
     EXPECT_TRUE(box.exists("Games/Beta [!].zip"));
+}
+
+// A plan of a tree cut down to one subfolder (grep for it) holds no record of its own folder:
+// its files go to the holding folder all the same, at their paths, and come back from there.
+TEST_F(Plan, APlanCutToOneSubfolderMovesItsFilesToAHoldingFolder)
+{
+    fs::create_directories(box.work() / "Games");
+    const fs::path held = box.base() / "held";
+    fs::create_directory(held);
+    fs::permissions(held, fs::perms(0700));
+    box.files({"Alpha [!].nes", "Alpha [!].zip", "Games/Beta [!].nes", "Games/Beta [!].zip"});
+    const ProcessResult planned = box.preview({"--plan=../plan", "-r", "--prefer=].zip"});
+    ASSERT_EQ(planned.exit_status, 0) << planned.standard_error;
+    std::istringstream written(read_whole(box.base() / "plan"));
+    std::string cut;
+    for (std::string line; std::getline(written, line);) {
+        if (line.starts_with("#") || line.find("\tGames/") != std::string::npos) {
+            cut += line + "\n";
+        }
+    }
+    std::ofstream(box.base() / "plan") << cut;
+    const std::string holding = target().windows ? "..\\held" : "../held";
+    const ProcessResult applied = box.sweep_sorted({"--apply=../plan", "--move-to=" + holding});
+    EXPECT_EQ(applied.exit_status, 0) << applied.standard_error;
+    EXPECT_EQ(applied.standard_error, "");
+    EXPECT_EQ(names_in(box.work() / "Games"), std::set<std::string>{"Beta [!].zip"});
+    EXPECT_TRUE(box.exists("Alpha [!].nes"));
+    const ProcessResult restored = box.restore({"-r", "--from=" + holding});
+    EXPECT_EQ(restored.exit_status, 0) << restored.standard_error;
+    EXPECT_EQ(names_in(box.work() / "Games"),
+              (std::set<std::string>{"Beta [!].nes", "Beta [!].zip"}));
+    EXPECT_EQ(names_in(held), std::set<std::string>{});
 }
 
 TEST_F(Plan, APlanIsAppliedOnlyToItsOwnFolderAndNeverWrittenOverAFileThatIsNoPlan)

@@ -2,6 +2,8 @@
 // that replace nothing; what cannot come back stays in the trash with its record, and is named.
 // Every case runs with a home of its own.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -281,6 +283,8 @@ TEST_F(PosixRestore, RecordsThatAreNotWholeOrWhoseFileIsGoneStayAsTheyAreAndAreN
     fs::create_directory(trash / "files" / "folder");
     std::ofstream(trash / "files" / "folder" / "inside") << "inside";
     write_info(trash, "gone", box.work().string() + "/gone");
+    fs::last_write_time(trash / "info/gone.trashinfo",
+                        fs::file_time_type::clock::now() - std::chrono::minutes(2));
     write_info(trash, "elsewhere", "/elsewhere/x");
     std::ofstream(trash / "files" / "elsewhere") << "elsewhere";
     std::ofstream(trash / "info" / "garbage.trashinfo") << "not a record";
@@ -327,10 +331,10 @@ TEST_F(PosixRestore, RecordsThatAreNotWholeOrWhoseFileIsGoneStayAsTheyAreAndAreN
 }
 
 // A sweep killed between an info file and its rename leaves a record of a file that never left
-// the folder. A restore says so, removes that record and does not fail for it; a record whose
-// file is missing but that was written after the restore began (another program's, about to
-// move its file) is named and left alone. A record of a subfolder's file is no file of this
-// folder's.
+// the folder. A restore says so, removes that record and does not fail for it, once the record
+// is a minute old; a younger one whose file is missing may be another program's, about to move
+// its file, and is named and left alone, as is one a sweep still holds locked (exit 1). A record
+// of a subfolder's file is no file of this folder's.
 TEST_F(NativeRestore, ARecordOfAMoveThatNeverHappenedIsRemovedAndFailsNothing)
 {
     box.files({"K [x].a", "K [x].b"});
@@ -339,30 +343,60 @@ TEST_F(NativeRestore, ARecordOfAMoveThatNeverHappenedIsRemovedAndFailsNothing)
     ASSERT_EQ(killed.exit_status, 128 + SIGKILL) << killed.standard_error;
     const fs::path trash = home_trash();
     ASSERT_EQ(names_in(trash / "info"), std::set<std::string>{"K [x].b.trashinfo"});
-    // The restore comes later, as it would: within the same tick of the file system's clock,
-    // the record could as well be another program's, written just now.
-    fs::last_write_time(trash / "info/K [x].b.trashinfo",
-                        fs::file_time_type::clock::now() - std::chrono::minutes(1));
+    const auto ago = [](auto age) { return fs::file_time_type::clock::now() - age; };
+    fs::last_write_time(trash / "info/K [x].b.trashinfo", ago(std::chrono::seconds(70)));
     write_info(trash, "coming", box.work().string() + "/coming");
-    fs::last_write_time(trash / "info/coming.trashinfo",
-                        fs::file_time_type::clock::now() + std::chrono::hours(1));
+    fs::last_write_time(trash / "info/coming.trashinfo", ago(std::chrono::seconds(50)));
+    write_info(trash, "locked", box.work().string() + "/locked");
+    fs::last_write_time(trash / "info/locked.trashinfo", ago(std::chrono::minutes(5)));
+    const int lock = open((trash / "info/locked.trashinfo").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
     box.directory("sub");
     write_info(trash, "below", box.work().string() + "/sub/below");
     std::ofstream(trash / "files/below") << "below";
 
     const ProcessResult restored = box.restore({}, at_home());
-    EXPECT_EQ(restored.exit_status, 0) << restored.standard_error;
+    close(lock);
+    EXPECT_EQ(restored.exit_status, 1) << restored.standard_error;
     EXPECT_EQ(lines_in_any_order(restored.standard_error),
               lines_in_any_order(
                   "dirsweep-restore: K [x].b: its file is missing from the trash; its record " +
                   (trash / "info/K [x].b.trashinfo").string() +
                   ", of a move that never happened, is removed\n"
                   "dirsweep-restore: coming: its file is missing from the trash; its record " +
-                  (trash / "info/coming.trashinfo").string() + " stays as it is\n"));
+                  (trash / "info/coming.trashinfo").string() +
+                  " stays as it is\n"
+                  "dirsweep-restore: locked: a sweep still running holds its trash record; it "
+                  "stays as it is\n"));
     EXPECT_EQ(names_in(trash / "info"),
-              (std::set<std::string>{"coming.trashinfo", "below.trashinfo"}));
+              (std::set<std::string>{"coming.trashinfo", "below.trashinfo", "locked.trashinfo"}));
     EXPECT_EQ(read_whole(in_work("K [x].b")), "K [x].b");
     EXPECT_FALSE(box.exists("sub/below"));
+}
+
+// A restore that starts while a sweep is between an info file and its file's move leaves the
+// record, which the sweep holds locked, as the sweep's own: the file arrives with its record,
+// and a later restore brings it back.
+TEST_F(NativeRestore, ARestoreBesideARunningSweepStrandsNothing)
+{
+    box.files({"L [x].a", "L [x].b"});
+    const fs::path trash = home_trash();
+    const fs::path said = box.base() / "said";
+    // The record is older than the minute in which another tool's could still be on its way.
+    const std::string step = "touch -d '-2 minutes' " + quoted(trash / "info/L [x].b.trashinfo") +
+                             " && cd " + quoted(box.work()) + " && " +
+                             quoted(fs::path(target().restore)) + " >" + quoted(said) + " 2>&1";
+    const ProcessResult swept =
+        box.sweep_sorted({"-t"}, shimmed(at_home(), "renameat2", "L [x].b", step));
+    EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
+    EXPECT_EQ(read_whole(said),
+              "dirsweep-restore: L [x].b: a sweep still running holds its trash record; it stays "
+              "as it is\n");
+    EXPECT_EQ(names_in(trash / "info"), std::set<std::string>{"L [x].b.trashinfo"});
+    EXPECT_EQ(names_in(trash / "files"), std::set<std::string>{"L [x].b"});
+    const ProcessResult restored = box.restore({}, at_home());
+    EXPECT_EQ(restored.exit_status, 0) << restored.standard_error;
+    EXPECT_EQ(read_whole(in_work("L [x].b")), "L [x].b");
 }
 
 // A top directory its users may enter but not list (mode 711, as shared disks' often are): a

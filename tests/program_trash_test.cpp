@@ -627,33 +627,22 @@ TEST_F(NativeTrash, EveryFileOfOneSweepGetsTheSweepsDeletionDate)
     EXPECT_EQ(dates.size(), 1U) << ::testing::PrintToString(dates);
 }
 
-// A file system remounted read-only between the info file and the rename: the file stays, and
-// the record that cannot be taken back is named.
+// A file system gone read-only between the info file and the rename (its driver met an error):
+// the file stays, and the record that cannot be taken back is named.
 TEST_F(NativeTrash, ARecordThatCannotBeTakenBackIsNamed)
 {
-    if (const char* reason = why_no_mount()) {
-        GTEST_SKIP() << reason;
-    }
-    const fs::path top = box.base() / "small";
-    const Mounted tmpfs(top, {"mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs"});
-    ASSERT_TRUE(tmpfs.mounted());
-    const fs::path folder = top / "w";
-    fs::create_directories(folder);
-    for (const std::string name : {"F [x].a", "F [x].b"}) {
-        std::ofstream(folder / name) << name;
-    }
-    ProcessOptions options;
-    options.environment = {{"HOME", (top / "home").string()}, {"XDG_DATA_HOME", ""}};
+    box.files({"F [x].a", "F [x].b"});
+    const std::string read_only = std::to_string(EROFS);
     const ProcessResult swept = box.sweep_sorted(
-        {"-t", folder.string()},
-        shimmed(options, "renameat2", "F [x].b", "mount -o remount,ro " + quoted(top)));
-    const fs::path record = top / "home/.local/share/Trash/info/F [x].b.trashinfo";
+        {"-t"},
+        shimmed(at_home(), "", "", "", "renameat2:" + read_only + ",unlinkat:" + read_only));
+    const fs::path record = home_trash() / "info/F [x].b.trashinfo";
     EXPECT_EQ(swept.exit_status, 0);
     EXPECT_EQ(swept.standard_error,
               "dirsweep-sorted: " + record.string() +
                   ": a record left in the trash for a file that stayed: Read-only file system\n" +
                   messages({"F [x].b"}));
-    EXPECT_TRUE(fs::exists(folder / "F [x].b"));
+    EXPECT_TRUE(fs::exists(in_work("F [x].b")));
     EXPECT_TRUE(fs::exists(record));
 }
 

@@ -178,23 +178,23 @@ INSTANTIATE_TEST_SUITE_P(
                        "in the trash\n",
              .restored = {"B [x].b"},
              .dropped = {"B [x].b.2"}},
-        Case{.what = "a record whose file is gone, written before the run, is of a move that "
-                     "never happened: removed, and no failure",
+        Case{.what = "a record whose file is gone, written over a minute before the run, is of "
+                     "a move that never happened: removed, and no failure",
              .program = Which::restore,
              .folder = holding({{.name = "A [x].b",
                                  .date = "2026-12-21T10:00:00",
-                                 .recorded = 999,
+                                 .recorded = 1'000 - 60'000'000'000 - 1,
                                  .file_missing = true}}),
              .errors = "dirsweep-restore: A [x].b: its file is missing from the trash; its record "
                        "/home/user/.local/share/Trash/info/A [x].b.1.trashinfo, of a move that "
                        "never happened, is removed\n",
              .dropped = {"A [x].b.1"}},
-        Case{.what = "a record whose file is gone, written since the run began, may be another "
-                     "program's about to move its file: left",
+        Case{.what = "a record whose file is gone, written less than a minute before the run, "
+                     "may be another program's about to move its file: left",
              .program = Which::restore,
              .folder = holding({{.name = "A [x].b",
                                  .date = "2026-12-21T10:00:00",
-                                 .recorded = 1'000,
+                                 .recorded = 1'000 - 60'000'000'000,
                                  .file_missing = true}}),
              .errors = "dirsweep-restore: A [x].b: its file is missing from the trash; its record "
                        "/home/user/.local/share/Trash/info/A [x].b.1.trashinfo stays as it is\n"},

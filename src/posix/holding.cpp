@@ -7,6 +7,7 @@
 #include "holding.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -162,6 +163,11 @@ bool make_sweep(Holding& holding, const std::tm& when, std::string_view header) 
                    O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (holding.record >= 0) {
             holding.sweep = openat(holding.holding, holding.sweep_name.data(), folder_flags);
+        }
+        // Locked for the whole sweep, so that no restore rewrites it while lines are added;
+        // where the file system has no locks, the sweep goes on all the same.
+        if (holding.record >= 0) {
+            (void)flock(holding.record, LOCK_EX);
         }
         if (holding.record >= 0 && holding.sweep >= 0 && write_whole(holding.record, header)) {
             holding.record_size = static_cast<off_t>(header.size());

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,9 @@ namespace dirsweep {
 class HoldingFolder {
 public:
     int folder = -1;
+    // The records read, each locked until the restore ends, so that no sweep writes one while
+    // the restore acts on it.
+    std::vector<int> locked;
 };
 
 namespace {
@@ -111,6 +115,13 @@ bool read_record_file(HoldingFolder& folder, const std::string& name, std::strin
         }
         return false;
     }
+    // A sweep still running holds its record locked; where the file system has no locks, there
+    // is nothing to wait for.
+    if (flock(file, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        error = EWOULDBLOCK;
+        close(file);
+        return false;
+    }
     written =
         static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
     text.clear();
@@ -119,7 +130,7 @@ bool read_record_file(HoldingFolder& folder, const std::string& name, std::strin
         const ssize_t got = read(file, buffer.data(), buffer.size());
         if (got <= 0) {
             error = got < 0 ? errno : 0;
-            close(file);
+            folder.locked.push_back(file);
             return got == 0;
         }
         text.append(buffer.data(), std::size_t(got));
@@ -221,6 +232,9 @@ Failure write_record_file(HoldingFolder& folder, const std::string& name, std::s
 void close_holding_folder(HoldingFolder* folder) noexcept
 {
     if (folder != nullptr) {
+        for (const int record : folder->locked) {
+            close(record);
+        }
         close(folder->folder);
         delete folder;
     }

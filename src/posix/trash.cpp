@@ -8,6 +8,7 @@
 #include "trash.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,23 +152,31 @@ Removal trash_entry(Trash& trash, Directory& directory, const char* name, FileId
             }
             return {.error = errno};
         }
+        // Locked from its first byte until its file has moved, so that a restore meanwhile
+        // never takes it for the record of a move that never happened; where the file system
+        // has no locks, the move goes on all the same.
+        (void)flock(info, LOCK_EX);
         const bool written = write_whole(info, std::string_view(text.data(), text_length));
-        const bool moved =
-            close(info) == 0 && written &&
-            move_out_without_replacing(trash.folder, name, trash.folders.files, trashed.data());
+        const bool moved = written && move_out_without_replacing(
+                                          trash.folder, name, trash.folders.files, trashed.data());
+        const int move_error = errno;
         if (moved && arrived_as_judged(trash, trashed.data(), judged)) {
+            (void)close(info);
             return {.outcome = Outcome::removed};
         }
         // Another entry took the name between the status and the rename: it goes back, and its
         // record with it; where it cannot, it stays in the trash, as its record says.
         if (moved &&
             !rename_without_replacing(trash.folders.files, trashed.data(), trash.folder, name)) {
+            (void)close(info);
             return {.outcome = Outcome::removed};
         }
-        const int error = moved ? 0 : errno;
-        if (unlinkat(trash.folders.info, info_name.data(), 0) != 0) {
+        const int error = moved ? 0 : move_error;
+        const bool unlinked = unlinkat(trash.folders.info, info_name.data(), 0) == 0;
+        const int record_error = errno;
+        (void)close(info);
+        if (!unlinked) {
             // The record of a file that stayed, which the user is told of.
-            const int record_error = errno;
             trash.left_record.assign_joined({trash.trash_path.data(), "/info/", info_name.data()});
             return {.error = error, .record_error = record_error};
         }

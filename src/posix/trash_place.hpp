@@ -69,6 +69,7 @@ struct FolderTrashes {
     std::array<HeldTrash, 3> held{};
     std::size_t count = 0;  // of `held`: those that exist, usable or not
     bool below = false;     // the folders below it are matched too
+    int claimed = -1;       // the record whose lock the restore holds, if any
 };
 
 // Finds them for `directory`; false, with why in `failure`, when the folder's own path cannot

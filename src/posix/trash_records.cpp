@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -303,15 +304,43 @@ Failure put_back_file(const FolderTrashes& trashes, const Directory& directory,
                : Failure::of_system(errno);
 }
 
+namespace {
+
+void release_claim(FolderTrashes& trashes) noexcept
+{
+    if (trashes.claimed >= 0) {
+        close(trashes.claimed);
+        trashes.claimed = -1;
+    }
+}
+
+}  // namespace
+
+bool claim_record(FolderTrashes& trashes, const TrashedEntry& entry) noexcept
+{
+    release_claim(trashes);
+    try {
+        trashes.claimed = openat(trashes.held[entry.trash].folders.info, record_name(entry).c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return trashes.claimed < 0 || flock(trashes.claimed, LOCK_EX | LOCK_NB) == 0 ||
+           errno != EWOULDBLOCK;
+}
+
 Failure drop_record(FolderTrashes& trashes, const TrashedEntry& entry) noexcept
 {
+    Failure failure;
     try {
-        return unlinkat(trashes.held[entry.trash].folders.info, record_name(entry).c_str(), 0) == 0
-                   ? Failure{}
-                   : Failure::of_system(errno);
+        if (unlinkat(trashes.held[entry.trash].folders.info, record_name(entry).c_str(), 0) != 0) {
+            failure = Failure::of_system(errno);
+        }
     } catch (const std::bad_alloc&) {
-        return Failure::of_system(ENOMEM);
+        failure = Failure::of_system(ENOMEM);
     }
+    release_claim(trashes);
+    return failure;
 }
 
 std::string file_path(const FolderTrashes& trashes, const TrashedEntry& entry)
@@ -339,6 +368,7 @@ void close_folder_trashes(FolderTrashes* trashes) noexcept
     for (std::size_t index = 0; index < trashes->count; ++index) {
         close_folders(trashes->held[index].folders);
     }
+    release_claim(*trashes);
     delete trashes;
 }
 

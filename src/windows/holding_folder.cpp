@@ -113,10 +113,11 @@ bool read_record_file(HoldingFolder& folder, const std::string& name, std::strin
         error = ENAMETOOLONG;
         return false;
     }
+    // A sweep still running holds its record open for writing, which this open does not share.
     HANDLE file = CreateFileW(folder.path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        error = path_error();
+        error = GetLastError() == ERROR_SHARING_VIOLATION ? EWOULDBLOCK : path_error();
         return false;
     }
     FILETIME last_write = {};

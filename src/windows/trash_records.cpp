@@ -53,6 +53,11 @@ bool name_taken(const Directory& directory, const TrashedEntry& entry) noexcept
            GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool claim_record(FolderTrashes& /*trashes*/, const TrashedEntry& /*entry*/) noexcept
+{
+    return true;
+}
+
 Failure put_back_file(const FolderTrashes& /*trashes*/, const Directory& /*directory*/,
                       const TrashedEntry& /*entry*/) noexcept
 {
