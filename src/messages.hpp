@@ -4,6 +4,7 @@
 // that say what happened, so that a message is changed in one place. The one message of a sweep,
 // "nelze smazat: NAME", is in failure_message.hpp.
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -34,7 +35,7 @@ inline constexpr std::string_view takes_no_arguments =
 inline void append_shown(const NameChar* text, LineBuffer& line) noexcept
 {
     std::array<char, longest_path_utf8_size> utf8{};
-    append_escaped(name_as_utf8(text, utf8), line);
+    append_escaped_path(name_as_utf8(text, utf8), line);
 }
 
 // "PROGRAM: " and `text`, as one line on standard error.
@@ -169,7 +170,7 @@ inline void append_mount_advice(const MountAdvice& advice, LineBuffer& line) noe
         return;
     }
     line.append("; this drive's mount decides every folder's owner and mode: mount ");
-    append_escaped(advice.top.view(), line);
+    append_escaped_path(advice.top.view(), line);
     line.append(" with ");
     if (advice.owner) {
         std::array<char, 16> digits{};
@@ -199,7 +200,7 @@ inline void say_no_trash(std::string_view program, const NameChar* directory,
         line.append(place.path.view());
         line.append(' ');
     } else if (!place.path.view().empty()) {
-        append_escaped(place.path.view(), line);
+        append_escaped_path(place.path.view(), line);
         line.append(": ");
     }
     line.append(reason_text(failure));
@@ -215,7 +216,7 @@ inline void say_no_holding(std::string_view program, const NameChar* holding,
     LineBuffer line;
     line.append("cannot hold the files: ");
     if (!concerned.view().empty()) {
-        append_escaped(concerned.view(), line);
+        append_escaped_path(concerned.view(), line);
         line.append(": ");
     }
     line.append(reason_text(failure));
@@ -250,7 +251,7 @@ inline void append_trash_place(const TrashPlace& place, LineBuffer& line) noexce
         line.append(place.path.view());
         return;
     }
-    append_escaped(place.path.view(), line);
+    append_escaped_path(place.path.view(), line);
     if (!place.exists) {
         line.append(" (made at the first move)");
     }
@@ -307,7 +308,7 @@ inline void say_unmatched_pattern(std::string_view program, std::string_view opt
 inline void say_record_left(std::string_view program, const PathText& record, int error) noexcept
 {
     LineBuffer line;
-    append_escaped(record.view(), line);
+    append_escaped_path(record.view(), line);
     line.append(": a record left in the trash for a file that stayed: ");
     line.append(std::strerror(error));
     say(program, line.text());
@@ -540,6 +541,46 @@ inline std::string_view removed_word(RemovalKind kind) noexcept
     return words[std::size_t(kind)];
 }
 
+// The reasons of failed removals that a run has said: each is said once, with the first file
+// it failed, beside the "nelze smazat" line of each that scripts read.
+class SaidReasons {
+public:
+    // Whether `error` is said for the first time now.
+    [[nodiscard]] bool first(int error) noexcept
+    {
+        const auto end = said_.begin() + static_cast<std::ptrdiff_t>(count_);
+        if (std::find(said_.begin(), end, error) != end) {
+            return false;
+        }
+        if (count_ < said_.size()) {
+            said_[count_++] = error;
+        }
+        return true;
+    }
+
+private:
+    std::array<int, 32> said_{};
+    std::size_t count_ = 0;
+};
+
+// "PROGRAM: NAME: not trashed: REASON", the first time a removal fails with that reason; where
+// the trash or the holding folder can take no more, "...; nothing more is moved".
+inline void say_removal_failed(std::string_view program, const NameChar* name, RemovalKind kind,
+                               int error, bool ends_the_moves) noexcept
+{
+    LineBuffer line;
+    line.append("not ");
+    line.append(removed_word(kind));
+    line.append(": ");
+    line.append(std::strerror(error));
+    if (ends_the_moves) {
+        line.append(kind == RemovalKind::trash
+                        ? "; the trash can take no more, so nothing more is moved"
+                        : "; the holding folder can take no more, so nothing more is moved");
+    }
+    say_about(program, name, line.text());
+}
+
 // The word before a subfolder that a tree's sweep did not enter, in its log and its preview.
 inline std::string_view passed_over_word(PassedOver why) noexcept
 {
@@ -644,11 +685,11 @@ inline void say_staying(std::string_view program, std::string_view name, Staying
                         const HeldWords& held = in_the_trash) noexcept
 {
     LineBuffer line;
-    append_escaped(name, line);
+    append_escaped_path(name, line);
     line.append(": ");
     const auto where_and = [&](std::string_view before, std::string_view after) {
         line.append(before);
-        append_escaped(where, line);
+        append_escaped_path(where, line);
         line.append(after);
     };
     switch (why) {
@@ -742,7 +783,7 @@ inline void say_nothing_to_restore(std::string_view program, const NameChar* dir
         line.append("; it holds ");
         append_count(others, line);
         line.append(" from other folders, the newest from ");
-        append_escaped(newest_folder, line);
+        append_escaped_path(newest_folder, line);
     }
     say_about(program, directory, line.text());
 }

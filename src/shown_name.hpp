@@ -122,4 +122,31 @@ inline void append_escaped(std::string_view name, LineBuffer& line) noexcept
     }
 }
 
+// As append_escaped, for a path in a message: one too long to leave room for the rest of the
+// line is cut in its middle, between whole characters, so that the message still names both
+// ends of the path and says its reason.
+inline void append_escaped_path(std::string_view path, LineBuffer& line) noexcept
+{
+    // Each end escaped takes at most four bytes a byte: both fit, with room for the reason.
+    constexpr std::size_t kept_at_each_end = LineBuffer::content_capacity / 10;
+    if (path.size() <= 2 * kept_at_each_end + 3) {
+        append_escaped(path, line);
+        return;
+    }
+    const auto continues = [](char byte) {
+        return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U;
+    };
+    std::size_t head = kept_at_each_end;
+    while (head > 0 && continues(path[head])) {
+        --head;
+    }
+    std::size_t tail = path.size() - kept_at_each_end;
+    while (tail < path.size() && continues(path[tail])) {
+        ++tail;
+    }
+    append_escaped(path.substr(0, head), line);
+    line.append("...");
+    append_escaped(path.substr(tail), line);
+}
+
 }  // namespace dirsweep

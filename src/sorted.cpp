@@ -124,9 +124,21 @@ struct SweepRun {
     MatchedPatterns& patterns;
     ExitStatus& status;
     Progress& progress;
+    SaidReasons said{};      // the reasons of failed removals said so far, each once
     bool top_swept = false;  // the top folder's listing was read and its sweep begun
     std::time_t swept_at = std::time(nullptr);  // what each move into the trash is dated
 };
+
+// Whether a move failed for want of room where it goes: no space left, or no quota.
+constexpr bool takes_no_more(int error) noexcept
+{
+#ifdef EDQUOT
+    if (error == EDQUOT) {
+        return true;
+    }
+#endif
+    return error == ENOSPC;
+}
 
 // Removes `name` of `directory`, shown as `shown`, by `remover`, judged as it is just before it
 // goes (by `now`, where given: remover.hpp); logs it and sums it up. False when the sweep is to
@@ -167,6 +179,19 @@ bool remove_entry(SweepRun& run, Directory& directory, const Remover& remover, c
         (removal.outcome == Outcome::gone_for_good ? say_gone_for_good : say_unconfirmed)(
             program.name, shown);
         return false;
+    } else if (removal.error != 0) {
+        // A trash or holding folder that can take no more ends the moves, as a holding folder
+        // that cannot take a sweep's folder does: each move after would fail the same way.
+        const bool full = remover.kind() != RemovalKind::deletion && takes_no_more(removal.error);
+        progress.clear();
+        if (full || run.said.first(removal.error)) {
+            say_removal_failed(program.name, shown, remover.kind(), removal.error, full);
+        }
+        report_failed_deletion(shown);
+        if (full) {
+            run.status.fail();
+            return false;
+        }
     } else {
         report_failed_deletion(shown);
     }

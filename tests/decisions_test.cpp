@@ -174,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 {.name = "T [x].d", .untrashable = true},
                                 {.name = "T [x].e"}}),
              .trashed = {"T [x].b", "T [x].e"},
-             .errors = "nelze smazat: T [x].c\nnelze smazat: T [x].d\n"},
+             .errors = "nelze smazat: T [x].c\ndirsweep-sorted: T [x].d: not trashed: Invalid "
+                       "cross-device link\nnelze smazat: T [x].d\n"},
         Case{.what = "a move that could not take its record back names the record it left",
              .program = Which::sorted,
              .arguments = {"-t"},
@@ -266,7 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 {.name = "M [x].c", .read_only = true},
                                 {.name = "M [x].d", .untrashable = true}}),
              .moved = {"M [x].b"},
-             .errors = "nelze smazat: M [x].c\nnelze smazat: M [x].d\n"
+             .errors = "nelze smazat: M [x].c\ndirsweep-sorted: M [x].d: not moved: Invalid "
+                       "cross-device link\nnelze smazat: M [x].d\n"
                        "dirsweep-sorted: 1 moved (2.0 KiB), 2 refused, 1 kept\n",
              .output = "moved M [x].b\n"},
         Case{.what = "--move-to asks nothing on a terminal: nothing is lost",

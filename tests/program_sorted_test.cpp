@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -214,6 +215,25 @@ TEST_F(Sorted, AChoiceRefusesWhatTheRuleRefuses)
 
 using PosixSorted = PosixProgram;
 
+// A folder whose path is too long for a message's line is named by both of its ends, cut in
+// its middle, and the reason is said whole.
+TEST_F(PosixSorted, APathTooLongForAMessageIsCutInItsMiddle)
+{
+    std::string path = "start";
+    while (path.size() < 6000) {
+        path += "/folder";
+    }
+    path += "/end";
+    const ProcessResult result = box.sweep_sorted({path});
+    EXPECT_EQ(result.exit_status, 1);
+    const std::string& said = result.standard_error;
+    EXPECT_TRUE(said.starts_with("dirsweep-sorted: start/folder/")) << said;
+    EXPECT_TRUE(said.ends_with("/folder/end: " + std::string(std::strerror(ENAMETOOLONG)) + "\n"))
+        << said;
+    EXPECT_NE(said.find("..."), std::string::npos) << said;
+    EXPECT_LT(said.size(), 4096U);
+}
+
 // On a terminal a sweep that deletes for good asks first, saying what it would delete: an
 // answer other than y changes nothing, y goes on. Natively and as a Windows program on a console.
 TEST_F(Sorted, OnATerminalADeletionForGoodIsAskedFirst)
@@ -378,7 +398,9 @@ TEST_F(PosixSortedFaults, AnEntryGoneOrChangedSinceTheListingIsJudgedWhenReached
     const ProcessResult result = box.sweep_sorted();
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(lines_in_any_order(result.standard_error),
-              lines_in_any_order(messages({"G [x].1", "G [x].2"})));
+              lines_in_any_order(messages({"G [x].1", "G [x].2"}) +
+                                 "dirsweep-sorted: G [x].2: not deleted: " + std::strerror(ENOENT) +
+                                 "\n"));
     EXPECT_EQ(folder.deleted(), (std::vector<std::string>{"G [x].3"}));
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <random>
@@ -141,9 +142,12 @@ TEST_F(PosixTrash, AFileThatCannotBeMovedStaysWithoutAnInfoFile)
     const ProcessResult swept = box.sweep_sorted({"-tv"}, at_home({.as_unprivileged_user = true}));
     EXPECT_EQ(swept.exit_status, 0);
     EXPECT_EQ(swept.standard_output, "");
-    EXPECT_EQ(lines_in_any_order(swept.standard_error),
-              lines_in_any_order(messages({"Film [CZ].nfo", "Film [CZ].srt"}) +
-                                 "dirsweep-sorted: 0 trashed, 2 refused, 1 kept\n"));
+    // The reason is said once, with the first file it kept.
+    EXPECT_EQ(
+        lines_in_any_order(swept.standard_error),
+        lines_in_any_order(messages({"Film [CZ].nfo", "Film [CZ].srt"}) +
+                           "dirsweep-sorted: Film [CZ].nfo: not trashed: " + std::strerror(EACCES) +
+                           "\n" + "dirsweep-sorted: 0 trashed, 2 refused, 1 kept\n"));
     EXPECT_TRUE(box.exists("Film [CZ].nfo") && box.exists("Film [CZ].srt"));
     EXPECT_TRUE(fs::is_directory(home_trash() / "info")) << "the trash was not reached";
     EXPECT_EQ(names_in(home_trash() / "info"), std::set<std::string>{});
@@ -173,6 +177,8 @@ TEST_F(PosixTrash, TheLogSaysWhatWentAndALogThatCannotBeWrittenStopsNothing)
     EXPECT_FALSE(box.exists("Film [CZ].srt") || box.exists(escape + ".b"));
 }
 
+// A trash that can take no more ends the moves at the first that fails, says why and fails the
+// run, as a holding folder that cannot take the sweep does.
 TEST_F(NativeTrash, AFullFileSystemLosesNothingAndKeepsNoEmptyInfoFile)
 {
     if (const char* reason = why_no_mount()) {
@@ -186,7 +192,9 @@ TEST_F(NativeTrash, AFullFileSystemLosesNothingAndKeepsNoEmptyInfoFile)
     fs::create_directories(folder);
     fs::create_directories(trash / "files");
     fs::create_directories(trash / "info");
-    for (const std::string name : {"Film [CZ].avi", "Film [CZ].nfo", "Film [CZ].srt"}) {
+    const std::vector<std::string> names = {"Film [CZ].avi", "Film [CZ].nfo", "Film [CZ].srt",
+                                            "Film [CZ].txt"};
+    for (const std::string& name : names) {
         std::ofstream(folder / name) << name;
     }
     {
@@ -198,10 +206,12 @@ TEST_F(NativeTrash, AFullFileSystemLosesNothingAndKeepsNoEmptyInfoFile)
     ProcessOptions options;
     options.environment = {{"HOME", (small / "home").string()}, {"XDG_DATA_HOME", ""}};
     const ProcessResult swept = box.sweep_sorted({"-t", folder.string()}, options);
-    EXPECT_EQ(swept.exit_status, 0);
-    EXPECT_EQ(lines_in_any_order(swept.standard_error),
-              lines_in_any_order(messages({"Film [CZ].nfo", "Film [CZ].srt"})));
-    for (const std::string name : {"Film [CZ].avi", "Film [CZ].nfo", "Film [CZ].srt"}) {
+    EXPECT_EQ(swept.exit_status, 1);
+    EXPECT_EQ(swept.standard_error,
+              "dirsweep-sorted: Film [CZ].nfo: not trashed: " + std::string(std::strerror(ENOSPC)) +
+                  "; the trash can take no more, so nothing more is moved\n" +
+                  messages({"Film [CZ].nfo"}));
+    for (const std::string& name : names) {
         EXPECT_EQ(read_whole(folder / name), name);
     }
     EXPECT_EQ(names_in(trash / "info"), std::set<std::string>{});

@@ -618,7 +618,15 @@ HANDLE open_for_removal(Directory& directory, const wchar_t* name, Removal& remo
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        removal = {.error = path_error()};
+        // A folder is not opened so: it is refused as a folder, which is no failure of a call.
+        const bool denied = GetLastError() == ERROR_ACCESS_DENIED;
+        const int error = path_error();
+        const DWORD attributes =
+            denied ? GetFileAttributesW(directory.with_name(name)) : INVALID_FILE_ATTRIBUTES;
+        removal =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                ? Removal{.refusal = Refusal::directory}
+                : Removal{.error = error};
         return INVALID_HANDLE_VALUE;
     }
     if (removal.refusal = handle_refusal(directory, file, name); removal.refusal != Refusal::none) {

@@ -93,8 +93,9 @@ Removal trash_entry(Trash& trash, Directory& directory, const wchar_t* name, Fil
     long long after = -1;
     const bool counted = recycle_bin_items(trash.root.data(), after);
     trash.items = after;
+    // Still there: where the shell said it moved it, no call said why not.
     if (stayed) {
-        return {.error = recycled ? EEXIST : EIO};
+        return {.error = recycled ? 0 : EIO};
     }
     // Gone: deleted for good where the shell says it failed, and moved only where the Recycle
     // Bin's count rose; a full one drops its oldest items as it takes a file.
