@@ -852,6 +852,21 @@ TEST_F(NativeTrash, ABtrfsSubvolumesFilesGoToItsOwnTrashAndThePreviewSaysWhere)
     const auto held = trashed_files(trash);
     ASSERT_EQ(held.size(), 1U);
     EXPECT_EQ(held.begin()->first, "w/F [x].b");
+
+    // A tree's sweep over the subvolume and beside it fills both trashes; its undo reads both.
+    const fs::path beside = top / "lib";
+    fs::create_directories(beside);
+    for (const std::string name : {"G [x].a", "G [x].b"}) {
+        std::ofstream(beside / name) << name;
+        std::ofstream(folder / ("H" + name.substr(1))) << name;
+    }
+    const ProcessResult tree = box.sweep_sorted({"-r", "-t", top.string()}, at_home());
+    EXPECT_EQ(tree.exit_status, 0) << tree.standard_error;
+    EXPECT_FALSE(fs::exists(beside / "G [x].b") || fs::exists(folder / "H [x].b"));
+    const ProcessResult restored = box.restore({"-r", "--last", top.string()}, at_home());
+    EXPECT_EQ(restored.exit_status, 0) << restored.standard_error;
+    EXPECT_TRUE(fs::exists(beside / "G [x].b"));
+    EXPECT_TRUE(fs::exists(folder / "H [x].b")) << "the subvolume's trash was not read";
 }
 
 // With --prefer, the member chosen stays and the others move, as the preview said; Wine keeps

@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
+#include <string>
 #include <string_view>
 
 #include "posix/file_steps.hpp"
@@ -554,6 +556,7 @@ void find_top_trashes(const Path& folder, std::size_t top_length, FolderTrashes&
         held = HeldTrash{};
         held.path = top_path;
         held.top_length = top_length;
+        held.top = top_path;
         held.failure = Failure::of_system(errno);
         return;
     }
@@ -561,6 +564,7 @@ void find_top_trashes(const Path& folder, std::size_t top_length, FolderTrashes&
         HeldTrash& held = trashes.held[trashes.count];
         held = HeldTrash{};
         held.top_length = top_length;
+        held.top = top_path;
         const int trash = open_folder(parent, name, TrashChange::modes, true, held.failure);
         if ((trash >= 0 && hold(trash, true, held)) || held.failure.failed()) {
             (void)compose(held.path, {top, separator, path_tail});
@@ -611,7 +615,82 @@ bool find_folder_trashes(const Directory& directory, FolderTrashes& trashes,
         }
     }
     find_top_trashes(trashes.folder, top_length_of(trashes.folder, folder, mount), trashes);
+    trashes.descriptor = directory.descriptor;
     return true;
+}
+
+namespace {
+
+// Each folder below `folder` (whose path is `path`, whose status is `status`) on its mount, to
+// `depth` levels: where one is on another device than the folder above it, it is the top of a
+// subvolume, and its trashes are added. Links and other mounts are never entered, nor trashes.
+void add_subvolume_trashes(int folder, const struct stat& status, std::uint64_t mount,
+                           std::string& path, unsigned depth, FolderTrashes& trashes)
+{
+    const int listed = dup(folder);
+    DIR* const listing = listed < 0 ? nullptr : fdopendir(listed);
+    if (listing == nullptr) {
+        if (listed >= 0) {
+            close(listed);
+        }
+        return;
+    }
+    while (const dirent* entry = readdir(listing)) {
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == ".." || name.starts_with(".Trash") ||
+            (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)) {
+            continue;
+        }
+        const int below = openat(folder, entry->d_name, folder_flags);
+        struct stat below_status {};
+        std::uint64_t below_mount = 0;
+        if (below < 0 || fstat(below, &below_status) != 0 ||
+            (mount_id(below, "", below_mount) && below_mount != mount)) {
+            if (below >= 0) {
+                close(below);
+            }
+            continue;
+        }
+        const std::size_t length = path.size();
+        path.append("/").append(name);
+        if (below_status.st_dev != status.st_dev && trashes.count + 2 <= trashes.held.size()) {
+            Path top{};
+            if (compose(top, {path})) {
+                find_top_trashes(top, path.size(), trashes);
+            }
+        }
+        if (depth > 0) {
+            add_subvolume_trashes(below, below_status, mount, path, depth - 1, trashes);
+        }
+        path.resize(length);
+        close(below);
+    }
+    closedir(listing);
+}
+
+}  // namespace
+
+void find_subvolume_trashes(FolderTrashes& trashes) noexcept
+{
+    constexpr decltype(statfs::f_type) btrfs = 0x9123683E;
+    constexpr unsigned deepest = 64;
+    struct statfs system {};
+    struct stat status {};
+    std::uint64_t mount = 0;
+    if (trashes.descriptor < 0 || fstatfs(trashes.descriptor, &system) != 0 ||
+        system.f_type != btrfs || fstat(trashes.descriptor, &status) != 0 ||
+        !mount_id(trashes.descriptor, "", mount)) {
+        return;
+    }
+    try {
+        std::string path(trashes.folder.data());
+        if (path == "/") {
+            path.clear();
+        }
+        add_subvolume_trashes(trashes.descriptor, status, mount, path, deepest, trashes);
+    } catch (const std::bad_alloc&) {
+        // The trashes found so far are read; a restore names what it cannot put back.
+    }
 }
 
 Refusal trash_refusal(Directory& directory, const char* name, FileIdentity identity,

@@ -57,16 +57,20 @@ void close_folders(TrashFolders& folders) noexcept;
 // (.Trash/UID, .Trash-UID), each opened and judged as for a move; none is made.
 struct HeldTrash {
     Path path{};
-    // The length of the top directory's path at the start of the folder's, which a relative
-    // Path= is relative to; 0 for the home trash.
+    // The top directory's path, which a relative Path= is relative to, and its length; 0 for
+    // the home trash.
+    Path top{};
     std::size_t top_length = 0;
     TrashFolders folders;
     Failure failure;  // why this trash is there but cannot be used
 };
 
 struct FolderTrashes {
-    Path folder{};  // the folder's absolute path, without symbolic links
-    std::array<HeldTrash, 3> held{};
+    Path folder{};        // the folder's absolute path, without symbolic links
+    int descriptor = -1;  // the folder's, which the restore holds open
+    // The home trash and the two at the top, and those at the top of each btrfs subvolume
+    // below the folder that a tree's sweep would have used.
+    std::array<HeldTrash, 32> held{};
     std::size_t count = 0;  // of `held`: those that exist, usable or not
     bool below = false;     // the folders below it are matched too
     int claimed = -1;       // the record whose lock the restore holds, if any
@@ -76,5 +80,10 @@ struct FolderTrashes {
 // be read.
 [[nodiscard]] bool find_folder_trashes(const Directory& directory, FolderTrashes& trashes,
                                        Failure& failure) noexcept;
+
+// Adds the trashes at the top of each btrfs subvolume below the folder, where a tree's sweep
+// put the files of the folders in it (as it chose a trash for each folder); nothing on other
+// file systems, whose folders below are on the folder's own device or another mount.
+void find_subvolume_trashes(FolderTrashes& trashes) noexcept;
 
 }  // namespace dirsweep

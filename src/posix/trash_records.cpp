@@ -126,7 +126,7 @@ bool read_info_files(const FolderTrashes& trashes, std::uint8_t index, FolderMat
     // Room for an info file whose Path= is the longest that an encoded path may be.
     std::array<char, 3 * PATH_MAX + 256> text{};
     std::array<char, PATH_MAX> path{};
-    const std::string_view top(trashes.folder.data(), trash.top_length);
+    const std::string_view top(trash.top.data(), trash.top_length);
     for (;;) {
         errno = 0;  // readdir's end leaves it as it is; its failure sets it
         const dirent* entry = readdir(stream);
@@ -256,6 +256,7 @@ FolderTrashes* open_folder_trashes(const Directory& directory, Failure& failure)
 void match_folders_below(FolderTrashes& trashes) noexcept
 {
     trashes.below = true;
+    find_subvolume_trashes(trashes);
 }
 
 std::size_t trash_count(const FolderTrashes& trashes) noexcept
