@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -548,8 +549,7 @@ public:
     // Whether `error` is said for the first time now.
     [[nodiscard]] bool first(int error) noexcept
     {
-        const auto end = said_.begin() + static_cast<std::ptrdiff_t>(count_);
-        if (std::find(said_.begin(), end, error) != end) {
+        if (std::ranges::count(std::span<const int>(said_.data(), count_), error) != 0) {
             return false;
         }
         if (count_ < said_.size()) {
