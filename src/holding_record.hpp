@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <ctime>
@@ -124,6 +125,42 @@ inline std::size_t sweep_name(const std::tm& when, unsigned attempt, std::span<c
             more > 0 && std::size_t(more) < out.size() - length ? length + std::size_t(more) : 0;
     }
     return length;
+}
+
+// A sweep's folder and record, in names as `sweep_name` gives them, the record's with
+// `record_suffix`: the longest that `sweep_name` makes fit.
+struct SweepNames {
+    std::array<char, 64> folder{};
+    std::array<char, 80> record{};
+    std::size_t folder_length = 0;
+};
+
+// Makes a sweep's folder and its record with the first free names of the second `when`:
+// `make(names)` makes both, or fails with errno set, EEXIST where a name was taken, which the
+// next names are tried for. True once made; false with errno set.
+template <typename Make>
+bool make_sweep_named(const std::tm& when, Make make) noexcept
+{
+    constexpr unsigned tries = 1000;
+    for (unsigned attempt = 0; attempt < tries; ++attempt) {
+        SweepNames names;
+        names.folder_length = sweep_name(when, attempt, names.folder);
+        if (names.folder_length == 0 ||
+            names.folder_length + record_suffix.size() >= names.record.size()) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        std::copy_n(names.folder.data(), names.folder_length, names.record.data());
+        record_suffix.copy(names.record.data() + names.folder_length, record_suffix.size());
+        if (make(names)) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    errno = EEXIST;
+    return false;
 }
 
 // The record's first lines: its kind, the top's identity, the date and the swept folder's path

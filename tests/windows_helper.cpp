@@ -58,6 +58,7 @@ int hold_while_running(const wchar_t* name, const wchar_t* mode, wchar_t** progr
         quoted.push_back(L"\"" + std::wstring(*argument) + L"\"");
     }
     std::vector<const wchar_t*> arguments;
+    arguments.reserve(quoted.size() + 1);
     for (const std::wstring& each : quoted) {
         arguments.push_back(each.c_str());
     }

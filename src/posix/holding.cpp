@@ -22,6 +22,7 @@
 #include <new>
 #include <string_view>
 
+#include "guarded_move.hpp"
 #include "holding_record.hpp"
 #include "posix/directory_record.hpp"
 #include "posix/file_steps.hpp"
@@ -41,7 +42,7 @@ public:
     // Where they go: the sweep's folder, or for a folder below the one prepared, its folder at
     // the same path in the sweep's, made at the first move (-1 until then).
     int destination = -1;
-    std::array<char, 64> sweep_name{};
+    std::array<char, 64> sweep_name{};  // as holding_record::SweepNames has them
     std::array<char, 80> record_name{};
     Path folder_from_top{};    // the swept folder's path from the top of its file system
     Path prepared_from_top{};  // the prepared folder's, which the sweep's folder stands for
@@ -140,34 +141,20 @@ namespace {
 // second the sweep began at; writes the record's header. False, with errno set.
 bool make_sweep(Holding& holding, const std::tm& when, std::string_view header) noexcept
 {
-    constexpr unsigned tries = 1000;
-    for (unsigned attempt = 0; attempt < tries; ++attempt) {
-        const std::size_t length = holding_record::sweep_name(when, attempt, holding.sweep_name);
-        std::array<char, 80>& record_name = holding.record_name;
-        record_name = {};
-        if (length == 0 || length + holding_record::record_suffix.size() >= record_name.size()) {
-            errno = ENAMETOOLONG;
-            return false;
-        }
-        std::copy_n(holding.sweep_name.data(), length, record_name.data());
-        holding_record::record_suffix.copy(record_name.data() + length,
-                                           holding_record::record_suffix.size());
+    return holding_record::make_sweep_named(when, [&](const holding_record::SweepNames& names) {
+        holding.sweep_name = names.folder;
+        holding.record_name = names.record;
         if (mkdirat(holding.holding, holding.sweep_name.data(), 0700) != 0) {
-            if (errno == EEXIST) {
-                continue;
-            }
             return false;
         }
         holding.record =
-            openat(holding.holding, record_name.data(),
+            openat(holding.holding, holding.record_name.data(),
                    O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (holding.record >= 0) {
-            holding.sweep = openat(holding.holding, holding.sweep_name.data(), folder_flags);
-        }
         // Locked for the whole sweep, so that no restore rewrites it while lines are added;
         // where the file system has no locks, the sweep goes on all the same.
         if (holding.record >= 0) {
             (void)flock(holding.record, LOCK_EX);
+            holding.sweep = openat(holding.holding, holding.sweep_name.data(), folder_flags);
         }
         if (holding.record >= 0 && holding.sweep >= 0 && write_whole(holding.record, header)) {
             holding.record_size = static_cast<off_t>(header.size());
@@ -177,20 +164,16 @@ bool make_sweep(Holding& holding, const std::tm& when, std::string_view header) 
         if (holding.record >= 0) {
             close(holding.record);
             holding.record = -1;
-            (void)unlinkat(holding.holding, record_name.data(), 0);
+            (void)unlinkat(holding.holding, holding.record_name.data(), 0);
         }
         if (holding.sweep >= 0) {
             close(holding.sweep);
             holding.sweep = -1;
         }
         (void)unlinkat(holding.holding, holding.sweep_name.data(), AT_REMOVEDIR);
-        if (error != EEXIST) {
-            errno = error;
-            return false;
-        }
-    }
-    errno = EEXIST;
-    return false;
+        errno = error;
+        return false;
+    });
 }
 
 }  // namespace
@@ -308,56 +291,112 @@ bool hold_files_of(Holding& holding, const Directory& directory, const char* pat
     return true;
 }
 
+namespace {
+
+// The steps of a move into the holding folder (guarded_move.hpp): the entry judged by its
+// status, its line appended whole to the sweep's record, and the entry renamed into the sweep's
+// folder (or the folder below it at the swept folder's path, made at the first move); a line
+// taken back is cut off the record again.
+class HoldingMove {
+public:
+    static constexpr int attempts = 1;
+
+    struct Judged {
+        Removal removal;
+        EntryStatus status;
+        off_t before = 0;  // the record's size before the line
+    };
+
+    explicit HoldingMove(Holding& holding) noexcept : holding_(holding) {}
+
+    static Judged judge(Directory& directory, const char* name, FileIdentity identity,
+                        std::uint64_t* size, const EntryStatus* now) noexcept
+    {
+        Judged judged;
+        judged.status = now != nullptr ? *now : entry_status(directory, name);
+        if (size != nullptr && judged.status.read) {
+            *size = judged.status.kind == EntryKind::file ? judged.status.size : 0;
+        }
+        judged.removal.refusal = refusal_from(judged.status, identity);
+        return judged;
+    }
+
+    bool write_record(Judged& judged, const char* name, int /*attempt*/) noexcept
+    {
+        std::array<char, 3 * (PATH_MAX + NAME_MAX) + 16> line{};
+        const std::size_t length =
+            holding_record::path_line(holding_.folder_from_top.data(), name, line);
+        if (length == 0) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        if (holding_.destination < 0) {
+            holding_.destination = made_below(holding_);
+            if (holding_.destination < 0) {
+                return false;
+            }
+        }
+        judged.before = holding_.record_size;
+        holding_.record_size += static_cast<off_t>(length);
+        if (write_whole(holding_.record, {line.data(), length})) {
+            return true;
+        }
+        const int error = errno;
+        (void)undo_record(judged);
+        errno = error;
+        return false;
+    }
+
+    bool move(Judged& /*judged*/, const char* name) const noexcept
+    {
+        return move_out_without_replacing(holding_.folder, name, holding_.destination, name);
+    }
+
+    bool arrived_as_judged(const Judged& judged, const char* name) const noexcept
+    {
+        struct stat arrived {};
+        const bool as_judged =
+            fstatat(holding_.destination, name, &arrived, AT_SYMLINK_NOFOLLOW) == 0 &&
+            arrived.st_ino == judged.status.identity;
+        holding_.moved = holding_.moved || as_judged;
+        return as_judged;
+    }
+
+    bool put_back(Judged& /*judged*/, const char* name) const noexcept
+    {
+        if (rename_without_replacing(holding_.destination, name, holding_.folder, name)) {
+            return true;
+        }
+        holding_.moved = true;  // it stays held, as its line says
+        return false;
+    }
+
+    // Where its line cannot be cut off, it stays: a restore says that its file is missing,
+    // which fails nothing.
+    bool undo_record(Judged& judged) const noexcept
+    {
+        struct stat record {};
+        if (ftruncate(holding_.record, judged.before) == 0) {
+            holding_.record_size = judged.before;
+        } else if (fstat(holding_.record, &record) == 0) {
+            holding_.record_size = record.st_size;
+        }
+        return true;
+    }
+
+    static void release(Judged& /*judged*/) noexcept {}
+
+private:
+    Holding& holding_;
+};
+
+}  // namespace
+
 Removal hold_entry(Holding& holding, Directory& directory, const char* name, FileIdentity identity,
                    std::uint64_t* size, const EntryStatus* now) noexcept
 {
-    const EntryStatus judged = now != nullptr ? *now : entry_status(directory, name);
-    if (size != nullptr && judged.read) {
-        *size = judged.kind == EntryKind::file ? judged.size : 0;
-    }
-    if (const Refusal refused = refusal_from(judged, identity); refused != Refusal::none) {
-        return {.refusal = refused};
-    }
-    std::array<char, 3 * (PATH_MAX + NAME_MAX) + 16> line{};
-    const std::size_t length =
-        holding_record::path_line(holding.folder_from_top.data(), name, line);
-    if (length == 0) {
-        return {.error = ENAMETOOLONG};
-    }
-    if (holding.destination < 0) {
-        holding.destination = made_below(holding);
-        if (holding.destination < 0) {
-            return {.error = errno};
-        }
-    }
-    const int destination = holding.destination;
-    const off_t before = holding.record_size;
-    const bool written = write_whole(holding.record, {line.data(), length});
-    holding.record_size += static_cast<off_t>(length);
-    const bool moved =
-        written && move_out_without_replacing(holding.folder, name, destination, name);
-    struct stat arrived {};
-    if (moved && fstatat(destination, name, &arrived, AT_SYMLINK_NOFOLLOW) == 0 &&
-        arrived.st_ino == judged.identity) {
-        holding.moved = true;
-        return {.outcome = Outcome::removed};
-    }
-    // Another entry took the name between the status and the rename: it goes back; where it
-    // cannot, it stays held, as its line says.
-    if (moved && !rename_without_replacing(destination, name, holding.folder, name)) {
-        holding.moved = true;
-        return {.outcome = Outcome::removed};
-    }
-    const int error = moved ? 0 : errno;
-    // Where its line cannot be taken back, it stays: a restore says that its file is missing,
-    // which fails nothing.
-    struct stat record {};
-    if (ftruncate(holding.record, before) == 0) {
-        holding.record_size = before;
-    } else if (fstat(holding.record, &record) == 0) {
-        holding.record_size = record.st_size;
-    }
-    return moved ? Removal{.refusal = Refusal::replaced} : Removal{.error = error};
+    HoldingMove place(holding);
+    return move_with_record(place, directory, name, identity, size, now);
 }
 
 bool is_held_sweep(Directory& parent, const char* name) noexcept

@@ -24,6 +24,7 @@
 #include <span>
 #include <string_view>
 
+#include "guarded_move.hpp"
 #include "posix/file_steps.hpp"
 #include "posix/rename.hpp"
 #include "posix/trash_format.hpp"
@@ -107,87 +108,123 @@ Trash* open_trash(const Directory& directory, std::time_t swept_at, TrashPlace& 
 
 namespace {
 
-// Whether `trashed` in files/ is the entry whose status was `judged` just before it moved.
-bool arrived_as_judged(const Trash& trash, const char* trashed, const EntryStatus& judged) noexcept
-{
-    struct stat status {};
-    return fstatat(trash.folders.files, trashed, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-           status.st_ino == judged.identity;
-}
+// The steps of a move into the trash (guarded_move.hpp): the entry judged by its status, its
+// info file reserved (O_EXCL) and written whole, and the entry renamed into files/ under the
+// same name. The info file is locked from its first byte until its file has moved, so that a
+// restore meanwhile never takes it for the record of a move that never happened; where the file
+// system has no locks, the move goes on all the same.
+class TrashMove {
+public:
+    static constexpr int attempts = 8;
+
+    struct Judged {
+        Removal removal;
+        EntryStatus status;
+        std::array<char, 3 * (PATH_MAX + NAME_MAX) + 64> text{};
+        std::size_t text_length = 0;
+        std::array<char, NAME_MAX + 1> trashed{};
+        std::array<char, NAME_MAX + 1> info_name{};
+        int info = -1;
+    };
+
+    explicit TrashMove(Trash& trash) noexcept : trash_(trash) {}
+
+    Judged judge(Directory& directory, const char* name, FileIdentity identity, std::uint64_t* size,
+                 const EntryStatus* now) const noexcept
+    {
+        Judged judged;
+        // Read here rather than through trash_refusal, so that what arrives in the trash can be
+        // held against it.
+        judged.status = now != nullptr ? *now : entry_status(directory, name);
+        if (size != nullptr && judged.status.read) {
+            *size = judged.status.kind == EntryKind::file ? judged.status.size : 0;
+        }
+        judged.removal.refusal = refusal_from(judged.status, identity);
+        if (judged.removal.refusal == Refusal::none) {
+            judged.text_length =
+                trash_format::info_text({trash_.path_prefix.data(), trash_.prefix_length}, name,
+                                        trash_.swept_at, judged.text);
+            judged.removal.error = judged.text_length == 0 ? ENAMETOOLONG : 0;
+        }
+        return judged;
+    }
+
+    bool write_record(Judged& judged, const char* name, int attempt) noexcept
+    {
+        release(judged);  // an earlier attempt's record, taken back
+        trash_format::candidate_name(name, attempt == 0 ? 0 : trash_.next_mark(), judged.trashed);
+        const std::size_t length = std::strlen(judged.trashed.data());
+        judged.info_name = {};
+        std::copy_n(judged.trashed.data(), length, judged.info_name.data());
+        trash_format::info_suffix.copy(judged.info_name.data() + length,
+                                       trash_format::info_suffix.size());
+        judged.info = openat(trash_.folders.info, judged.info_name.data(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (judged.info < 0) {
+            return false;
+        }
+        (void)flock(judged.info, LOCK_EX);
+        if (write_whole(judged.info, std::string_view(judged.text.data(), judged.text_length))) {
+            return true;
+        }
+        const int error = errno;
+        (void)unlinkat(trash_.folders.info, judged.info_name.data(), 0);
+        errno = error;
+        return false;
+    }
+
+    bool move(Judged& judged, const char* name) const noexcept
+    {
+        return move_out_without_replacing(trash_.folder, name, trash_.folders.files,
+                                          judged.trashed.data());
+    }
+
+    bool arrived_as_judged(const Judged& judged, const char* /*name*/) const noexcept
+    {
+        struct stat status {};
+        return fstatat(trash_.folders.files, judged.trashed.data(), &status, AT_SYMLINK_NOFOLLOW) ==
+                   0 &&
+               status.st_ino == judged.status.identity;
+    }
+
+    bool put_back(Judged& judged, const char* name) const noexcept
+    {
+        return rename_without_replacing(trash_.folders.files, judged.trashed.data(), trash_.folder,
+                                        name);
+    }
+
+    bool undo_record(Judged& judged) noexcept
+    {
+        if (unlinkat(trash_.folders.info, judged.info_name.data(), 0) == 0) {
+            return true;
+        }
+        // The record of a file that stayed, which the user is told of.
+        const int error = errno;
+        trash_.left_record.assign_joined(
+            {trash_.trash_path.data(), "/info/", judged.info_name.data()});
+        errno = error;
+        return false;
+    }
+
+    static void release(Judged& judged) noexcept
+    {
+        if (judged.info >= 0) {
+            (void)close(judged.info);
+            judged.info = -1;
+        }
+    }
+
+private:
+    Trash& trash_;
+};
 
 }  // namespace
 
 Removal trash_entry(Trash& trash, Directory& directory, const char* name, FileIdentity identity,
                     std::uint64_t* size, const EntryStatus* now) noexcept
 {
-    // Read here rather than through trash_refusal, so that what arrives in the trash can be held
-    // against it.
-    const EntryStatus judged = now != nullptr ? *now : entry_status(directory, name);
-    if (size != nullptr && judged.read) {
-        *size = judged.kind == EntryKind::file ? judged.size : 0;
-    }
-    if (const Refusal refused = refusal_from(judged, identity); refused != Refusal::none) {
-        return {.refusal = refused};
-    }
-    std::array<char, 3 * (PATH_MAX + NAME_MAX) + 64> text{};
-    const std::size_t text_length = trash_format::info_text(
-        {trash.path_prefix.data(), trash.prefix_length}, name, trash.swept_at, text);
-    if (text_length == 0) {
-        return {.error = ENAMETOOLONG};
-    }
-    // A few tries at a free name; each taken one is met only by chance.
-    constexpr int tries = 8;
-    for (int attempt = 0; attempt < tries; ++attempt) {
-        std::array<char, NAME_MAX + 1> trashed{};
-        trash_format::candidate_name(name, attempt == 0 ? 0 : trash.next_mark(), trashed);
-        std::array<char, NAME_MAX + 1> info_name{};
-        const std::size_t length = std::strlen(trashed.data());
-        std::copy_n(trashed.data(), length, info_name.data());
-        trash_format::info_suffix.copy(info_name.data() + length, trash_format::info_suffix.size());
-        const int info = openat(trash.folders.info, info_name.data(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (info < 0) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            return {.error = errno};
-        }
-        // Locked from its first byte until its file has moved, so that a restore meanwhile
-        // never takes it for the record of a move that never happened; where the file system
-        // has no locks, the move goes on all the same.
-        (void)flock(info, LOCK_EX);
-        const bool written = write_whole(info, std::string_view(text.data(), text_length));
-        const bool moved = written && move_out_without_replacing(
-                                          trash.folder, name, trash.folders.files, trashed.data());
-        const int move_error = errno;
-        if (moved && arrived_as_judged(trash, trashed.data(), judged)) {
-            (void)close(info);
-            return {.outcome = Outcome::removed};
-        }
-        // Another entry took the name between the status and the rename: it goes back, and its
-        // record with it; where it cannot, it stays in the trash, as its record says.
-        if (moved &&
-            !rename_without_replacing(trash.folders.files, trashed.data(), trash.folder, name)) {
-            (void)close(info);
-            return {.outcome = Outcome::removed};
-        }
-        const int error = moved ? 0 : move_error;
-        const bool unlinked = unlinkat(trash.folders.info, info_name.data(), 0) == 0;
-        const int record_error = errno;
-        (void)close(info);
-        if (!unlinked) {
-            // The record of a file that stayed, which the user is told of.
-            trash.left_record.assign_joined({trash.trash_path.data(), "/info/", info_name.data()});
-            return {.error = error, .record_error = record_error};
-        }
-        if (moved) {
-            return {.refusal = Refusal::replaced};
-        }
-        if (error != EEXIST) {
-            return {.error = error};
-        }
-    }
-    return {.error = EEXIST};
+    TrashMove place(trash);
+    return move_with_record(place, directory, name, identity, size, now);
 }
 
 const PathText& left_record(const Trash& trash) noexcept

@@ -21,6 +21,7 @@
 #include <new>
 #include <string_view>
 
+#include "guarded_move.hpp"
 #include "holding_record.hpp"
 #include "windows/directory_record.hpp"
 #include "windows/holding_place.hpp"
@@ -82,32 +83,19 @@ bool starts_with_folder(const wchar_t* path, std::size_t length, const wchar_t* 
 // second the sweep began at, and writes the record's header; false with errno set.
 bool make_sweep(Holding& holding, const std::tm& when, std::string_view header) noexcept
 {
-    constexpr unsigned tries = 1000;
-    for (unsigned attempt = 0; attempt < tries; ++attempt) {
-        std::array<char, 64> name{};
-        const std::size_t length = holding_record::sweep_name(when, attempt, name);
-        std::array<char, 80> record{};
-        if (length == 0 || length + holding_record::record_suffix.size() >= record.size()) {
-            errno = ENAMETOOLONG;
-            return false;
-        }
-        std::memcpy(record.data(), name.data(), length);
-        holding_record::record_suffix.copy(record.data() + length,
-                                           holding_record::record_suffix.size());
+    return holding_record::make_sweep_named(when, [&](const holding_record::SweepNames& names) {
         if (!join_name(holding.sweep, holding.held.path, holding.held.length,
-                       {name.data(), length}) ||
+                       {names.folder.data(), names.folder_length}) ||
             !join_name(holding.record_path, holding.held.path, holding.held.length,
-                       record.data())) {
+                       names.record.data())) {
             errno = ENAMETOOLONG;
             return false;
         }
         if (CreateDirectoryW(holding.sweep, nullptr) == 0) {
-            if (GetLastError() == ERROR_ALREADY_EXISTS) {
-                continue;
-            }
-            errno = path_error();
+            errno = GetLastError() == ERROR_ALREADY_EXISTS ? EEXIST : path_error();
             return false;
         }
+        // Open for writing, shared for reading alone: a restore meanwhile leaves it alone.
         holding.record = CreateFileW(holding.record_path, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (holding.record != INVALID_HANDLE_VALUE && write_whole(holding.record, header)) {
@@ -123,13 +111,9 @@ bool make_sweep(Holding& holding, const std::tm& when, std::string_view header) 
             (void)DeleteFileW(holding.record_path);
         }
         (void)RemoveDirectoryW(holding.sweep);
-        if (error != EEXIST) {
-            errno = error;
-            return false;
-        }
-    }
-    errno = EEXIST;
-    return false;
+        errno = error;
+        return false;
+    });
 }
 
 }  // namespace
@@ -248,64 +232,122 @@ bool make_destination(Holding& holding) noexcept
 
 }  // namespace
 
-Removal hold_entry(Holding& holding, Directory& directory, const wchar_t* name,
-                   FileIdentity /*identity*/, std::uint64_t* size,
-                   const EntryStatus* /*now*/) noexcept
-{
-    Removal removal;
-    HANDLE file = open_for_removal(directory, name, removal);
-    if (file == INVALID_HANDLE_VALUE) {
-        return removal;
+namespace {
+
+// The steps of a move into the holding folder (guarded_move.hpp): the entry opened by its listed
+// name and judged on that handle, its line appended whole to the sweep's record, and that very
+// handle renamed into the sweep's folder without replacing anything, so that only the listed
+// file moves and nothing else can arrive; a line taken back is cut off the record again.
+class HoldingMove {
+public:
+    static constexpr int attempts = 1;
+
+    struct Judged {
+        Removal removal;
+        HANDLE file = INVALID_HANDLE_VALUE;
+        LONGLONG before = 0;   // the record's size before the line
+        DWORD name_bytes = 0;  // of the rename's target
+    };
+
+    explicit HoldingMove(Holding& holding) noexcept : holding_(holding) {}
+
+    static Judged judge(Directory& directory, const wchar_t* name, FileIdentity /*identity*/,
+                        std::uint64_t* size, const EntryStatus* /*now*/) noexcept
+    {
+        Judged judged;
+        judged.file = open_for_removal(directory, name, judged.removal);
+        if (judged.file != INVALID_HANDLE_VALUE && size != nullptr) {
+            *size = size_of(judged.file);
+        }
+        return judged;
     }
-    if (size != nullptr) {
-        *size = size_of(file);
+
+    bool write_record(Judged& judged, const wchar_t* name, int /*attempt*/) noexcept
+    {
+        const std::wstring_view listed(name);
+        std::array<char, 4 * (max_name_length + 1)> utf8{};
+        std::array<char, 3 * longest_path_utf8_size>& line = holding_.line;
+        const std::size_t utf8_length = holding_record::utf8_of_units(listed, utf8);
+        const std::size_t line_length =
+            utf8_length == 0 ? 0
+                             : holding_record::path_line(
+                                   {holding_.folder_from_top.data(), holding_.from_top_length},
+                                   {utf8.data(), utf8_length}, line);
+        const std::size_t target_length = holding_.sweep_length + listed.size();
+        if (line_length == 0 || target_length >= longest_path) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        if (!holding_.destination_made && !make_destination(holding_)) {
+            return false;
+        }
+        std::wmemcpy(holding_.sweep + holding_.sweep_length, name, listed.size() + 1);
+        judged.name_bytes = static_cast<DWORD>(target_length * sizeof(wchar_t));
+        holding_.rename.head.FileNameLength = judged.name_bytes;
+        std::wmemcpy(holding_.rename.head.FileName, holding_.sweep, target_length + 1);
+        judged.before = holding_.record_size;
+        holding_.record_size += static_cast<LONGLONG>(line_length);
+        if (write_whole(holding_.record, {line.data(), line_length})) {
+            return true;
+        }
+        (void)undo_record(judged);
+        errno = EIO;
+        return false;
     }
-    const std::wstring_view listed(name);
-    std::array<char, 4 * (max_name_length + 1)> utf8{};
-    std::array<char, 3 * longest_path_utf8_size>& line = holding.line;
-    const std::size_t utf8_length = holding_record::utf8_of_units(listed, utf8);
-    const std::size_t line_length =
-        utf8_length == 0
-            ? 0
-            : holding_record::path_line({holding.folder_from_top.data(), holding.from_top_length},
-                                        {utf8.data(), utf8_length}, line);
-    const std::size_t target_length = holding.sweep_length + listed.size();
-    if (line_length == 0 || target_length >= longest_path) {
-        CloseHandle(file);
-        return {.error = ENAMETOOLONG};
+
+    bool move(Judged& judged, const wchar_t* /*name*/) const noexcept
+    {
+        if (SetFileInformationByHandle(judged.file, FileRenameInfo, &holding_.rename,
+                                       sizeof(FILE_RENAME_INFO) + judged.name_bytes) == 0) {
+            errno = path_error();
+            return false;
+        }
+        holding_.moved = true;
+        return true;
     }
-    if (!holding.destination_made && !make_destination(holding)) {
-        CloseHandle(file);
-        return {.error = errno};
+
+    // The handle judged is the handle renamed.
+    static bool arrived_as_judged(const Judged& /*judged*/, const wchar_t* /*name*/) noexcept
+    {
+        return true;
     }
-    std::wmemcpy(holding.sweep + holding.sweep_length, name, listed.size() + 1);
-    FILE_RENAME_INFO& rename = holding.rename.head;
-    auto name_bytes = static_cast<DWORD>(target_length);
-    name_bytes *= sizeof(wchar_t);
-    rename.FileNameLength = name_bytes;
-    std::wmemcpy(rename.FileName, holding.sweep, target_length + 1);
-    const LONGLONG before = holding.record_size;
-    const bool written = write_whole(holding.record, {line.data(), line_length});
-    holding.record_size += static_cast<LONGLONG>(line_length);
-    if (written && SetFileInformationByHandle(file, FileRenameInfo, &holding.rename,
-                                              sizeof(FILE_RENAME_INFO) + name_bytes) != 0) {
-        removal.outcome = Outcome::removed;
-        holding.moved = true;
-    } else {
-        removal.error = written ? path_error() : EIO;
-        // Its line goes back; where it cannot, a restore says its file is missing.
+
+    static bool put_back(Judged& /*judged*/, const wchar_t* /*name*/) noexcept { return false; }
+
+    // Where its line cannot be cut off, a restore says its file is missing, which fails nothing.
+    bool undo_record(Judged& judged) const noexcept
+    {
         LARGE_INTEGER end = {};
-        end.QuadPart = before;
-        if (SetFilePointerEx(holding.record, end, nullptr, FILE_BEGIN) != 0 &&
-            SetEndOfFile(holding.record) != 0) {
-            holding.record_size = before;
-        } else if (GetFileSizeEx(holding.record, &end) != 0) {
-            holding.record_size = end.QuadPart;
-            (void)SetFilePointerEx(holding.record, end, nullptr, FILE_BEGIN);
+        end.QuadPart = judged.before;
+        if (SetFilePointerEx(holding_.record, end, nullptr, FILE_BEGIN) != 0 &&
+            SetEndOfFile(holding_.record) != 0) {
+            holding_.record_size = judged.before;
+        } else if (GetFileSizeEx(holding_.record, &end) != 0) {
+            holding_.record_size = end.QuadPart;
+            (void)SetFilePointerEx(holding_.record, end, nullptr, FILE_BEGIN);
+        }
+        return true;
+    }
+
+    static void release(Judged& judged) noexcept
+    {
+        if (judged.file != INVALID_HANDLE_VALUE) {
+            CloseHandle(judged.file);
+            judged.file = INVALID_HANDLE_VALUE;
         }
     }
-    CloseHandle(file);
-    return removal;
+
+private:
+    Holding& holding_;
+};
+
+}  // namespace
+
+Removal hold_entry(Holding& holding, Directory& directory, const wchar_t* name,
+                   FileIdentity identity, std::uint64_t* size, const EntryStatus* now) noexcept
+{
+    HoldingMove place(holding);
+    return move_with_record(place, directory, name, identity, size, now);
 }
 
 bool is_held_sweep(Directory& parent, const wchar_t* name) noexcept
