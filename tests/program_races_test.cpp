@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
@@ -100,19 +101,28 @@ TEST_F(NativeRaces, AStoppedSweepOrRestoreLogsEveryFileItMoved)
         return found;
     };
     const std::string stop = "kill -TERM $PPID";
-    // Stopped halfway, whatever the order of removal.
+    // Stopped halfway, whatever the order of removal; by a closed terminal's SIGHUP as by
+    // SIGTERM. (SIGINT cannot be sent so: the shim's step runs through system(), which ignores it
+    // in the program while the step runs.)
     const std::vector<std::string> order =
         removal_order(box.work(), std::vector<std::string>(std::next(names.begin()), names.end()));
-    const ProcessResult swept =
-        box.sweep_sorted({"-tv"}, shimmed(at_home(), "renameat2", order[order.size() / 2], stop));
-    EXPECT_EQ(swept.exit_status, 128 + SIGTERM) << swept.standard_error;
-    const std::set<std::string> trashed = gone();
-    EXPECT_EQ(trashed.size(), order.size() / 2 + 1);
-    EXPECT_EQ(logged(swept.standard_output, "trashed"), trashed);
-    EXPECT_NE(swept.standard_error.find("dirsweep-sorted: " + std::to_string(trashed.size()) +
-                                        " trashed ("),
-              std::string::npos)
-        << swept.standard_error;
+    std::set<std::string> trashed;
+    for (const int signal : {SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        fs::remove_all(home_trash());
+        box.files(names);
+        const ProcessResult swept =
+            box.sweep_sorted({"-tv"}, shimmed(at_home(), "renameat2", order[order.size() / 2],
+                                              "kill -" + std::to_string(signal) + " $PPID"));
+        EXPECT_EQ(swept.exit_status, 128 + signal) << swept.standard_error;
+        trashed = gone();
+        EXPECT_EQ(trashed.size(), order.size() / 2 + 1);
+        EXPECT_EQ(logged(swept.standard_output, "trashed"), trashed);
+        EXPECT_NE(swept.standard_error.find("dirsweep-sorted: " + std::to_string(trashed.size()) +
+                                            " trashed ("),
+                  std::string::npos)
+            << swept.standard_error;
+    }
 
     const std::string first_back = *trashed.begin();
     const ProcessResult restored =

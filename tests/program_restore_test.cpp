@@ -399,6 +399,28 @@ TEST_F(NativeRestore, ARestoreBesideARunningSweepStrandsNothing)
     EXPECT_EQ(read_whole(in_work("L [x].b")), "L [x].b");
 }
 
+// A folder of the path replaced by a link since the sweep: a tree's restore never follows it,
+// so nothing goes back to where the link leads; the file stays in the trash, said.
+TEST_F(PosixRestore, ATreesRestoreNeverFollowsALinkThatReplacedAFolder)
+{
+    box.directory("sub");
+    box.files({"sub/A [x].a", "sub/A [x].b"});
+    const ProcessResult swept = box.sweep_sorted({"-r", "-t"}, at_home());
+    ASSERT_EQ(swept.exit_status, 0) << swept.standard_error;
+    ASSERT_FALSE(box.exists("sub/A [x].b"));
+    const fs::path elsewhere = box.base() / "elsewhere";
+    fs::create_directory(elsewhere);
+    fs::rename(box.work() / "sub", box.base() / "sub moved");
+    fs::create_directory_symlink(elsewhere, box.work() / "sub");
+    const ProcessResult restored = box.restore({"-r", "--last"}, at_home());
+    EXPECT_EQ(restored.exit_status, 1);
+    EXPECT_EQ(restored.standard_error,
+              "dirsweep-restore: sub/A [x].b: its folder sub cannot be entered: a link, which is "
+              "never followed; it stays in the trash\n");
+    EXPECT_EQ(names_in(elsewhere), std::set<std::string>{});
+    EXPECT_EQ(names_in(home_trash() / "files"), std::set<std::string>{"A [x].b"});
+}
+
 // A top directory its users may enter but not list (mode 711, as shared disks' often are): a
 // user's own trash there is found all the same, by the sweep and by the restore.
 TEST_F(NativeRestore, ATopDirectoryThatMayBeEnteredButNotListedHidesNoTrash)

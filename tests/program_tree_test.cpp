@@ -142,6 +142,22 @@ TEST_F(Tree, AHoldingFolderTakesATreeAtItsPathsAndGivesItBackInOneCommand)
               "Films/Heat (1995)/extras/Trailer [en].webm");
     EXPECT_TRUE(fs::exists(held / (*sweeps.begin() + ".record")));
 
+    // A sweep of a tree that holds the holding folder never enters a sweep's folder, told by
+    // its record; a folder beside it whose record is no holding record is swept as any other.
+    make_files(sweep, {"Held [x].a", "Held [x].b"});
+    make_files(held / "decoy", {"Decoy [x].a", "Decoy [x].b"});
+    std::ofstream(held / "decoy.record") << "not a holding record\n";
+    const ProcessResult over = box.sweep_sorted({"-r", "-0", "."});
+    ASSERT_EQ(over.exit_status, 0) << over.standard_error;
+    EXPECT_EQ(with_verb(over.standard_output, "not entered: holding folder"),
+              std::set<std::string>{cat("held", target().windows ? "\\" : "/", *sweeps.begin())});
+    EXPECT_TRUE(fs::exists(sweep / "Held [x].b"));
+    EXPECT_FALSE(fs::exists(held / "decoy/Decoy [x].b"));
+    fs::remove(sweep / "Held [x].a");
+    fs::remove(sweep / "Held [x].b");
+    fs::remove_all(held / "decoy");
+    fs::remove(held / "decoy.record");
+
     const ProcessResult restored = box.restore({"-r", "--from=held", "tree"});
     EXPECT_EQ(restored.exit_status, 0) << restored.standard_error;
     EXPECT_EQ(contents_of(tree), before);
