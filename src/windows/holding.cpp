@@ -282,7 +282,8 @@ public:
             return false;
         }
         std::wmemcpy(holding_.sweep + holding_.sweep_length, name, listed.size() + 1);
-        judged.name_bytes = static_cast<DWORD>(target_length * sizeof(wchar_t));
+        judged.name_bytes = static_cast<DWORD>(target_length);
+        judged.name_bytes *= sizeof(wchar_t);
         holding_.rename.head.FileNameLength = judged.name_bytes;
         std::wmemcpy(holding_.rename.head.FileName, holding_.sweep, target_length + 1);
         judged.before = holding_.record_size;
