@@ -23,6 +23,11 @@ class HoldingFolder;
 // path is the caller's; a link or a file is refused. Null, with why in `failure`.
 [[nodiscard]] HoldingFolder* open_holding_folder(const NameChar* path, Failure& failure) noexcept;
 
+// Whether the holding folder is on the folder's own file system, through the same mount, so
+// that a file held there could have come from the folder by a rename, and can go back by one.
+[[nodiscard]] bool on_the_folders_system(const HoldingFolder& folder,
+                                         const Directory& directory) noexcept;
+
 // Where `directory` is, as a record says it: its path from the top of its file system ('/'
 // between folders) and the top's identity. False, with why in `failure`.
 [[nodiscard]] bool folder_from_top(const Directory& directory, std::string& from_top,

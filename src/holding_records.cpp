@@ -53,6 +53,9 @@ struct HoldingRecords {
     std::string from_top;
     std::string identity;
     bool below = false;  // the folders below the folder are matched too
+    // Whether it is on the folder's file system: where it is not (a copy on another drive), none
+    // of its records is of the folder's files, whatever they say.
+    bool on_the_folders_system = false;
     std::vector<HeldSweep> sweeps;
     // Each entry's sweep and line, by its path in the holding folder.
     std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> lines;
@@ -101,6 +104,7 @@ HoldingRecords* open_holding_records(const NameChar* path, Failure& failure) noe
 bool match_holding_records(HoldingRecords& records, const Directory& directory,
                            Failure& failure) noexcept
 {
+    records.on_the_folders_system = on_the_folders_system(*records.folder, directory);
     try {
         return folder_from_top(directory, records.from_top, records.identity, failure);
     } catch (const std::bad_alloc&) {
@@ -174,7 +178,7 @@ Failure read_records(HoldingRecords& records, std::size_t /*index*/,
         const std::string date(header.date.substr(0, date_length));
         const std::string from = decoded(header.folder);
         const std::string prefix = folder.empty() ? "" : std::string(folder) + "/";
-        if (header.top != identity ||
+        if (header.top != identity || !records.on_the_folders_system ||
             (from != folder && !(records.below && from.starts_with(prefix)))) {
             others.records += paths.size();
             TrashDate this_date{};

@@ -326,6 +326,35 @@ TEST_F(WindowsHolding, AMoveToAHoldingFolderComesBackByteForByte)
         << bin.standard_error;
 }
 
+// A holding folder copied to another drive: its records name the folder, but no file held there
+// came from it by a rename, nor can go back by one; none is applied.
+TEST_F(NativeHolding, ARecordCopiedToAnotherDriveIsNotApplied)
+{
+    if (const char* reason = why_no_mount()) {
+        GTEST_SKIP() << reason;
+    }
+    const fs::path held = box.base() / "held";
+    fs::create_directory(held);
+    fs::permissions(held, fs::perms(0700));
+    box.files({"A [x].a", "A [x].b"});
+    const ProcessResult swept = box.sweep_sorted({"--move-to=" + held.string()});
+    ASSERT_EQ(swept.exit_status, 0) << swept.standard_error;
+    const fs::path copy = box.base() / "copy";
+    const Mounted tmpfs(copy, {"mount", "-t", "tmpfs", "-o", "size=1m,mode=0700", "tmpfs"});
+    ASSERT_TRUE(tmpfs.mounted());
+    fs::copy(held, copy, fs::copy_options::recursive);
+    const std::set<std::string> copied = names_in(copy);
+    const ProcessResult restored = box.restore({"--from=" + copy.string()});
+    EXPECT_EQ(restored.exit_status, 0) << restored.standard_error;
+    EXPECT_TRUE(restored.standard_error.starts_with(
+        "dirsweep-restore: .: the holding folder holds no file from this folder; it holds 1 from "
+        "other folders"))
+        << restored.standard_error;
+    EXPECT_FALSE(box.exists("A [x].b"));
+    EXPECT_EQ(names_in(copy), copied);
+    EXPECT_EQ(names_in(copy / *copied.begin()), std::set<std::string>{"A [x].b"});
+}
+
 // A restore meanwhile leaves alone the record that a sweep still running holds open for
 // writing, named; once the sweep is done, its files come back.
 TEST_F(WindowsHolding, ARestoreBesideARunningSweepLeavesItsRecordAlone)
@@ -356,12 +385,47 @@ TEST_F(WindowsHolding, ARestoreBesideARunningSweepLeavesItsRecordAlone)
     EXPECT_EQ(names_in(box.work()), (std::set<std::string>{"M [x].a", "M [x].b"}));
 }
 
+// On Windows too, a holding folder inside the swept folder takes nothing; a read-only file stays
+// where it is, refused, as the preview says; and a restore never replaces a file that has taken
+// a held file's name since.
+TEST_F(WindowsHolding, WhatMayNotMoveOrComeBackStaysAndIsSaid)
+{
+    box.directory("sub");
+    box.files({"A [x].a", "A [x].b"});
+    box.file("A [x].c", 0444);
+    const ProcessResult inside = box.sweep_sorted({"--move-to=sub"});
+    EXPECT_EQ(inside.exit_status, 1);
+    EXPECT_EQ(inside.standard_error,
+              "dirsweep-sorted: sub: cannot hold the files: the swept folder or a folder inside "
+              "it\r\n");
+    EXPECT_EQ(names_in(box.work() / "sub"), std::set<std::string>{});
+
+    const fs::path held = box.base() / "held";
+    fs::create_directory(held);
+    const ProcessResult preview = box.preview({"--move-to=..\\held"});
+    EXPECT_NE(preview.standard_output.find("refuse: read-only  A [x].c"), std::string::npos)
+        << preview.standard_output;
+    const ProcessResult swept = box.sweep_sorted({"--move-to=..\\held"});
+    EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
+    EXPECT_EQ(swept.standard_error, messages({"A [x].c"}));
+    EXPECT_EQ(names_in(box.work()), (std::set<std::string>{"A [x].a", "A [x].c", "sub"}));
+
+    std::ofstream(box.work() / "A [x].b") << "another";
+    const ProcessResult restored = box.restore({"--from=..\\held"});
+    EXPECT_EQ(restored.exit_status, 1);
+    EXPECT_EQ(restored.standard_error,
+              "dirsweep-restore: A [x].b: a file of that name is in the folder; it stays in the "
+              "holding folder\r\n");
+    EXPECT_EQ(read_whole(box.work() / "A [x].b"), "another");
+}
+
 // A holding folder must be a folder, on the swept folder's own file system, outside its tree,
 // this user's and writable by no one else: else nothing moves, nothing is made, and the preview
 // says the same.
 TEST_F(NativeHolding, AHoldingFolderThatMayNotHoldTheFilesTakesNothing)
 {
     const fs::path held = box.base() / "held";
+    const fs::path bound = box.base() / "bound";
     struct Case {
         std::string what;
         fs::path given;
@@ -405,6 +469,16 @@ TEST_F(NativeHolding, AHoldingFolderThatMayNotHoldTheFilesTakesNothing)
                  {"mount", "-t", "tmpfs", "-o", "size=1m,mode=0700", "tmpfs", held.string()}));
          },
          "on another file system, where a file could only be copied", true},
+        // A rename cannot move a file from one mount to another, though both show one file
+        // system.
+        {"reached through another mount of the same file system", bound,
+         [&] {
+             fs::create_directory(held);
+             fs::permissions(held, fs::perms(0700));
+             fs::create_directory(bound);
+             ASSERT_TRUE(run_quietly({"mount", "--bind", held.string(), bound.string()}));
+         },
+         "on another file system, where a file could only be copied", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -413,6 +487,8 @@ TEST_F(NativeHolding, AHoldingFolderThatMayNotHoldTheFilesTakesNothing)
         }
         fs::remove_all(box.work());
         fs::create_directory(box.work());
+        (void)umount2(bound.c_str(), MNT_DETACH);
+        fs::remove_all(bound);
         (void)umount2(held.c_str(), MNT_DETACH);
         fs::remove_all(held);
         fs::remove_all(box.base() / "real");
@@ -432,6 +508,7 @@ TEST_F(NativeHolding, AHoldingFolderThatMayNotHoldTheFilesTakesNothing)
             EXPECT_EQ(names_in(held), std::set<std::string>{});
         }
     }
+    (void)umount2(bound.c_str(), MNT_DETACH);
     (void)umount2(held.c_str(), MNT_DETACH);
 }
 

@@ -104,13 +104,13 @@ TEST_F(NativeRaces, AStoppedSweepOrRestoreLogsEveryFileItMoved)
     // Stopped halfway, whatever the order of removal; by a closed terminal's SIGHUP as by
     // SIGTERM. (SIGINT cannot be sent so: the shim's step runs through system(), which ignores it
     // in the program while the step runs.)
-    const std::vector<std::string> order =
-        removal_order(box.work(), std::vector<std::string>(std::next(names.begin()), names.end()));
     std::set<std::string> trashed;
     for (const int signal : {SIGHUP, SIGTERM}) {
         SCOPED_TRACE(strsignal(signal));
         fs::remove_all(home_trash());
         box.files(names);
+        const std::vector<std::string> order = removal_order(
+            box.work(), std::vector<std::string>(std::next(names.begin()), names.end()));
         const ProcessResult swept =
             box.sweep_sorted({"-tv"}, shimmed(at_home(), "renameat2", order[order.size() / 2],
                                               "kill -" + std::to_string(signal) + " $PPID"));

@@ -142,12 +142,16 @@ TEST_F(PosixTrash, AFileThatCannotBeMovedStaysWithoutAnInfoFile)
     const ProcessResult swept = box.sweep_sorted({"-tv"}, at_home({.as_unprivileged_user = true}));
     EXPECT_EQ(swept.exit_status, 0);
     EXPECT_EQ(swept.standard_output, "");
-    // The reason is said once, with the first file it kept.
-    EXPECT_EQ(
-        lines_in_any_order(swept.standard_error),
-        lines_in_any_order(messages({"Film [CZ].nfo", "Film [CZ].srt"}) +
-                           "dirsweep-sorted: Film [CZ].nfo: not trashed: " + std::strerror(EACCES) +
-                           "\n" + "dirsweep-sorted: 0 trashed, 2 refused, 1 kept\n"));
+    // The reason is said once, with the first file it kept, whichever the file system's order
+    // of removal takes first.
+    std::multiset<std::string> said = lines_in_any_order(swept.standard_error);
+    const std::string reason = ": not trashed: " + std::string(std::strerror(EACCES));
+    EXPECT_EQ(said.erase("dirsweep-sorted: Film [CZ].nfo" + reason) +
+                  said.erase("dirsweep-sorted: Film [CZ].srt" + reason),
+              1U)
+        << swept.standard_error;
+    EXPECT_EQ(said, lines_in_any_order(messages({"Film [CZ].nfo", "Film [CZ].srt"}) +
+                                       "dirsweep-sorted: 0 trashed, 2 refused, 1 kept\n"));
     EXPECT_TRUE(box.exists("Film [CZ].nfo") && box.exists("Film [CZ].srt"));
     EXPECT_TRUE(fs::is_directory(home_trash() / "info")) << "the trash was not reached";
     EXPECT_EQ(names_in(home_trash() / "info"), std::set<std::string>{});
@@ -207,10 +211,14 @@ TEST_F(NativeTrash, AFullFileSystemLosesNothingAndKeepsNoEmptyInfoFile)
     options.environment = {{"HOME", (small / "home").string()}, {"XDG_DATA_HOME", ""}};
     const ProcessResult swept = box.sweep_sorted({"-t", folder.string()}, options);
     EXPECT_EQ(swept.exit_status, 1);
-    EXPECT_EQ(swept.standard_error,
-              "dirsweep-sorted: Film [CZ].nfo: not trashed: " + std::string(std::strerror(ENOSPC)) +
-                  "; the trash can take no more, so nothing more is moved\n" +
-                  messages({"Film [CZ].nfo"}));
+    // Whichever the file system's order of removal takes first, it alone is tried.
+    const std::string& said = swept.standard_error;
+    const std::string first = said.substr(17, said.find(": ", 17) - 17);
+    EXPECT_TRUE(first != names[0] && std::find(names.begin(), names.end(), first) != names.end())
+        << said;
+    EXPECT_EQ(said, "dirsweep-sorted: " + first + ": not trashed: " + std::strerror(ENOSPC) +
+                        "; the trash can take no more, so nothing more is moved\n" +
+                        messages({first}));
     for (const std::string& name : names) {
         EXPECT_EQ(read_whole(folder / name), name);
     }

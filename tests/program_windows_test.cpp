@@ -576,6 +576,27 @@ std::string windows_path_of(const fs::path& path)
     return named;
 }
 
+// A verbatim DIRECTORY that is missing, or is a file, is said to be missing by every program
+// that takes one, as a plain path is.
+TEST_F(WindowsProgram, AVerbatimDirectoryThatIsMissingOrAFileIsSaidToBeMissing)
+{
+    std::ofstream(box.base() / "a file") << "x";
+    for (const char* program : {"dirsweep-sorted", "dirsweep-preview", "dirsweep-restore"}) {
+        for (const char* name : {"missing", "a file"}) {
+            SCOPED_TRACE(std::string(program) + " " + name);
+            const std::string given = R"(\\?\)" + windows_path_of(box.base() / name);
+            const std::string& path = std::string(program) == "dirsweep-sorted" ? target().sorted
+                                      : std::string(program) == "dirsweep-preview"
+                                          ? target().preview
+                                          : target().restore;
+            const ProcessResult result = box.run(path, {given});
+            EXPECT_EQ(result.exit_status, 1);
+            EXPECT_EQ(result.standard_error,
+                      std::string(program) + ": " + given + ": No such file or directory\r\n");
+        }
+    }
+}
+
 // The listed "A [x].b" is renamed away while the folder is swept, and "a [X].B" remains, which
 // a lookup that ignores case finds by the listed name: it is not the listed file, and stays.
 TEST_F(WindowsListingFaults, ANameThatDiffersOnlyInCaseIsNotTakenForTheListedOne)

@@ -63,6 +63,18 @@ HoldingFolder* open_holding_folder(const char* path, Failure& failure) noexcept
     return held;
 }
 
+bool on_the_folders_system(const HoldingFolder& folder, const Directory& directory) noexcept
+{
+    struct stat held {};
+    struct stat swept {};
+    std::uint64_t held_mount = 0;
+    std::uint64_t swept_mount = 0;
+    return fstat(folder.folder, &held) == 0 && fstat(directory.descriptor, &swept) == 0 &&
+           held.st_dev == swept.st_dev &&
+           (!mount_id(folder.folder, "", held_mount) ||
+            !mount_id(directory.descriptor, "", swept_mount) || held_mount == swept_mount);
+}
+
 bool folder_from_top(const Directory& directory, std::string& from_top, std::string& identity,
                      Failure& failure)
 {

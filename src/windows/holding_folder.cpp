@@ -58,6 +58,11 @@ HoldingFolder* open_holding_folder(const wchar_t* path, Failure& failure) noexce
     return folder;
 }
 
+bool on_the_folders_system(const HoldingFolder& folder, const Directory& directory) noexcept
+{
+    return folder.held.volume == directory.volume;
+}
+
 bool folder_from_top(const Directory& directory, std::string& from_top, std::string& identity,
                      Failure& failure)
 {
