@@ -14,7 +14,8 @@
  * sweep's record with one write, then the file renamed without replacing; one fsync at the end.
  *
  * With --checks, each removal also reads the status of its group's kept member before it, and
- * of what arrived after a move, as dirsweep-sorted does.
+ * of what arrived after a move, as dirsweep-sorted does; a move into the trash also locks its
+ * info file (flock) from before its first byte until the file has moved.
  *
  * With --inode-order, the entries to remove are first all chosen, then removed in the order of
  * the inode numbers the listing gave, each with its status call just before it goes.
@@ -26,6 +27,7 @@
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -185,6 +187,18 @@ static int trash_entry(int descriptor, const char* name)
         return -1;
     }
     size_t size = (size_t)(out - text);
+    if (checks) {
+        /* Locked from its first byte until its file has moved, and what arrived looked at. */
+        struct stat arrived;
+        int written = flock(file, LOCK_EX) == 0 && write(file, text, size) == (ssize_t)size;
+        int moved = written && renameat2(descriptor, name, trash_files, name, RENAME_NOREPLACE) == 0 &&
+                    fstatat(trash_files, name, &arrived, AT_SYMLINK_NOFOLLOW) == 0;
+        if (close(file) != 0 || !moved) {
+            unlinkat(trash_info, info, 0);
+            return -1;
+        }
+        return 0;
+    }
     int written = write(file, text, size) == (ssize_t)size;
     if (close(file) != 0 || !written ||
         renameat2(descriptor, name, trash_files, name, RENAME_NOREPLACE) != 0) {

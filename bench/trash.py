@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Times dirsweep-sorted --trash against dirsweep-sorted (plain deletion) and against its floor
 (bench/floor_sorted.c --trash: the same listing and sort, then for each file the same steps: the
-info file reserved with O_EXCL, written, closed, and the file renamed without replacing), on the
+info file reserved with O_EXCL, written, closed, and the file renamed without replacing), and
+against the checked floor, which also makes the sweep's guards' calls (--checks: the kept
+member's status before each move, the info file locked until its file has moved, the status of
+what arrived), on the
 disk and on a loop-mounted XFS image (as root), at 10,000 and 200,000 entries. The home trash
 is a folder on the same file system, emptied before every run. Writes the section
 "dirsweep-sorted --trash" of docs/benchmarks.md.
@@ -52,8 +55,8 @@ def build():
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--runs", type=int, default=12, help="runs of each program; 6 rounds "
-                        "walk every order of three")
+    parser.add_argument("--runs", type=int, default=24, help="runs of each program; 24 rounds "
+                        "walk every order of four")
     parser.add_argument("--quick", action="store_true", help="small sizes, to try the command")
     args = parser.parse_args()
     sizes = [2_000, 20_000] if args.quick else [10_000, 200_000]
@@ -79,17 +82,21 @@ def main():
     say()
     say(f"Medians of {runs} runs with the interquartile range; CPU is user + system time, per "
         "entry of the folder (about half of them go). The floor lists, sorts and moves each "
-        "file by the same steps (`bench/floor_sorted.c --trash`).")
+        "file by the same steps (`bench/floor_sorted.c --trash`); the checked floor adds the "
+        "calls of the sweep's guards (`--checks`: the kept member's status before each move, "
+        "the info file locked until its file has moved, the status of what arrived).")
     say()
     say("| file system | entries | trashed | --trash CPU µs/entry | floor CPU µs/entry | "
-        "delete CPU µs/entry | --trash / floor | --trash wall ms | floor wall ms |")
-    say("|---|---|---|---|---|---|---|---|---|")
+        "checked floor CPU µs/entry | delete CPU µs/entry | --trash / floor | "
+        "--trash / checked floor | --trash wall ms | checked floor wall ms |")
+    say("|---|---|---|---|---|---|---|---|---|---|---|")
     try:
         for place in places:
             home = f"HOME={place.home}"
             programs = {
                 "trash": ["env", home, sorted_program, "--trash"],
                 "floor": ["env", home, floor, "--trash"],
+                "checked": ["env", home, floor, "--trash", "--checks"],
                 "delete": [sorted_program],
             }
             for entries in sizes:
@@ -100,8 +107,9 @@ def main():
                 wall, cpu = bench.measure(place, entries, programs, runs)
                 c = {name: bench.median(values) * 1e6 / entries for name, values in cpu.items()}
                 say(f"| {place.name} | {entries:,} | {trashed:,} | {c['trash']:.2f} | "
-                    f"{c['floor']:.2f} | {c['delete']:.2f} | {c['trash'] / c['floor']:.3f} | "
-                    f"{bench.ms(wall['trash'])} | {bench.ms(wall['floor'])} |")
+                    f"{c['floor']:.2f} | {c['checked']:.2f} | {c['delete']:.2f} | "
+                    f"{c['trash'] / c['floor']:.3f} | {c['trash'] / c['checked']:.3f} | "
+                    f"{bench.ms(wall['trash'])} | {bench.ms(wall['checked'])} |")
     finally:
         for place in places:
             place.remove()
