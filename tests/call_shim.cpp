@@ -9,9 +9,11 @@
 //     DIRSWEEP_SHIM_REFUSE=renameat2       calls that always fail, each with its own errno
 //                                          where one follows a colon (linkat:1) ...
 //     DIRSWEEP_SHIM_ERRNO=22               ... else with this one
+//     DIRSWEEP_SHIM_WRITES=1               write (to a file, not to the standard streams) is
+//                                          refused only after this many went through
 //
 // Only what the trash's moves and the restore call is wrapped: mkdir, mkdirat, openat, fstatat,
-// renameat, renameat2, linkat and unlinkat.
+// renameat, renameat2, linkat, unlinkat, and write to a descriptor above the standard streams.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -35,6 +37,7 @@ struct Shim {
     std::string step;
     std::string refused;
     int error = 0;
+    long writes_allowed = 0;
     bool stepped = false;
 };
 
@@ -62,6 +65,7 @@ std::string taken(const char* variable)
     settings.refused = taken("DIRSWEEP_SHIM_REFUSE");
     settings.error =
         static_cast<int>(std::strtol(taken("DIRSWEEP_SHIM_ERRNO").c_str(), nullptr, 10));
+    settings.writes_allowed = std::strtol(taken("DIRSWEEP_SHIM_WRITES").c_str(), nullptr, 10);
     (void)unsetenv("LD_PRELOAD");
 }
 
@@ -169,6 +173,16 @@ int linkat(int from_folder, const char* from, int to_folder, const char* to, int
     return meet("linkat", from) ? -1
                                 : next<int (*)(int, const char*, int, const char*, int)>("linkat")(
                                       from_folder, from, to_folder, to, flags);
+}
+
+ssize_t write(int file, const void* bytes, size_t size)
+{
+    constexpr int last_standard_stream = 2;
+    Shim& settings = shim();
+    if (file > last_standard_stream && settings.writes_allowed-- <= 0 && meet("write", "")) {
+        return -1;
+    }
+    return next<ssize_t (*)(int, const void*, size_t)>("write")(file, bytes, size);
 }
 
 int unlinkat(int folder, const char* path, int flags)

@@ -626,6 +626,34 @@ TEST_F(NativeTrash, AFileThatTakesTheNameDuringTheMoveGoesBackAndIsReported)
     }
 }
 
+// A record that cannot be written (a failing disk): the file stays where it was, its record
+// is taken back, and the reason is said; into the trash and into a holding folder alike.
+TEST_F(NativeTrash, AMoveWhoseRecordCannotBeWrittenLeavesItsFile)
+{
+    const fs::path held = box.base() / "held";
+    fs::create_directory(held);
+    fs::permissions(held, fs::perms(0700));
+    struct Case {
+        std::string option;
+        std::string word;
+        const char* writes_first;  // what is written whole before the failing write
+    };
+    for (const Case& c :
+         {Case{"-t", "trashed", "0"}, Case{"--move-to=" + held.string(), "moved", "1"}}) {
+        SCOPED_TRACE(c.option);
+        box.files({"F [x].a", "F [x].b"});
+        ProcessOptions options = shimmed(at_home(), "", "", "", "write", EIO);
+        options.environment.emplace_back("DIRSWEEP_SHIM_WRITES", c.writes_first);
+        const ProcessResult swept = box.sweep_sorted({c.option}, options);
+        EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
+        EXPECT_EQ(swept.standard_error, "dirsweep-sorted: F [x].b: not " + c.word + ": " +
+                                            std::strerror(EIO) + "\n" + messages({"F [x].b"}));
+        EXPECT_EQ(read_whole(in_work("F [x].b")), "F [x].b");
+        EXPECT_EQ(names_in(home_trash() / "info"), std::set<std::string>{});
+        EXPECT_EQ(names_in(held), std::set<std::string>{});
+    }
+}
+
 // One sweep, one time: every info file it writes gives the sweep's time, though the sweep spans
 // seconds (here a second passes as the first file is moved, before the next is begun).
 TEST_F(NativeTrash, EveryFileOfOneSweepGetsTheSweepsDeletionDate)
