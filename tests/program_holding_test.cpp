@@ -355,6 +355,45 @@ TEST_F(NativeHolding, ARecordCopiedToAnotherDriveIsNotApplied)
     EXPECT_EQ(names_in(copy / *copied.begin()), std::set<std::string>{"A [x].b"});
 }
 
+// On Windows a backslash separates folders too: a record whose name holds one, raw or encoded,
+// would put a file through a folder of the path, a link perhaps, and is named, nothing of it
+// acted on.
+TEST_F(WindowsHolding, ARecordWhoseNameHoldsABackslashIsNamedAndNothingOfItIsActedOn)
+{
+    const fs::path held = box.base() / "held";
+    fs::create_directory(held);
+    box.files({"A [x].a", "A [x].b"});
+    const ProcessResult swept = box.sweep_sorted({"--move-to=..\\held"});
+    ASSERT_EQ(swept.exit_status, 0) << swept.standard_error;
+    std::string sweep;
+    for (const std::string& name : names_in(held)) {
+        if (!name.ends_with(".record")) {
+            sweep = name;
+        }
+    }
+    ASSERT_FALSE(sweep.empty());
+    const fs::path record = held / (sweep + ".record");
+    std::string text = read_whole(record);
+    const std::string name = "A%20%5Bx%5D.b\n";
+    const std::size_t at = text.find(name);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, name.size(), "sub%5C" + name);
+    std::ofstream(record, std::ios::binary | std::ios::trunc) << text;
+    fs::create_directory(held / sweep / "sub");
+    fs::rename(held / sweep / "A [x].b", held / sweep / "sub" / "A [x].b");
+    const fs::path elsewhere = box.base() / "elsewhere";
+    fs::create_directory(elsewhere);
+    fs::create_directory_symlink(elsewhere, box.work() / "sub");
+    const ProcessResult restored = box.restore({"--from=..\\held"});
+    EXPECT_EQ(restored.exit_status, 1);
+    EXPECT_EQ(restored.standard_error,
+              "dirsweep-restore: ..\\held\\" + sweep +
+                  ".record:5: a record that cannot be read or is not whole; it stays as it "
+                  "is\r\n");
+    EXPECT_EQ(names_in(elsewhere), std::set<std::string>{});
+    EXPECT_TRUE(fs::exists(held / sweep / "sub" / "A [x].b"));
+}
+
 // A restore meanwhile leaves alone the record that a sweep still running holds open for
 // writing, named; once the sweep is done, its files come back.
 TEST_F(WindowsHolding, ARestoreBesideARunningSweepLeavesItsRecordAlone)
