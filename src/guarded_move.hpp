@@ -7,6 +7,7 @@
 // steps (posix/trash.cpp, posix/holding.cpp, windows/holding.cpp):
 //
 //     static constexpr int attempts              names tried, each taken one met only by chance
+//                                                (one where a place does not say)
 //     Judged judge(Directory&, name, identity, size, now)
 //                                                the entry as it is: `removal` says why it may
 //                                                not go (a refusal, or the errno of a call)
@@ -33,6 +34,17 @@
 
 namespace dirsweep {
 
+// How many names `Place` tries.
+template <typename Place>
+constexpr int attempts_of() noexcept
+{
+    if constexpr (requires { Place::attempts; }) {
+        return Place::attempts;
+    } else {
+        return 1;
+    }
+}
+
 template <typename Place>
 Removal move_with_record(Place& place, Directory& directory, const NameChar* name,
                          FileIdentity identity, std::uint64_t* size,
@@ -42,7 +54,7 @@ Removal move_with_record(Place& place, Directory& directory, const NameChar* nam
     if (judged.removal.refusal != Refusal::none || judged.removal.error != 0) {
         return judged.removal;
     }
-    for (int attempt = 0; attempt < Place::attempts; ++attempt) {
+    for (int attempt = 0; attempt < attempts_of<Place>(); ++attempt) {
         if (!place.write_record(judged, name, attempt)) {
             const int error = errno;
             if (error == EEXIST) {

@@ -42,6 +42,30 @@ std::string sweep_name(std::time_t when)
     return {text.data(), std::strftime(text.data(), text.size(), "%Y-%m-%dT%H-%M-%S", &local)};
 }
 
+// The name of the one record in `held`, which a sweep into it made; empty where there is none.
+std::string record_in(const fs::path& held)
+{
+    for (const std::string& name : names_in(held)) {
+        if (name.ends_with(".record")) {
+            return name;
+        }
+    }
+    return {};
+}
+
+// Sweeps `names` of the work folder into `held`, made for it (mode 700); the sweep's record's
+// name.
+std::string swept_into(const Sandbox& box, const fs::path& held,
+                       const std::vector<std::string>& names)
+{
+    fs::create_directory(held);
+    fs::permissions(held, fs::perms(0700));
+    box.files(names);
+    const ProcessResult swept = box.sweep_sorted({"--move-to=" + held.string()});
+    EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
+    return record_in(held);
+}
+
 // Names of every shape a folder may hold, each a group of two: the second of each is moved.
 const std::vector<std::string> every_shape = {
     "Film [CZ].avi",
@@ -140,26 +164,14 @@ TEST_F(PosixHolding, AMoveToAHoldingFolderComesBackWholeWithNamesOfEveryShape)
               "dirsweep-restore: .: the holding folder holds no file from this folder\n");
 }
 
-// On Windows the listed file's own handle is renamed into the sweep's folder, and
-// dirsweep-restore.exe puts each back by name, byte for byte; names that pair UTF-16 units and
-// names with a leading space come back as they were.
 // A record anyone could have written that names a place outside its own sweep's folder: its
 // sweep folder "..", its path through a NUL, a '/' or "..", raw or encoded. It is named, with its
 // line, and nothing of it is acted on; the sweep's own record still comes back.
 TEST_F(PosixHolding, ARecordThatLeadsOutOfItsFolderIsNamedAndNothingOfItIsActedOn)
 {
     const fs::path held = box.base() / "held";
-    fs::create_directory(held);
-    fs::permissions(held, fs::perms(0700));
-    box.files({"Film [CZ].avi", "Film [CZ].srt"});
-    const ProcessResult swept = box.sweep_sorted({"--move-to=" + held.string()});
-    ASSERT_EQ(swept.exit_status, 0) << swept.standard_error;
-    std::string record;
-    for (const std::string& name : names_in(held)) {
-        if (name.ends_with(".record")) {
-            record = read_whole(held / name);
-        }
-    }
+    const std::string record =
+        read_whole(held / swept_into(box, held, {"Film [CZ].avi", "Film [CZ].srt"}));
     const std::size_t path_at = record.find("Path=");
     ASSERT_NE(path_at, std::string::npos) << record;
     const std::string header = record.substr(0, path_at);
@@ -203,17 +215,7 @@ TEST_F(PosixHolding, ARecordThatLeadsOutOfItsFolderIsNamedAndNothingOfItIsActedO
 TEST_F(PosixHolding, ARestoreReadsNoRecordThatAnotherUserCouldHaveWritten)
 {
     const fs::path held = box.base() / "held";
-    fs::create_directory(held);
-    fs::permissions(held, fs::perms(0700));
-    box.files({"Film [CZ].avi", "Film [CZ].srt"});
-    const ProcessResult swept = box.sweep_sorted({"--move-to=" + held.string()});
-    ASSERT_EQ(swept.exit_status, 0) << swept.standard_error;
-    std::string record;
-    for (const std::string& name : names_in(held)) {
-        if (name.ends_with(".record")) {
-            record = name;
-        }
-    }
+    const std::string record = swept_into(box, held, {"Film [CZ].avi", "Film [CZ].srt"});
     ASSERT_FALSE(record.empty());
     const std::string refused = "dirsweep-restore: " + held.string() + ": ";
     struct Case {
@@ -275,12 +277,7 @@ TEST_F(PosixHolding, ARestoreBesideARunningSweepLeavesItsRecordAlone)
     const ProcessResult swept =
         box.sweep_sorted({"--move-to=" + held.string()}, shimmed({}, "renameat2", "M [x].c", step));
     EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
-    std::string record;
-    for (const std::string& name : names_in(held)) {
-        if (name.ends_with(".record")) {
-            record = name;
-        }
-    }
+    const std::string record = record_in(held);
     ASSERT_FALSE(record.empty());
     EXPECT_EQ(read_whole(said), "dirsweep-restore: " + (held / record).string() +
                                     ": a sweep still running holds its record; it stays as it "
@@ -292,6 +289,9 @@ TEST_F(PosixHolding, ARestoreBesideARunningSweepLeavesItsRecordAlone)
     EXPECT_EQ(names_in(held), std::set<std::string>{});
 }
 
+// On Windows the listed file's own handle is renamed into the sweep's folder, and
+// dirsweep-restore.exe puts each back by name, byte for byte; names that pair UTF-16 units and
+// names with a leading space come back as they were.
 TEST_F(WindowsHolding, AMoveToAHoldingFolderComesBackByteForByte)
 {
     const fs::path held = box.base() / "held";
@@ -403,12 +403,7 @@ TEST_F(WindowsHolding, ARestoreBesideARunningSweepLeavesItsRecordAlone)
     box.files({"M [x].a", "M [x].b"});
     const ProcessResult swept = box.sweep_sorted({"--move-to=..\\held"});
     ASSERT_EQ(swept.exit_status, 0) << swept.standard_error;
-    std::string record;
-    for (const std::string& name : names_in(held)) {
-        if (name.ends_with(".record")) {
-            record = name;
-        }
-    }
+    const std::string record = record_in(held);
     ASSERT_FALSE(record.empty());
     const ProcessResult beside = run_process(
         target().command(target().windows_helper, {"hold", "..\\held\\" + record, "writing",

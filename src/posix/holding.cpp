@@ -299,8 +299,6 @@ namespace {
 // taken back is cut off the record again.
 class HoldingMove {
 public:
-    static constexpr int attempts = 1;
-
     struct Judged {
         Removal removal;
         EntryStatus status;

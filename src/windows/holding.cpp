@@ -240,8 +240,6 @@ namespace {
 // file moves and nothing else can arrive; a line taken back is cut off the record again.
 class HoldingMove {
 public:
-    static constexpr int attempts = 1;
-
     struct Judged {
         Removal removal;
         HANDLE file = INVALID_HANDLE_VALUE;
