@@ -4,8 +4,10 @@
 // said more, and where it matters the path it concerns. No text: messages.hpp words them all.
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <initializer_list>
+#include <new>
 #include <string_view>
 
 namespace dirsweep {
@@ -53,6 +55,18 @@ struct Failure {
     [[nodiscard]] bool failed() const noexcept { return cause != Cause::none; }
     [[nodiscard]] static Failure of_system(int error) noexcept { return {Cause::system, error}; }
 };
+
+// A new `T` for a handle's state, or null with ENOMEM in `failure`: where memory is short, the
+// program says so rather than throw.
+template <typename T>
+[[nodiscard]] T* made_or_failed(Failure& failure) noexcept
+{
+    T* made = new (std::nothrow) T;
+    if (made == nullptr) {
+        failure = Failure::of_system(ENOMEM);
+    }
+    return made;
+}
 
 // A path that a failure or a place concerns, as UTF-8 (on POSIX systems its own bytes), cut
 // where it does not fit.

@@ -194,10 +194,9 @@ Holding* open_holding(const char* path, Failure& failure) noexcept
     if (folder < 0) {
         return nullptr;
     }
-    auto* holding = new (std::nothrow) Holding;
+    auto* holding = made_or_failed<Holding>(failure);
     if (holding == nullptr) {
         close(folder);
-        failure = Failure::of_system(ENOMEM);
         return nullptr;
     }
     holding->holding = folder;

@@ -53,10 +53,9 @@ HoldingFolder* open_holding_folder(const char* path, Failure& failure) noexcept
         failure = {trust == Trust::not_own ? Cause::records_not_own : Cause::records_open, 0};
         return nullptr;
     }
-    auto* held = new (std::nothrow) HoldingFolder;
+    auto* held = made_or_failed<HoldingFolder>(failure);
     if (held == nullptr) {
         close(folder);
-        failure = Failure::of_system(ENOMEM);
         return nullptr;
     }
     held->folder = folder;

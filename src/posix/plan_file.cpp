@@ -72,10 +72,9 @@ PlanFile* create_plan_file(const char* path, Failure& failure) noexcept
         failure = Failure::of_system(errno);
         return nullptr;
     }
-    auto* file = new (std::nothrow) PlanFile;
+    auto* file = made_or_failed<PlanFile>(failure);
     if (file == nullptr) {
         close(descriptor);
-        failure = Failure::of_system(ENOMEM);
         return nullptr;
     }
     file->descriptor = descriptor;

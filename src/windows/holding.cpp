@@ -120,9 +120,8 @@ bool make_sweep(Holding& holding, const std::tm& when, std::string_view header) 
 
 Holding* open_holding(const wchar_t* path, Failure& failure) noexcept
 {
-    auto* holding = new (std::nothrow) Holding;
+    auto* holding = made_or_failed<Holding>(failure);
     if (holding == nullptr) {
-        failure = Failure::of_system(ENOMEM);
         return nullptr;
     }
     if (!open_held_folder(path, holding->held, failure)) {

@@ -46,9 +46,8 @@ bool held_path(const HoldingFolder& folder, std::span<wchar_t> path, const std::
 
 HoldingFolder* open_holding_folder(const wchar_t* path, Failure& failure) noexcept
 {
-    auto* folder = new (std::nothrow) HoldingFolder;
+    auto* folder = made_or_failed<HoldingFolder>(failure);
     if (folder == nullptr) {
-        failure = Failure::of_system(ENOMEM);
         return nullptr;
     }
     if (!open_held_folder(path, folder->held, failure)) {

@@ -69,10 +69,9 @@ PlanFile* create_plan_file(const wchar_t* path, Failure& failure) noexcept
         failure = Failure::of_system(path_error());
         return nullptr;
     }
-    auto* plan_file = new (std::nothrow) PlanFile;
+    auto* plan_file = made_or_failed<PlanFile>(failure);
     if (plan_file == nullptr) {
         CloseHandle(file);
-        failure = Failure::of_system(ENOMEM);
         return nullptr;
     }
     plan_file->handle = file;
