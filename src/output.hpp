@@ -45,6 +45,17 @@ enum class Answer { yes, no, none };
 // Sends what write_output has buffered on its way; false, with errno set, when it could not be.
 [[nodiscard]] bool flush_output() noexcept;
 
+// A thread of the program's own that sends what write_output has buffered on its way every
+// tenth of a second, so that a log reaches its file or pipe even while the program waits in a
+// call: a program killed outright (SIGKILL) leaves its log whole up to a tenth of a second
+// before. Null where there is none (on Windows, where a console and a redirected stream take
+// turns in write_output, and a log goes out as it is written, at least every tenth of a second).
+class OutputFlusher;
+[[nodiscard]] OutputFlusher* start_output_flusher() noexcept;
+
+// Stops it and waits for it: the errno of a flush it could not make, or 0.
+[[nodiscard]] int stop_output_flusher(OutputFlusher* flusher) noexcept;
+
 // The same for a message on standard error, whose failure nothing can be done about.
 void write_message(std::string_view text) noexcept;
 

@@ -18,15 +18,20 @@ namespace dirsweep {
 // elsewhere; with --null, a record for scripts instead, which no name can split. A line that
 // cannot be written stops the log, not the sweep; its error is kept for the end. What is
 // buffered goes out at least every 100 ms (a write for each line costs about 40 % of a sweep on
-// a fast file system), so that a sweep ended from outside leaves at most that much unlogged.
+// a fast file system), by a thread of its own where the platform has one, so that a sweep ended
+// from outside, even outright, leaves at most that much unlogged.
 class RecordLog {
 public:
     RecordLog(bool on, bool for_scripts) noexcept
         : on_(on || for_scripts),
           for_scripts_(for_scripts),
-          escaped_(on && !for_scripts && standard_output_is_screen())
+          escaped_(on && !for_scripts && standard_output_is_screen()),
+          flusher_(on_ ? start_output_flusher() : nullptr)
     {
     }
+    RecordLog(const RecordLog&) = delete;
+    RecordLog& operator=(const RecordLog&) = delete;
+    ~RecordLog() { (void)stop_output_flusher(flusher_); }
 
     // `name` may be a path from a tree's top, of any length.
     void record(std::string_view verb, const NameChar* name) noexcept
@@ -65,7 +70,13 @@ public:
     }
 
     // The errno of the first line that could not be written, or 0.
-    [[nodiscard]] int finish() noexcept { return on_ ? output_.finish() : 0; }
+    [[nodiscard]] int finish() noexcept
+    {
+        const int flush_error = stop_output_flusher(flusher_);
+        flusher_ = nullptr;
+        const int error = on_ ? output_.finish() : 0;
+        return error != 0 ? error : flush_error;
+    }
 
 private:
     static constexpr std::chrono::milliseconds flush_every{100};
@@ -73,6 +84,7 @@ private:
     bool on_;
     bool for_scripts_;
     bool escaped_;
+    OutputFlusher* flusher_;
     StandardOutput output_;
     std::chrono::steady_clock::time_point flushed_ = std::chrono::steady_clock::now();
     LineBuffer line_;

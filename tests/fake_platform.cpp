@@ -917,6 +917,18 @@ bool write_output(std::string_view text) noexcept
     return true;
 }
 
+class OutputFlusher {};
+
+OutputFlusher* start_output_flusher() noexcept
+{
+    return nullptr;
+}
+
+int stop_output_flusher(OutputFlusher* /*flusher*/) noexcept
+{
+    return 0;
+}
+
 bool flush_output() noexcept
 {
     if (fake::current->folder.output_error != 0) {

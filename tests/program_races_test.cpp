@@ -132,5 +132,36 @@ TEST_F(NativeRaces, AStoppedSweepOrRestoreLogsEveryFileItMoved)
     EXPECT_EQ(gone().size(), trashed.size() - 1);
 }
 
+// Killed outright (SIGKILL, which nothing can defer), a sweep whose log goes to a file leaves a
+// log that names every file it moved until a tenth of a second before: here the kill comes half
+// a second after the last move, while the sweep waits in a call.
+TEST_F(NativeRaces, ASweepKilledOutrightHasLoggedEveryMoveUntilATenthOfASecondBefore)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 20; ++i) {
+        names.push_back("K [x] " + std::to_string(i));
+    }
+    box.files(names);
+    const std::vector<std::string> order =
+        removal_order(box.work(), std::vector<std::string>(std::next(names.begin()), names.end()));
+    const ProcessResult killed = box.sweep_sorted(
+        {"-tv"},
+        shimmed(at_home(), "renameat2", order[order.size() / 2], "sleep 0.5; kill -KILL $PPID"));
+    ASSERT_EQ(killed.exit_status, 128 + SIGKILL) << killed.standard_error;
+    std::set<std::string> gone;
+    for (const std::string& name : names) {
+        if (!box.exists(name)) {
+            gone.insert(name);
+        }
+    }
+    EXPECT_EQ(gone.size(), order.size() / 2);
+    std::set<std::string> logged;
+    for (const std::string& line : lines_in_any_order(killed.standard_output)) {
+        EXPECT_TRUE(line.starts_with("trashed ")) << line;
+        logged.insert(line.substr(8));
+    }
+    EXPECT_EQ(logged, gone);
+}
+
 }  // namespace
 }  // namespace dirsweep::testing

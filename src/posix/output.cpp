@@ -3,11 +3,15 @@
 // is written lives here; what it says is the programs' own.
 
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
+#include <new>
 #include <string_view>
 
 #include "output.hpp"
@@ -68,6 +72,67 @@ bool write_output(std::string_view text) noexcept
 bool flush_output() noexcept
 {
     return std::fflush(stdout) == 0;
+}
+
+class OutputFlusher {
+public:
+    pthread_t thread{};
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t stopped = PTHREAD_COND_INITIALIZER;
+    bool stop = false;
+    int error = 0;
+};
+
+namespace {
+
+void* flush_every_tenth(void* argument) noexcept
+{
+    auto& flusher = *static_cast<OutputFlusher*>(argument);
+    constexpr long tenth = 100'000'000;  // nanoseconds
+    (void)pthread_mutex_lock(&flusher.mutex);
+    while (!flusher.stop) {
+        struct timespec due {};
+        (void)clock_gettime(CLOCK_REALTIME, &due);
+        due.tv_nsec += tenth;
+        if (due.tv_nsec >= 1'000'000'000) {
+            due.tv_nsec -= 1'000'000'000;
+            ++due.tv_sec;
+        }
+        if (pthread_cond_timedwait(&flusher.stopped, &flusher.mutex, &due) == ETIMEDOUT &&
+            !flusher.stop && std::fflush(stdout) != 0 && flusher.error == 0) {
+            flusher.error = errno != 0 ? errno : EIO;
+        }
+    }
+    (void)pthread_mutex_unlock(&flusher.mutex);
+    return nullptr;
+}
+
+}  // namespace
+
+OutputFlusher* start_output_flusher() noexcept
+{
+    auto* flusher = new (std::nothrow) OutputFlusher;
+    if (flusher != nullptr &&
+        pthread_create(&flusher->thread, nullptr, flush_every_tenth, flusher) != 0) {
+        delete flusher;
+        return nullptr;
+    }
+    return flusher;
+}
+
+int stop_output_flusher(OutputFlusher* flusher) noexcept
+{
+    if (flusher == nullptr) {
+        return 0;
+    }
+    (void)pthread_mutex_lock(&flusher->mutex);
+    flusher->stop = true;
+    (void)pthread_cond_signal(&flusher->stopped);
+    (void)pthread_mutex_unlock(&flusher->mutex);
+    (void)pthread_join(flusher->thread, nullptr);
+    const int error = flusher->error;
+    delete flusher;
+    return error;
 }
 
 void write_message(std::string_view text) noexcept

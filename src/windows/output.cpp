@@ -168,6 +168,18 @@ bool flush_output() noexcept
     return std::fflush(stdout) == 0;
 }
 
+class OutputFlusher {};
+
+OutputFlusher* start_output_flusher() noexcept
+{
+    return nullptr;
+}
+
+int stop_output_flusher(OutputFlusher* /*flusher*/) noexcept
+{
+    return 0;
+}
+
 void write_message(std::string_view text) noexcept
 {
     HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
