@@ -20,6 +20,7 @@ enum class Cause : unsigned char {
     not_a_folder,     // a trash folder that is a link or a file
     not_own_folder,   // a trash folder of another user's
     open_to_others,   // a trash folder at the top of a file system that others may enter
+    trash_writable,   // a home trash folder that others may write in
     others_folder,    // a folder of another user's, in which no trash is made for this one
     inside_trash,     // the folder is one of this user's trashes, or inside one
     no_drive_letter,  // Windows: a folder that is not on a drive with a letter

@@ -86,6 +86,8 @@ inline std::string_view reason_text(const Failure& failure) noexcept
             return "another user's folder, where the trash must be this user's";
         case Cause::open_to_others:
             return "open to other users, where the trash must be for this user alone (mode 700)";
+        case Cause::trash_writable:
+            return "others may write in it, where the trash must be writable by this user alone";
         case Cause::others_folder:
             return "would be made in another user's folder, which this user leaves alone";
         case Cause::inside_trash:

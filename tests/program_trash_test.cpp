@@ -714,6 +714,15 @@ TEST_F(PosixTrash, ATrashThatCannotBeUsedMovesNothingAndThePreviewSaysSo)
          },
          box.work(), home_trash(),
          "a link or a file, where the trash must be a folder of this user's"},
+        // Others may read a home trash, as desktops make it, but none may write its records.
+        {"a home trash others may write in",
+         [&] {
+             fs::create_directories(home_trash() / "files");
+             fs::create_directories(home_trash() / "info");
+             fs::permissions(home_trash() / "info", fs::perms(0777));
+         },
+         box.work(), home_trash() / "info",
+         "others may write in it, where the trash must be writable by this user alone"},
     };
     if (geteuid() == 0) {
         cases.push_back(

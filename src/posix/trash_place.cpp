@@ -27,6 +27,7 @@
 #include "posix/file_steps.hpp"
 #include "posix/trash_format.hpp"
 #include "posix/trash_location.hpp"
+#include "posix/trust.hpp"
 #include "trash.hpp"
 
 namespace dirsweep {
@@ -66,7 +67,15 @@ Failure judged(int folder, bool private_folder, TrashChange change) noexcept
     }
     const bool own = status.st_uid == geteuid();
     if (!private_folder) {
-        return own ? Failure{} : Failure{Cause::not_own_folder, 0};
+        // The home trash may be read by others, as desktops make it, but never written: its
+        // records say what a restore puts where. Where the mount decides every mode, the mount's
+        // owner is what counts.
+        if (!own) {
+            return {Cause::not_own_folder, 0};
+        }
+        return trust_of(status) == Trust::open && !mount_decides_modes(folder)
+                   ? Failure{Cause::trash_writable, 0}
+                   : Failure{};
     }
     const unsigned found = status.st_mode & 07777U;
     unsigned after = found;
