@@ -185,7 +185,8 @@ run_tests() {
 # The caller's own trash, which no case may touch: every case runs with a home of its own.
 caller_trash="${XDG_DATA_HOME:-$HOME/.local/share}/Trash"
 trash_state() {
-    find "$caller_trash" -mindepth 2 -maxdepth 2 -printf '%P %i\n' 2>/dev/null | LC_ALL=C sort
+    [[ -d "$caller_trash" ]] || return 0
+    find "$caller_trash" -mindepth 2 -maxdepth 2 -printf '%P %i\n' | LC_ALL=C sort
 }
 trash_before=$(trash_state)
 
