@@ -186,7 +186,8 @@ run_tests() {
 caller_trash="${XDG_DATA_HOME:-$HOME/.local/share}/Trash"
 trash_state() {
     [[ -d "$caller_trash" ]] || return 0
-    find "$caller_trash" -mindepth 2 -maxdepth 2 -printf '%P %i\n' | LC_ALL=C sort
+    { find "$caller_trash" -mindepth 2 -maxdepth 2 -printf '%P %i\n' 2>/dev/null || true; } |
+        LC_ALL=C sort
 }
 trash_before=$(trash_state)
 
