@@ -264,7 +264,7 @@ TEST_F(PosixHolding, ARestoreReadsNoRecordThatAnotherUserCouldHaveWritten)
 // A restore that starts while a sweep is still moving files into the holding folder leaves
 // that sweep's folder and record alone, named (the sweep holds its record locked): every file
 // the sweep moves, before the restore or after it, is in the record, and comes back later.
-TEST_F(PosixHolding, ARestoreBesideARunningSweepLeavesItsRecordAlone)
+TEST_F(NativeHolding, ARestoreBesideARunningSweepLeavesItsRecordAlone)
 {
     const fs::path held = box.base() / "held";
     fs::create_directory(held);
