@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "encode_utf8.hpp"
+#include "guarded_move.hpp"
 #include "output.hpp"
 #include "plan_file.hpp"
 #include "plan_format.hpp"
@@ -555,30 +556,93 @@ Refusal trash_refusal(Directory& directory, const NameChar* name, FileIdentity i
     return refusal(directory, name, identity, size);
 }
 
-Removal trash_entry(Trash& trash, Directory& /*directory*/, const NameChar* name,
-                    FileIdentity identity, std::uint64_t* size, const EntryStatus* /*now*/) noexcept
+namespace {
+
+// The fake's steps of a move with a record (guarded_move.hpp), which the trash and the holding
+// folder take as the platforms' do: an entry marked untrashable cannot be moved, and one marked
+// record_stays cannot be moved and its record not taken back, which `left_record` then names.
+class FakeMove {
+public:
+    struct Judged {
+        Removal removal;
+        const fake::Entry* entry = nullptr;
+    };
+
+    explicit FakeMove(PathText* left_record) noexcept : left_record_(left_record) {}
+
+    static Judged judge(Directory& /*directory*/, const NameChar* name, FileIdentity identity,
+                        std::uint64_t* size, const EntryStatus* /*now*/) noexcept
+    {
+        Judged judged{.removal = {.refusal = fake::removal_refusal(name, identity)}};
+        if (judged.removal.refusal == Refusal::none) {
+            judged.entry = fake::entry_named(name);
+            if (size != nullptr) {
+                *size = judged.entry->size;
+            }
+        }
+        return judged;
+    }
+
+    static bool write_record(Judged& /*judged*/, const NameChar* /*name*/, int /*attempt*/) noexcept
+    {
+        return true;
+    }
+
+    static bool move(Judged& judged, const NameChar* /*name*/) noexcept
+    {
+        if (judged.entry->untrashable || judged.entry->record_stays) {
+            errno = judged.entry->record_stays ? EACCES : EXDEV;
+            return false;
+        }
+        return true;
+    }
+
+    static bool arrived_as_judged(const Judged& /*judged*/, const NameChar* /*name*/) noexcept
+    {
+        return true;
+    }
+
+    static bool put_back(Judged& /*judged*/, const NameChar* /*name*/) noexcept { return false; }
+
+    bool undo_record(Judged& judged) const noexcept
+    {
+        if (!judged.entry->record_stays) {
+            return true;
+        }
+        left_record_->assign(fake::current->folder.trash_path + "/info/" + judged.entry->name +
+                             ".trashinfo");
+        errno = EACCES;
+        return false;
+    }
+
+    static void release(Judged& /*judged*/) noexcept {}
+
+private:
+    PathText* left_record_;
+};
+
+}  // namespace
+
+Removal trash_entry(Trash& trash, Directory& directory, const NameChar* name, FileIdentity identity,
+                    std::uint64_t* size, const EntryStatus* now) noexcept
 {
-    if (const Refusal refused = fake::removal_refusal(name, identity); refused != Refusal::none) {
-        return {.refusal = refused};
+    // The Recycle Bin's shell, which keeps no record of ours, may delete a file for good.
+    if (const fake::Entry* entry = fake::entry_named(name);
+        entry != nullptr && entry->gone_for_good &&
+        fake::removal_refusal(name, identity) == Refusal::none) {
+        if (size != nullptr) {
+            *size = entry->size;
+        }
+        fake::remove_entry(name);
+        return {.outcome = Outcome::gone_for_good};
     }
-    const fake::Entry* entry = fake::entry_named(name);
-    if (entry->record_stays) {
-        trash.left_record.assign(fake::current->folder.trash_path + "/info/" + entry->name +
-                                 ".trashinfo");
-        return {.error = EACCES, .record_error = EACCES};
-    }
-    if (entry->untrashable) {
-        return {.error = EXDEV};
-    }
-    const bool gone_for_good = entry->gone_for_good;
-    if (size != nullptr) {
-        *size = entry->size;
-    }
-    if (!gone_for_good) {
+    FakeMove place(&trash.left_record);
+    const Removal removal = move_with_record(place, directory, name, identity, size, now);
+    if (removal.removed()) {
         fake::current->log.trashed.push_back(fake::logged(name));
+        fake::remove_entry(name);
     }
-    fake::remove_entry(name);
-    return {.outcome = gone_for_good ? Outcome::gone_for_good : Outcome::removed};
+    return removal;
 }
 
 const PathText& left_record(const Trash& trash) noexcept
@@ -598,7 +662,10 @@ bool find_trash(const Directory& /*directory*/, TrashPlace& place, Failure& fail
 
 // holding.hpp
 
-class Holding {};
+class Holding {
+public:
+    PathText left_record;  // never named: a holding record's line that stays fails nothing
+};
 
 Holding* open_holding(const NameChar* path, Failure& failure) noexcept
 {
@@ -616,22 +683,16 @@ bool prepare_holding(Holding& /*holding*/, const Directory& /*directory*/, bool 
     return !failure.failed();
 }
 
-Removal hold_entry(Holding& /*holding*/, Directory& /*directory*/, const NameChar* name,
-                   FileIdentity identity, std::uint64_t* size, const EntryStatus* /*now*/) noexcept
+Removal hold_entry(Holding& holding, Directory& directory, const NameChar* name,
+                   FileIdentity identity, std::uint64_t* size, const EntryStatus* now) noexcept
 {
-    if (const Refusal refused = fake::removal_refusal(name, identity); refused != Refusal::none) {
-        return {.refusal = refused};
+    FakeMove place(&holding.left_record);
+    const Removal removal = move_with_record(place, directory, name, identity, size, now);
+    if (removal.removed()) {
+        fake::current->log.moved.push_back(fake::logged(name));
+        fake::remove_entry(name);
     }
-    const fake::Entry* entry = fake::entry_named(name);
-    if (entry->untrashable) {
-        return {.error = EXDEV};
-    }
-    if (size != nullptr) {
-        *size = entry->size;
-    }
-    fake::current->log.moved.push_back(fake::logged(name));
-    fake::remove_entry(name);
-    return {.outcome = Outcome::removed};
+    return removal;
 }
 
 Failure close_holding(Holding* holding) noexcept
