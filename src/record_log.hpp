@@ -31,6 +31,8 @@ public:
     }
     RecordLog(const RecordLog&) = delete;
     RecordLog& operator=(const RecordLog&) = delete;
+    RecordLog(RecordLog&&) = delete;
+    RecordLog& operator=(RecordLog&&) = delete;
     ~RecordLog() { (void)stop_output_flusher(flusher_); }
 
     // `name` may be a path from a tree's top, of any length.
