@@ -138,6 +138,7 @@ TEST_F(NativeRaces, AStoppedSweepOrRestoreLogsEveryFileItMoved)
 TEST_F(NativeRaces, ASweepKilledOutrightHasLoggedEveryMoveUntilATenthOfASecondBefore)
 {
     std::vector<std::string> names;
+    names.reserve(20);
     for (int i = 0; i < 20; ++i) {
         names.push_back("K [x] " + std::to_string(i));
     }
