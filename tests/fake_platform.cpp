@@ -588,7 +588,7 @@ public:
         return true;
     }
 
-    static bool move(Judged& judged, const NameChar* /*name*/) noexcept
+    static bool move(const Judged& judged, const NameChar* /*name*/) noexcept
     {
         if (judged.entry->untrashable || judged.entry->record_stays) {
             errno = judged.entry->record_stays ? EACCES : EXDEV;
@@ -604,7 +604,7 @@ public:
 
     static bool put_back(Judged& /*judged*/, const NameChar* /*name*/) noexcept { return false; }
 
-    bool undo_record(Judged& judged) const noexcept
+    bool undo_record(const Judged& judged) const noexcept
     {
         if (!judged.entry->record_stays) {
             return true;
