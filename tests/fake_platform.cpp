@@ -604,7 +604,7 @@ public:
 
     static bool put_back(Judged& /*judged*/, const NameChar* /*name*/) noexcept { return false; }
 
-    bool undo_record(const Judged& judged) const noexcept
+    [[nodiscard]] bool undo_record(const Judged& judged) const noexcept
     {
         if (!judged.entry->record_stays) {
             return true;
