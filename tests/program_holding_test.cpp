@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 
 #include "trash_fixture.hpp"
 
@@ -451,6 +452,66 @@ TEST_F(WindowsHolding, WhatMayNotMoveOrComeBackStaysAndIsSaid)
               "dirsweep-restore: A [x].b: a file of that name is in the folder; it stays in the "
               "holding folder\r\n");
     EXPECT_EQ(read_whole(box.work() / "A [x].b"), "another");
+}
+
+// On Windows too, a record line that cannot be written leaves its file where it was: on a drive
+// with one page free, the record takes lines until its first page is full, and the move whose
+// line does not fit ends the moves, said, with every file either held or in its place.
+TEST_F(WindowsHolding, ARecordLineThatCannotBeWrittenLeavesItsFile)
+{
+    if (const char* reason = why_no_mount()) {
+        GTEST_SKIP() << reason;
+    }
+    const fs::path drive = box.base() / "drive";
+    const Mounted tmpfs(drive, {"mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs"});
+    ASSERT_TRUE(tmpfs.mounted());
+    const fs::path folder = drive / "w";
+    fs::create_directories(folder);
+    fs::create_directory(drive / "held");
+    std::vector<std::string> names;
+    for (int i = 0; i < 200; ++i) {
+        names.push_back("F [x] " + std::to_string(1000 + i));
+    }
+    for (const std::string& name : names) {
+        std::ofstream(folder / name).close();
+    }
+    {
+        std::ofstream filler(drive / "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), std::streamsize(block.size()))) {
+        }
+    }
+    fs::resize_file(drive / "filler", fs::file_size(drive / "filler") - 4096);
+    const ProcessResult swept =
+        run_process(target().command(target().sorted, {"--move-to=..\\held"}),
+                    {.working_directory = folder, .capture_directory = box.base()});
+    EXPECT_EQ(swept.exit_status, 1) << swept.standard_error;
+    EXPECT_NE(swept.standard_error.find(": not moved: " + std::string(std::strerror(ENOSPC)) +
+                                        "; the holding folder can take no more"),
+              std::string::npos)
+        << swept.standard_error;
+    std::size_t in_place = 0;
+    std::size_t held = 0;
+    std::size_t lines = 0;
+    for (const std::string& name : names) {
+        in_place += fs::exists(folder / name) ? 1U : 0U;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(drive / "held")) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
+        if (!entry.path().string().ends_with(".record")) {
+            ++held;
+            continue;
+        }
+        std::istringstream record(read_whole(entry.path()));
+        for (std::string line; std::getline(record, line);) {
+            lines += line.starts_with("Path=") ? 1U : 0U;
+        }
+    }
+    EXPECT_EQ(in_place + held, names.size()) << "a file is lost";
+    EXPECT_EQ(lines, held) << "a file is held without its line";
+    EXPECT_GT(in_place, 1U) << "the moves did not end";
 }
 
 // A holding folder must be a folder, on the swept folder's own file system, outside its tree,

@@ -62,8 +62,11 @@ bool write_whole(HANDLE file, std::string_view text) noexcept
 {
     while (!text.empty()) {
         DWORD written = 0;
-        if (WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) == 0 ||
-            written == 0) {
+        if (WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) == 0) {
+            return false;
+        }
+        if (written == 0) {
+            SetLastError(ERROR_WRITE_FAULT);
             return false;
         }
         text.remove_prefix(written);
@@ -288,8 +291,9 @@ public:
         if (write_whole(holding_.record, {line.data(), line_length})) {
             return true;
         }
+        const int error = GetLastError() != ERROR_SUCCESS ? path_error() : EIO;
         (void)undo_record(judged);
-        errno = EIO;
+        errno = error;
         return false;
     }
 
