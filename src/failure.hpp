@@ -69,6 +69,21 @@ template <typename T>
     return made;
 }
 
+// The state `T` of the open `handle`, made with its `member` set to it; where memory is short,
+// null with ENOMEM in `failure`, and the handle closed by `close`.
+template <typename T, typename Handle, typename Close>
+[[nodiscard]] T* state_of_open(Handle handle, Handle T::*member, Close close,
+                               Failure& failure) noexcept
+{
+    T* made = made_or_failed<T>(failure);
+    if (made == nullptr) {
+        (void)close(handle);
+        return nullptr;
+    }
+    made->*member = handle;
+    return made;
+}
+
 // A path that a failure or a place concerns, as UTF-8 (on POSIX systems its own bytes), cut
 // where it does not fit.
 class PathText {

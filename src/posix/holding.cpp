@@ -194,13 +194,7 @@ Holding* open_holding(const char* path, Failure& failure) noexcept
     if (folder < 0) {
         return nullptr;
     }
-    auto* holding = made_or_failed<Holding>(failure);
-    if (holding == nullptr) {
-        close(folder);
-        return nullptr;
-    }
-    holding->holding = folder;
-    return holding;
+    return state_of_open(folder, &Holding::holding, close, failure);
 }
 
 bool prepare_holding(Holding& holding, const Directory& directory, bool look_only, PathText& place,

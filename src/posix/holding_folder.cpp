@@ -53,13 +53,7 @@ HoldingFolder* open_holding_folder(const char* path, Failure& failure) noexcept
         failure = {trust == Trust::not_own ? Cause::records_not_own : Cause::records_open, 0};
         return nullptr;
     }
-    auto* held = made_or_failed<HoldingFolder>(failure);
-    if (held == nullptr) {
-        close(folder);
-        return nullptr;
-    }
-    held->folder = folder;
-    return held;
+    return state_of_open(folder, &HoldingFolder::folder, close, failure);
 }
 
 bool on_the_folders_system(const HoldingFolder& folder, const Directory& directory) noexcept

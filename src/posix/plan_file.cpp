@@ -72,13 +72,7 @@ PlanFile* create_plan_file(const char* path, Failure& failure) noexcept
         failure = Failure::of_system(errno);
         return nullptr;
     }
-    auto* file = made_or_failed<PlanFile>(failure);
-    if (file == nullptr) {
-        close(descriptor);
-        return nullptr;
-    }
-    file->descriptor = descriptor;
-    return file;
+    return state_of_open(descriptor, &PlanFile::descriptor, close, failure);
 }
 
 bool write_plan_file(PlanFile& file, std::string_view text) noexcept

@@ -69,13 +69,7 @@ PlanFile* create_plan_file(const wchar_t* path, Failure& failure) noexcept
         failure = Failure::of_system(path_error());
         return nullptr;
     }
-    auto* plan_file = made_or_failed<PlanFile>(failure);
-    if (plan_file == nullptr) {
-        CloseHandle(file);
-        return nullptr;
-    }
-    plan_file->handle = file;
-    return plan_file;
+    return state_of_open(file, &PlanFile::handle, CloseHandle, failure);
 }
 
 bool write_plan_file(PlanFile& file, std::string_view text) noexcept
