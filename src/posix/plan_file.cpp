@@ -119,34 +119,18 @@ Failure read_plan_file(const char* path, std::string& text)
         close(descriptor);
         return Failure::of_system(error);
     }
-    Failure failure;
-    try {
-        // Read straight into the text, sized as the file is, and then on in blocks as long as
-        // more comes (a file that grows while read, or one whose size says nothing).
-        std::size_t used = 0;
-        text.resize(S_ISREG(status.st_mode) ? std::size_t(status.st_size) + 1 : 65536);
-        while (true) {
-            if (used == text.size()) {
-                text.resize(text.size() + 65536);
-            }
-            const ssize_t got = read(descriptor, text.data() + used, text.size() - used);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                failure = Failure::of_system(errno);
-            }
-            if (got <= 0) {
-                break;
-            }
-            used += std::size_t(got);
-        }
-        text.resize(used);
-    } catch (const std::bad_alloc&) {
-        failure = {Cause::plan_unreadable, 0};
-    } catch (const std::length_error&) {
-        failure = {Cause::plan_unreadable, 0};
-    }
+    const Failure failure =
+        read_all(text, S_ISREG(status.st_mode) ? std::size_t(status.st_size) : 0,
+                 [&](char* bytes, std::size_t room, Failure& failed) -> long long {
+                     ssize_t got = -1;
+                     do {
+                         got = read(descriptor, bytes, room);
+                     } while (got < 0 && errno == EINTR);
+                     if (got < 0) {
+                         failed = Failure::of_system(errno);
+                     }
+                     return got;
+                 });
     close(descriptor);
     return failure;
 }

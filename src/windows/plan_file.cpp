@@ -106,37 +106,21 @@ Failure read_plan_file(const wchar_t* path, std::string& text)
     if (file == INVALID_HANDLE_VALUE) {
         return Failure::of_system(path_error());
     }
-    Failure failure;
-    try {
-        // Read straight into the text, sized as the file is, and then on in blocks as long as
-        // more comes (a file that grows while read).
-        LARGE_INTEGER size{};
-        std::size_t used = 0;
-        text.resize(GetFileSizeEx(file, &size) != 0 && size.QuadPart >= 0
-                        ? static_cast<std::size_t>(size.QuadPart) + 1
-                        : 65536);
-        for (;;) {
-            if (used == text.size()) {
-                text.resize(text.size() + 65536);
-            }
-            DWORD got = 0;
-            const DWORD wanted =
-                static_cast<DWORD>(std::min<std::size_t>(text.size() - used, 1U << 30U));
-            if (ReadFile(file, text.data() + used, wanted, &got, nullptr) == 0) {
-                failure = Failure::of_system(path_error());
-                break;
-            }
-            if (got == 0) {
-                break;
-            }
-            used += got;
-        }
-        text.resize(used);
-    } catch (const std::bad_alloc&) {
-        failure = {Cause::plan_unreadable, 0};
-    } catch (const std::length_error&) {
-        failure = {Cause::plan_unreadable, 0};
-    }
+    LARGE_INTEGER size{};
+    const Failure failure =
+        read_all(text,
+                 GetFileSizeEx(file, &size) != 0 && size.QuadPart > 0
+                     ? static_cast<std::size_t>(size.QuadPart)
+                     : 0,
+                 [&](char* bytes, std::size_t room, Failure& failed) -> long long {
+                     DWORD got = 0;
+                     const auto wanted = static_cast<DWORD>(std::min<std::size_t>(room, 1U << 30U));
+                     if (ReadFile(file, bytes, wanted, &got, nullptr) == 0) {
+                         failed = Failure::of_system(path_error());
+                         return -1;
+                     }
+                     return got;
+                 });
     CloseHandle(file);
     return failure;
 }
