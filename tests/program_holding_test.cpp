@@ -469,6 +469,7 @@ TEST_F(WindowsHolding, ARecordLineThatCannotBeWrittenLeavesItsFile)
     fs::create_directories(folder);
     fs::create_directory(drive / "held");
     std::vector<std::string> names;
+    names.reserve(200);
     for (int i = 0; i < 200; ++i) {
         names.push_back("F [x] " + std::to_string(1000 + i));
     }
