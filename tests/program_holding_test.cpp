@@ -493,7 +493,7 @@ TEST_F(WindowsHolding, ARecordLineThatCannotBeWrittenLeavesItsFile)
         << swept.standard_error;
     std::size_t in_place = 0;
     std::size_t held = 0;
-    std::size_t lines = 0;
+    std::size_t path_lines = 0;
     for (const std::string& name : names) {
         in_place += fs::exists(folder / name) ? 1U : 0U;
     }
@@ -507,11 +507,11 @@ TEST_F(WindowsHolding, ARecordLineThatCannotBeWrittenLeavesItsFile)
         }
         std::istringstream record(read_whole(entry.path()));
         for (std::string line; std::getline(record, line);) {
-            lines += line.starts_with("Path=") ? 1U : 0U;
+            path_lines += line.starts_with("Path=") ? 1U : 0U;
         }
     }
     EXPECT_EQ(in_place + held, names.size()) << "a file is lost";
-    EXPECT_EQ(lines, held) << "a file is held without its line";
+    EXPECT_EQ(path_lines, held) << "a file is held without its line";
     EXPECT_GT(in_place, 1U) << "the moves did not end";
 }
 
