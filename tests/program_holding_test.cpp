@@ -476,13 +476,7 @@ TEST_F(WindowsHolding, ARecordLineThatCannotBeWrittenLeavesItsFile)
     for (const std::string& name : names) {
         std::ofstream(folder / name).close();
     }
-    {
-        std::ofstream filler(drive / "filler", std::ios::binary);
-        const std::string block(4096, 'f');
-        while (filler.write(block.data(), std::streamsize(block.size()))) {
-        }
-    }
-    fs::resize_file(drive / "filler", fs::file_size(drive / "filler") - 4096);
+    fill(drive, 4096);
     const ProcessResult swept =
         run_process(target().command(target().sorted, {"--move-to=..\\held"}),
                     {.working_directory = folder, .capture_directory = box.base()});

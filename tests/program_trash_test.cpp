@@ -201,12 +201,7 @@ TEST_F(NativeTrash, AFullFileSystemLosesNothingAndKeepsNoEmptyInfoFile)
     for (const std::string& name : names) {
         std::ofstream(folder / name) << name;
     }
-    {
-        std::ofstream filler(small / "filler", std::ios::binary);
-        const std::string block(4096, 'f');
-        while (filler.write(block.data(), std::streamsize(block.size()))) {
-        }
-    }
+    fill(small);
     ProcessOptions options;
     options.environment = {{"HOME", (small / "home").string()}, {"XDG_DATA_HOME", ""}};
     const ProcessResult swept = box.sweep_sorted({"-t", folder.string()}, options);

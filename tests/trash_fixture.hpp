@@ -121,6 +121,19 @@ protected:
     }
 };
 
+// Fills the file system of `drive` with a file `filler` in it, leaving `left` bytes free (whole
+// pages of it, as tmpfs counts them).
+inline void fill(const fs::path& drive, std::uintmax_t left = 0)
+{
+    {
+        std::ofstream filler(drive / "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), std::streamsize(block.size()))) {
+        }
+    }
+    fs::resize_file(drive / "filler", fs::file_size(drive / "filler") - left);
+}
+
 // A sparse image of `size` bytes, given a file system by `mkfs` (a command and its options).
 inline bool made_image(const fs::path& image, std::uintmax_t size, std::vector<std::string> mkfs)
 {
