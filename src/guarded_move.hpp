@@ -34,6 +34,19 @@
 
 namespace dirsweep {
 
+// For a place that judges an entry by its status (POSIX): the status read into `status`, or
+// taken from `now`, the caller read just before; `size` set from it; why it may not go.
+inline Refusal judged_by_status(Directory& directory, const NameChar* name, FileIdentity identity,
+                                std::uint64_t* size, const EntryStatus* now,
+                                EntryStatus& status) noexcept
+{
+    status = now != nullptr ? *now : entry_status(directory, name);
+    if (size != nullptr && status.read) {
+        *size = status.kind == EntryKind::file ? status.size : 0;
+    }
+    return refusal_from(status, identity);
+}
+
 // How many names `Place` tries.
 template <typename Place>
 constexpr int attempts_of() noexcept

@@ -52,8 +52,8 @@ void match_holding_below(HoldingRecords& records) noexcept;
 // Drops the entry's line; a sweep's folder left empty goes with its record.
 [[nodiscard]] Failure drop_record(HoldingRecords& records, const TrashedEntry& entry) noexcept;
 
-// Always true: each record read is locked for the whole restore, and a sweep's that is locked
-// by the sweep still running is not read (RestoreFate::in_use).
+// Always true: a sweep's record that the sweep still running holds locked is not read
+// (RestoreFate::in_use), and one found unlocked is written by no one again.
 [[nodiscard]] bool claim_record(HoldingRecords& records, const TrashedEntry& entry) noexcept;
 
 [[nodiscard]] std::string file_path(const HoldingRecords& records, const TrashedEntry& entry);

@@ -304,11 +304,8 @@ public:
                         std::uint64_t* size, const EntryStatus* now) noexcept
     {
         Judged judged;
-        judged.status = now != nullptr ? *now : entry_status(directory, name);
-        if (size != nullptr && judged.status.read) {
-            *size = judged.status.kind == EntryKind::file ? judged.status.size : 0;
-        }
-        judged.removal.refusal = refusal_from(judged.status, identity);
+        judged.removal.refusal =
+            judged_by_status(directory, name, identity, size, now, judged.status);
         return judged;
     }
 

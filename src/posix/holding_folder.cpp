@@ -28,9 +28,6 @@ namespace dirsweep {
 class HoldingFolder {
 public:
     int folder = -1;
-    // The records read, each locked until the restore ends, so that no sweep writes one while
-    // the restore acts on it.
-    std::vector<int> locked;
 };
 
 namespace {
@@ -121,7 +118,8 @@ bool read_record_file(HoldingFolder& folder, const std::string& name, std::strin
         return false;
     }
     // A sweep still running holds its record locked; where the file system has no locks, there
-    // is nothing to wait for.
+    // is nothing to wait for. A record found unlocked is written by no one again: only its own
+    // sweep, which locked it when it made it, ever writes to it.
     if (flock(file, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         error = EWOULDBLOCK;
         close(file);
@@ -135,7 +133,7 @@ bool read_record_file(HoldingFolder& folder, const std::string& name, std::strin
         const ssize_t got = read(file, buffer.data(), buffer.size());
         if (got <= 0) {
             error = got < 0 ? errno : 0;
-            folder.locked.push_back(file);
+            close(file);
             return got == 0;
         }
         text.append(buffer.data(), std::size_t(got));
@@ -237,9 +235,6 @@ Failure write_record_file(HoldingFolder& folder, const std::string& name, std::s
 void close_holding_folder(HoldingFolder* folder) noexcept
 {
     if (folder != nullptr) {
-        for (const int record : folder->locked) {
-            close(record);
-        }
         close(folder->folder);
         delete folder;
     }

@@ -135,11 +135,8 @@ public:
         Judged judged;
         // Read here rather than through trash_refusal, so that what arrives in the trash can be
         // held against it.
-        judged.status = now != nullptr ? *now : entry_status(directory, name);
-        if (size != nullptr && judged.status.read) {
-            *size = judged.status.kind == EntryKind::file ? judged.status.size : 0;
-        }
-        judged.removal.refusal = refusal_from(judged.status, identity);
+        judged.removal.refusal =
+            judged_by_status(directory, name, identity, size, now, judged.status);
         if (judged.removal.refusal == Refusal::none) {
             judged.text_length =
                 trash_format::info_text({trash_.path_prefix.data(), trash_.prefix_length}, name,
