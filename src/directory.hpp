@@ -120,6 +120,7 @@ struct EntryStatus {
     std::uint64_t size = 0;
     FileIdentity identity = no_identity;  // where the status gives one (not on Windows)
     std::int64_t modified = 0;            // when its contents last changed, in the platform's units
+    std::int64_t changed = 0;  // when the entry itself last changed, where the status gives it
     bool read_only = false;
 };
 [[nodiscard]] EntryStatus entry_status(Directory& directory, const NameChar* name) noexcept;
@@ -148,7 +149,10 @@ struct EntryStatus {
 
 // The identity of the entry `name` itself (a link's own, not its target's), as its status gives
 // it; on Windows, whose statuses give none, its file index. no_identity where it cannot be read.
-[[nodiscard]] FileIdentity own_identity(Directory& directory, const NameChar* name) noexcept;
+// Into `changed`, where given, its change time as the same reading gives it (0 where the volume
+// keeps none): on Windows only an entry opened tells it.
+[[nodiscard]] FileIdentity own_identity(Directory& directory, const NameChar* name,
+                                        std::int64_t* changed = nullptr) noexcept;
 
 // Whether a kept entry of the kind `kind` may stand for a file that another entry of the folder
 // is too, which must then stay with it: a link may, for its target. On Windows a file may as

@@ -137,6 +137,11 @@ inline std::string_view reason_text(const Failure& failure) noexcept
                    "is applied";
         case Cause::plan_unreadable:
             return "too large to read";
+        case Cause::plan_not_own:
+            return "another user's file, so its plan could be his; it is neither written nor read";
+        case Cause::plan_open:
+            return "others may write in it, so its plan could be theirs; it is neither written "
+                   "nor read";
         case Cause::inexact_folder:
             return "a part of its path ends in a dot or a space or is a device's name, so the "
                    "Recycle Bin's plain paths would name another folder";
@@ -826,7 +831,7 @@ inline std::string_view plan_fault_text(plan::Fault fault) noexcept
         case plan::Fault::empty:
             return "empty";
         case plan::Fault::not_a_plan:
-            return "not a plan (its first line is not \"# dirsweep plan 1\")";
+            return "not a plan (its first line is not \"# dirsweep plan 2\")";
         case plan::Fault::other_version:
             return "a plan of another version";
         case plan::Fault::no_folder:
@@ -839,12 +844,10 @@ inline std::string_view plan_fault_text(plan::Fault fault) noexcept
             return "a byte that is not UTF-8 (saved in another encoding?)";
         case plan::Fault::bad_name:
             return R"(a name that is empty, ".", "..", absolute or escaped wrongly)";
-        case plan::Fault::not_for_removal:
-            return "a removal the plan did not make: only less may be removed";
+        case plan::Fault::damaged:
+            return "a removal whose check is not its line's: the line is damaged";
         case plan::Fault::split_group:
             return "a group whose members are in two folders";
-        case plan::Fault::no_survivor:
-            return "a removal whose group keeps no member: only less may be removed";
         case plan::Fault::cut_short:
             return "no \"# end\" line: the plan is not whole";
         case plan::Fault::after_end:
@@ -868,8 +871,16 @@ inline void say_plan_fault(std::string_view program, const NameChar* plan_path,
     say_about(program, plan_path, line.text());
 }
 
+// "PROGRAM: PLAN: ...", once, where a plan of version 1 is applied.
+inline void say_plan_checks_less(std::string_view program, const NameChar* plan_path) noexcept
+{
+    say_about(program, plan_path,
+              "a plan of version 1, which holds no change times: a file replaced by one of the "
+              "same size and times is not told; a plan written anew checks more");
+}
+
 // Why an entry a plan removes stays when the plan is applied.
-enum class PlanStay : unsigned char { changed, missing, survivor_gone, link_target };
+enum class PlanStay : unsigned char { changed, missing, survivor_gone, regrouped, link_target };
 
 // The record for scripts of an entry that stays so: "stay: changed" and the like.
 inline std::string_view plan_stay_word(PlanStay stay) noexcept
@@ -881,6 +892,8 @@ inline std::string_view plan_stay_word(PlanStay stay) noexcept
             return "stay: missing";
         case PlanStay::survivor_gone:
             return "stay: survivor gone";
+        case PlanStay::regrouped:
+            return "stay: regrouped";
         case PlanStay::link_target:
             return "stay: link target";
     }
@@ -900,6 +913,9 @@ inline void say_plan_stay(std::string_view program, const NameChar* name, PlanSt
         case PlanStay::survivor_gone:
             say_about(program, name,
                       "stays: no member of its group that stays is as the plan saw it");
+            return;
+        case PlanStay::regrouped:
+            say_about(program, name, "stays: its group is not as the plan saw it");
             return;
         case PlanStay::link_target:
             say_about(program, name, "stays: a link that stays leads to it");

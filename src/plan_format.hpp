@@ -5,18 +5,22 @@
 //
 // A plan is text, for people and scripts alike, one line each:
 //
-//     # dirsweep plan 1
+//     # dirsweep plan 2
 //     # folder: <the folder's absolute path, escaped>
 //     # identity: <its file system and its own number>
 //     # options: <the options that decided>
 //     # made: YYYY-MM-DDThh:mm:ssZ
-//     # fields: fate, group, identity, size, modified, check, name
-//     FATE<tab>GROUP<tab>IDENTITY<tab>SIZE<tab>MODIFIED<tab>CHECK<tab>NAME      (an entry each)
+//     # fields: fate, group, identity, size, modified, changed, check, name
+//     FATE<tab>GROUP<tab>IDENTITY<tab>SIZE<tab>MODIFIED<tab>CHANGED<tab>CHECK<tab>NAME
 //     # end
 //
-// FATE is the preview's word; GROUP a number from 1; IDENTITY, SIZE and MODIFIED what the plan
-// saw of the entry; CHECK binds a removal to the plan it was made in, its group, its entry and
-// its name, so that a line changed to remove what the plan kept is told; NAME is the entry's name
+// FATE is the preview's word; GROUP a number from 1; IDENTITY, SIZE, MODIFIED and CHANGED (the
+// change time, which no program can set; 0 where the volume keeps none) what the plan saw of the
+// entry; CHECK binds the line to the plan it was made in, its group, its entry, its name and
+// whether it removes, so that a damaged line is told. No check stops an edit: what the apply
+// removes is bound to the rule instead (`survivor_of`), so that an edited plan can only spare
+// files or choose which member of a group stays. A plan of version 1 has no CHANGED field.
+// NAME is the entry's name
 // (a path from the folder, '/' between folders, for a tree), escaped losslessly so that one line
 // is one record and no editor changes a name unseen. Names are bytes: a POSIX name's own, a
 // Windows name's UTF-16 as UTF-8 where a unit that pairs with nothing takes the three bytes its
@@ -30,6 +34,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -41,7 +46,8 @@
 
 namespace dirsweep::plan {
 
-inline constexpr std::string_view first_line = "# dirsweep plan 1";
+inline constexpr std::string_view first_line = "# dirsweep plan 2";
+inline constexpr std::string_view version_1_line = "# dirsweep plan 1";
 inline constexpr std::string_view any_version = "# dirsweep plan ";
 inline constexpr std::string_view last_line = "# end";
 inline constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
@@ -56,22 +62,29 @@ inline constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
     return text.starts_with(any_version);
 }
 
-// What a plan's entry is to a removal: the member that stays for its group (kept, or staying by
-// the options), one to remove, or one the sweep would have tried and been refused.
+// What a plan's entry is to a removal: a member that stays, one to remove, or one the sweep
+// would have tried and been refused.
 enum class Role : unsigned char { stays, removes, refused };
+
+// Whether an entry that stays may be its group's survivor, the member whose being there as the
+// plan saw it lets the group's removals go: the one chosen, the one the choice kept, or neither
+// (a protected member, a link's target: they stay whatever else goes).
+enum class Standing : unsigned char { none, kept, chosen };
 
 // The words a record's fate may be, as the preview writes them, and what each says.
 struct FateWord {
     std::string_view word;
     Role role;
     bool directory;  // a kept directory, whose size and time change with what it holds
+    Standing standing = Standing::none;
 };
-inline constexpr std::array<FateWord, 14> fate_words = {{
-    {"keep", Role::stays, false},
-    {"keep: directory", Role::stays, true},
-    {"keep: link", Role::stays, false},
-    {"keep: special", Role::stays, false},
-    {"stay: preferred", Role::stays, false},
+inline constexpr std::array<FateWord, 15> fate_words = {{
+    {"keep", Role::stays, false, Standing::kept},
+    {"keep: directory", Role::stays, true, Standing::kept},
+    {"keep: link", Role::stays, false, Standing::kept},
+    {"keep: special", Role::stays, false, Standing::kept},
+    {"stay: preferred", Role::stays, false, Standing::kept},
+    {"stay: chosen", Role::stays, false, Standing::chosen},
     {"stay: protected", Role::stays, false},
     {"stay: link target", Role::stays, false},
     {"delete", Role::removes, false},
@@ -83,6 +96,7 @@ inline constexpr std::array<FateWord, 14> fate_words = {{
     {"refuse: link", Role::refused, false},
 }};
 inline constexpr std::string_view removal_word = "delete";
+inline constexpr std::string_view chosen_word = "stay: chosen";
 
 // Appends `name` escaped: \\, \t, \n, \r; \xHH for another control character and, on POSIX
 // systems, for a byte that begins no well-formed UTF-8 character; \uHHHH for U+0080 to U+009F,
@@ -146,9 +160,8 @@ enum class Fault : unsigned char {
     control,          // a raw control character, or a line break inside a line
     not_utf8,         // a byte that is not UTF-8 (a re-save in an old code page)
     bad_name,         // a name with an empty, ".", ".." or absolute part, or an escape unknown
-    not_for_removal,  // a removal the plan did not make: its check is not a removal's
+    damaged,          // a removal whose check is its line's neither as a removal nor as a keep
     split_group,      // a group whose members are in two folders
-    no_survivor,      // a group with a removal and no member that stays
     cut_short,        // no "# end" line: the plan was not written whole
     after_end,        // a line after "# end"
 };
@@ -162,11 +175,14 @@ struct Record {
     Role role = Role::stays;
     bool directory = false;
     bool in_folder_below = false;  // `path` has a folder part
+    Standing standing = Standing::none;
+    bool kept_check = false;  // its check is a member's that stays, as the plan wrote it
     std::uint64_t group = 0;
     FileIdentity identity = no_identity;
     std::uint64_t size = 0;
     std::int64_t modified = 0;
-    std::uint64_t check = 0;  // as the line gives it
+    std::int64_t changed = 0;  // 0 where the plan has none
+    std::uint64_t check = 0;   // as the line gives it
     std::string_view path;    // '/' between folders; in the plan's text
     std::size_t line = 0;
     std::size_t folder_length = 0;  // of the folder part of `path`, without its last '/'
@@ -183,6 +199,7 @@ struct Record {
 // unescaped in place: a plan of many thousands of records makes no string for each. So it is
 // neither copied nor moved.
 struct Plan {
+    int version = 2;
     std::string text;
     std::string folder;  // unescaped
     std::string identity;
@@ -242,13 +259,14 @@ inline void append_header(std::string_view folder, bool units, std::string_view 
     append_escaped_name(options, units, out);
     out.append("\n# made: ");
     out.append(made);
-    out.append("\n# fields: fate, group, identity, size, modified, check, name\n");
+    out.append("\n# fields: fate, group, identity, size, modified, changed, check, name\n");
 }
 
 // One record's line, ended by "\n".
 inline void append_record(std::string_view fate, std::uint64_t group, FileIdentity identity,
-                          std::uint64_t size, std::int64_t modified, std::uint64_t check,
-                          std::string_view path, bool units, std::string& out)
+                          std::uint64_t size, std::int64_t modified, std::int64_t changed,
+                          std::uint64_t check, std::string_view path, bool units,
+                          std::string& out)
 {
     std::array<char, 24> number{};
     const auto put = [&](auto value) {
@@ -261,6 +279,7 @@ inline void append_record(std::string_view fate, std::uint64_t group, FileIdenti
     put(identity);
     put(size);
     put(modified);
+    put(changed);
     constexpr std::string_view digits = "0123456789abcdef";
     for (int shift = 60; shift >= 0; shift -= 4) {
         out.push_back(digits[(check >> unsigned(shift)) & 0xFU]);
@@ -371,8 +390,13 @@ inline std::size_t unescape_in_place(char* text, std::size_t size, bool units) n
     return std::size_t(to - text);
 }
 
-// A record's fields are split by its first six tabs; a seventh would be inside its name.
-inline constexpr std::size_t record_tabs = 6;
+// A record's fields are split by its first seven tabs (six in a plan of version 1); one more
+// would be inside its name.
+inline constexpr std::size_t most_record_tabs = 7;
+[[nodiscard]] inline constexpr std::size_t record_tabs(int version) noexcept
+{
+    return version == 1 ? 6 : 7;
+}
 
 // What one pass over a line finds: where it ends, where its first tabs are, and the first byte
 // that no plan writes raw (all but UTF-8 without control characters but the tab, U+0080 to
@@ -380,8 +404,8 @@ inline constexpr std::size_t record_tabs = 6;
 struct ScannedLine {
     std::size_t length = 0;  // without its line end, LF or CR LF
     std::size_t next = 0;    // where the line after it begins
-    std::array<std::size_t, record_tabs> tabs{};
-    std::size_t tab_count = 0;  // all of them, also past the first six
+    std::array<std::size_t, most_record_tabs> tabs{};
+    std::size_t tab_count = 0;  // all of them, also past the first seven
     Fault fault = Fault::none;
 };
 
@@ -414,7 +438,7 @@ inline ScannedLine scan_line(std::string_view text) noexcept
         if (byte >= 0x20 && byte < 0x7F) {
             ++at;
         } else if (byte == '\t') {
-            if (line.tab_count < record_tabs) {
+            if (line.tab_count < most_record_tabs) {
                 line.tabs[line.tab_count] = at;
             }
             ++line.tab_count;
@@ -505,10 +529,16 @@ inline constexpr std::size_t shortest_record = 32;
         if (line.ends_with('\r')) {
             line.remove_suffix(1);
         }
-        if (line != first_line) {
+        if (line == version_1_line) {
+            plan.version = 1;
+        } else if (line == first_line) {
+            plan.version = 2;
+        } else {
             return {line.starts_with(any_version) ? Fault::other_version : Fault::not_a_plan, 1};
         }
     }
+    const std::size_t tabs = detail::record_tabs(plan.version);
+    const std::size_t check_field = tabs - 1;
     // Enough for every line to be a record, so that the records never move as they are read.
     plan.records.reserve((whole.size() - at) / shortest_record + 1);
     std::size_t number = 1;
@@ -547,8 +577,8 @@ inline constexpr std::size_t shortest_record = 32;
             }
             continue;
         }
-        // FATE, GROUP, IDENTITY, SIZE, MODIFIED, CHECK, NAME
-        if (scanned.tab_count < detail::record_tabs) {
+        // FATE, GROUP, IDENTITY, SIZE, MODIFIED, CHANGED (not in version 1), CHECK, NAME
+        if (scanned.tab_count < tabs) {
             return {Fault::no_record, number};
         }
         const auto field = [&](std::size_t index) {
@@ -562,15 +592,17 @@ inline constexpr std::size_t shortest_record = 32;
             record.group == 0 || !detail::number_of(field(2), record.identity) ||
             !detail::number_of(field(3), record.size) ||
             !detail::number_of(field(4), record.modified) ||
-            !detail::check_of(field(5), record.check)) {
+            (plan.version != 1 && !detail::number_of(field(5), record.changed)) ||
+            !detail::check_of(field(check_field), record.check)) {
             return {Fault::no_record, number};
         }
-        if (scanned.tab_count > detail::record_tabs) {
+        if (scanned.tab_count > tabs) {
             return {Fault::control, number};
         }
         record.role = word->role;
         record.directory = word->directory;
-        const std::size_t name_at = scanned.tabs[detail::record_tabs - 1] + 1;
+        record.standing = word->standing;
+        const std::size_t name_at = scanned.tabs[tabs - 1] + 1;
         const std::size_t length =
             detail::unescape_in_place(line_data + name_at, line.size() - name_at, units);
         if (length == detail::not_unescaped) {
@@ -591,13 +623,17 @@ inline constexpr std::size_t shortest_record = 32;
         return {Fault::cut_short, number};
     }
     const std::uint64_t seed = check_seed(plan.identity, plan.made);
-    for (const Record& record : plan.records) {
-        if (record.role == Role::removes &&
-            record.check != record_check(seed, record.group, record.identity, record.path, true)) {
-            return {Fault::not_for_removal, record.line};
+    for (Record& record : plan.records) {
+        const bool removal_check =
+            record.check == record_check(seed, record.group, record.identity, record.path, true);
+        record.kept_check = !removal_check && record.check == record_check(seed, record.group,
+                                                                           record.identity,
+                                                                           record.path, false);
+        if (record.role == Role::removes && !removal_check && !record.kept_check) {
+            return {Fault::damaged, record.line};
         }
     }
-    // Each group in one folder, and each with a removal keeps a member that stays.
+    // Each group in one folder.
     std::vector<const Record*> by_group;
     by_group.reserve(plan.records.size());
     for (const Record& record : plan.records) {
@@ -606,32 +642,57 @@ inline constexpr std::size_t shortest_record = 32;
     if (!std::ranges::is_sorted(by_group, {}, &Record::group)) {
         std::ranges::stable_sort(by_group, {}, &Record::group);
     }
-    for (std::size_t first = 0; first < by_group.size();) {
-        std::size_t last = first;
-        bool stays = false;
-        const Record* removal = nullptr;
-        for (; last < by_group.size() && by_group[last]->group == by_group[first]->group; ++last) {
-            if (by_group[last]->folder() != by_group[first]->folder()) {
-                return {Fault::split_group, by_group[last]->line};
-            }
-            stays = stays || by_group[last]->role == Role::stays;
-            if (removal == nullptr && by_group[last]->role == Role::removes) {
-                removal = by_group[last];
-            }
+    for (std::size_t next = 1; next < by_group.size(); ++next) {
+        const Record& record = *by_group[next];
+        const Record& before = *by_group[next - 1];
+        if (record.group == before.group && record.folder() != before.folder()) {
+            return {Fault::split_group, record.line};
         }
-        if (removal != nullptr && !stays) {
-            return {Fault::no_survivor, removal->line};
-        }
-        first = last;
     }
     return {};
 }
 
+// The member of a plan's group (its records, in any order) whose being there as the plan saw
+// it lets the group's removals go, or null where the group names none or two: its one record
+// `stay: chosen`; else its one record kept by the choice (a `keep`, a directory heading the group
+// only where no other is, or `stay: preferred`) whose check is a kept member's, so that a removal
+// turned into a keep spares itself and stands for nothing. A name met twice is one member.
+[[nodiscard]] inline const Record* survivor_of(std::span<const Record* const> group) noexcept
+{
+    const auto single = [&](auto counts) -> const Record* {
+        const Record* found = nullptr;
+        for (const Record* record : group) {
+            if (!counts(*record) || (found != nullptr && found->path == record->path)) {
+                continue;
+            }
+            if (found != nullptr) {
+                return nullptr;
+            }
+            found = record;
+        }
+        return found;
+    };
+    if (std::ranges::any_of(group, [](const Record* record) {
+            return record->standing == Standing::chosen;
+        })) {
+        return single([](const Record& record) { return record.standing == Standing::chosen; });
+    }
+    const auto kept = [](const Record& record) {
+        return record.standing == Standing::kept && record.kept_check;
+    };
+    const bool file_kept = std::ranges::any_of(
+        group, [&](const Record* record) { return kept(*record) && !record->directory; });
+    return single([&](const Record& record) {
+        return kept(record) && (!file_kept || !record.directory);
+    });
+}
+
 // Whether the entry whose status is `now` and own identity `identity` is still the one the plan
 // saw as `record`: the same file by its identity, and for what is not a kept folder, of the
-// same size and time.
+// same size and times. The change time is left out where the plan has none or the file has
+// other names that the apply removes (`shares_names`): each removal of one changes it.
 [[nodiscard]] inline bool as_planned(const Record& record, const EntryStatus& now,
-                                     FileIdentity identity) noexcept
+                                     FileIdentity identity, bool shares_names) noexcept
 {
     if (!now.read || (record.identity != no_identity && identity != record.identity)) {
         return false;
@@ -640,7 +701,8 @@ inline constexpr std::size_t shortest_record = 32;
         return now.kind == EntryKind::directory;
     }
     return now.kind != EntryKind::directory && now.size == record.size &&
-           now.modified == record.modified;
+           now.modified == record.modified &&
+           (record.changed == 0 || shares_names || now.changed == record.changed);
 }
 
 }  // namespace dirsweep::plan

@@ -123,9 +123,9 @@ public:
     void begin_group() noexcept { group_begun_ = true; }
 
     // One entry of the group begun last, `path` its path from the plan's folder, with what its
-    // status says of it (and where that gives no identity, `own`).
+    // status says of it (and where that gives no identity, `own`, and its change time `changed`).
     void entry(std::string_view fate, const EntryStatus& status, FileIdentity own,
-               const NameChar* path)
+               std::int64_t changed, const NameChar* path)
     {
         if (error_ != 0) {
             return;
@@ -139,6 +139,7 @@ public:
             const FileIdentity identity = status.identity != no_identity ? status.identity : own;
             const bool removes = fate == plan::removal_word;
             plan::append_record(fate, group_, identity, status.size, status.modified,
+                                status.identity != no_identity ? status.changed : changed,
                                 plan::record_check(seed_, group_, identity, path_, removes), path_,
                                 units, text_);
         } catch (const std::bad_alloc&) {

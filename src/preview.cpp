@@ -334,9 +334,11 @@ void show_sorted(const Options& options, const Remover& remover, Directory& dire
     // An entry's record in the plan, with its own identity where its status gives none.
     const auto planned = [&](std::string_view fate, const EntryStatus& status,
                              const NameChar* name) {
-        const FileIdentity own =
-            status.identity != no_identity ? no_identity : own_identity(directory, name);
-        plan->entry(fate, status, own, path.of(name));
+        std::int64_t changed = 0;
+        const FileIdentity own = status.identity != no_identity
+                                     ? no_identity
+                                     : own_identity(directory, name, &changed);
+        plan->entry(fate, status, own, changed, path.of(name));
     };
     const SurvivorRules rules = options.rules();
     // The kept member's status, read once a group: its kind, its size beside those removed,
@@ -503,7 +505,9 @@ int preview_directory(const Options& options)
         say_failure(program.name, options.plan_file(), why);
         (void)close_directory(directory);
         status.fail();
-        return why.cause == Cause::not_a_plan ? exit_usage : status.code();
+        return why.cause == Cause::not_a_plan || why.cause == Cause::plan_not_own ||
+                       why.cause == Cause::plan_open
+                   ? exit_usage : status.code();
     }
     const HeldNameOrder order;
     Counts counts;

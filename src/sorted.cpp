@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <new>
 #include <span>
 #include <string>
@@ -586,45 +587,123 @@ int sweep_sorted(const Options& options)
     return status.code();
 }
 
-// A removal of the plan, once the links that stay have been checked: the record, and the
-// members of its group, the first of which that stays and is still as the plan saw it stands for
-// the group, looked for just before the removal.
+// A removal of the plan, once the links that stay have been checked and its group found as
+// the plan saw it in the listing: the record, and its group's survivor, looked at once more just
+// before the removal.
 struct PlannedRemoval {
     const plan::Record* record;
-    std::span<const plan::Record* const> group;
+    const plan::Record* survivor;
+};
+
+// The identities of the files a plan removes, sorted: a file with another name among them has
+// its change time changed by that name's removal.
+class RemovedIdentities {
+public:
+    explicit RemovedIdentities(const plan::Plan& plan)
+    {
+        for (const plan::Record& record : plan.records) {
+            if (record.role == plan::Role::removes && record.identity != no_identity) {
+                identities_.push_back(record.identity);
+            }
+        }
+        std::ranges::sort(identities_);
+    }
+
+    // Whether removals of the plan other than `record` itself take a name of its file.
+    [[nodiscard]] bool shares_names(const plan::Record& record) const noexcept
+    {
+        const auto names = std::ranges::equal_range(identities_, record.identity);
+        const auto own = record.role == plan::Role::removes ? 1 : 0;
+        return record.identity != no_identity && names.size() > std::size_t(own);
+    }
+
+private:
+    std::vector<FileIdentity> identities_;
 };
 
 // Whether the entry at `name` is still what the plan saw as `record`, by its status now (into
-// `now`) and its own identity (on Windows, whose statuses give none, its file index).
+// `now`) and its own identity (on Windows, whose statuses give none, its file index and change
+// time).
 bool is_as_planned(Directory& directory, const plan::Record& record, const NameChar* name,
-                   EntryStatus& now)
+                   const RemovedIdentities& removed, EntryStatus& now)
 {
     now = entry_status(directory, name);
-    const FileIdentity identity = now.identity != no_identity ? now.identity
-                                  : now.read                  ? own_identity(directory, name)
-                                                              : no_identity;
-    return plan::as_planned(record, now, identity);
+    FileIdentity identity = now.identity;
+    if (identity == no_identity && now.read) {
+        identity = own_identity(directory, name, &now.changed);
+    }
+    return plan::as_planned(record, now, identity, removed.shares_names(record));
 }
 
-// Into `targets`, what each link of `directory` that none of its `records` removes keeps
-// (link_targets.hpp), read from a listing of the folder where the records remove anything; why
-// the listing failed, where it did.
-Failure find_kept_by_links(Directory& directory, std::span<const plan::Record* const> records,
-                           std::vector<FileIdentity>& targets)
-{
-    const auto removes = [](const plan::Record* record) {
-        return record->role == plan::Role::removes;
-    };
-    if (std::ranges::none_of(records, removes)) {
+// A folder's listing now, sorted as the sweep sorts it, and the group of it each name is in.
+class GroupedListing {
+public:
+    static constexpr std::size_t absent = std::numeric_limits<std::size_t>::max();
+
+    // Reads and groups the listing of `directory`; why that failed, where it did.
+    Failure read(Directory& directory, const NameOrder& order)
+    {
+        order_ = &order;
+        restart_listing(directory);
+        if (const Failure failure = read_sorted_listing(directory, list_, &order);
+            failure.failed()) {
+            return failure;
+        }
+        const std::span<const NameChar* const> names = list_.names();
+        try {
+            groups_.resize(names.size());
+        } catch (const std::bad_alloc&) {
+            return Failure::of_system(ENOMEM);
+        }
+        std::size_t group = 0;
+        for_each_group(names, [&](std::span<const NameChar* const> members,
+                                  const NameChar* /*previous*/) {
+            const auto first = std::size_t(members.data() - names.data());
+            std::fill_n(groups_.begin() + std::ptrdiff_t(first), members.size(), group++);
+        });
         return {};
     }
+
+    [[nodiscard]] std::span<const NameChar* const> names() const noexcept { return list_.names(); }
+
+    // Where `name` is in the listing, exactly as listed, or `absent`.
+    [[nodiscard]] std::size_t find(const NameChar* name) const noexcept
+    {
+        const std::span<const NameChar* const> names = list_.names();
+        const auto alike = std::ranges::equal_range(names, name, [&](const NameChar* a,
+                                                                     const NameChar* b) {
+            return sorts_before(*order_, a, b);
+        });
+        const auto found = std::ranges::find_if(alike, [&](const NameChar* listed) {
+            return std::basic_string_view<NameChar>(listed) == name;
+        });
+        return found == alike.end() ? absent : std::size_t(found - names.begin());
+    }
+
+    // The group of the name at `position` (not `absent`).
+    [[nodiscard]] std::size_t group_of(std::size_t position) const noexcept
+    {
+        return groups_[position];
+    }
+
+private:
+    const NameOrder* order_ = nullptr;
+    NameList list_;
+    std::vector<std::size_t> groups_;
+};
+
+// Into `targets`, what each link of the folder listed in `listing` that none of its `records`
+// removes keeps (link_targets.hpp).
+void find_kept_by_links(Directory& directory, const GroupedListing& listing,
+                        std::span<const plan::Record* const> records,
+                        std::vector<FileIdentity>& targets)
+{
     // The names removed, sorted once the folder is found to hold a link.
     std::vector<std::string_view> removed;
     std::string bytes;
-    restart_listing(directory);
-    while (const NameChar* name = read_name(directory)) {
+    for (const NameChar* name : listing.names()) {
         EntryKind kind = EntryKind::file;
-        if (!listed_kind(directory, kind)) {
+        if (!NameList::kind_of(name, kind)) {
             kind = entry_kind(directory, name);
         }
         if (kind != EntryKind::link) {
@@ -632,7 +711,7 @@ Failure find_kept_by_links(Directory& directory, std::span<const plan::Record* c
         }
         if (removed.empty()) {
             for (const plan::Record* record : records) {
-                if (removes(record)) {
+                if (record->role == plan::Role::removes) {
                     removed.push_back(record->name());
                 }
             }
@@ -647,14 +726,15 @@ Failure find_kept_by_links(Directory& directory, std::span<const plan::Record* c
             });
         }
     }
-    return listing_failure(directory);
 }
 
 // Applies the records of one folder of the plan, `records` (sorted by group), in `directory`,
-// at `folder` from the plan's folder, which messages name `top_shown`. False when the sweep is to
-// stop.
+// at `folder` from the plan's folder, which messages name `top_shown`. A removal goes only where
+// its group's survivor is as the plan saw it and both are in one group of the folder's listing
+// now. False when the sweep is to stop.
 bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
-                  const NameChar* top_shown, std::span<const plan::Record* const> records)
+                  const NameChar* top_shown, std::span<const plan::Record* const> records,
+                  const RemovedIdentities& removed)
 {
     std::basic_string<NameChar> shown_folder;
     std::basic_string<NameChar> name;
@@ -664,14 +744,37 @@ bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
         (void)from_plan_bytes(folder, shown_folder);
     }
     const NameChar* const shown_name = top ? top_shown : shown_folder.c_str();
-    // What the links that stay in this folder keep, whichever group the file is in and whether
-    // or not the plan saw the link: each link of the folder that no record removes.
-    std::vector<FileIdentity> targets;
-    if (const Failure failure = find_kept_by_links(directory, records, targets); failure.failed()) {
+    const auto removes = [](const plan::Record* record) {
+        return record->role == plan::Role::removes;
+    };
+    // Each group in turn, a group being one run of `records`.
+    const auto for_each_planned_group = [&](auto visit) {
+        for (std::size_t first = 0; first < records.size();) {
+            std::size_t last = first;
+            while (last < records.size() && records[last]->group == records[first]->group) {
+                ++last;
+            }
+            visit(records.subspan(first, last - first));
+            first = last;
+        }
+    };
+    if (std::ranges::none_of(records, removes)) {
+        if (run.tally != nullptr) {
+            run.tally->kept += records.size();
+            ++run.tally->folders;
+        }
+        return true;
+    }
+    // The groups now, and what the links that stay in this folder keep, whichever group the
+    // file is in and whether or not the plan saw the link: each link that no record removes.
+    GroupedListing listing;
+    if (const Failure failure = listing.read(directory, run.order); failure.failed()) {
         say_failure(program.name, shown_name, failure);
         run.status.fail();
         return true;
     }
+    std::vector<FileIdentity> targets;
+    find_kept_by_links(directory, listing, records, targets);
     Remover remover;
     Trash* trash = nullptr;
     if (!prepare_removal(run, directory, top ? nullptr : shown_folder.c_str(), shown_name, remover,
@@ -692,30 +795,17 @@ bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
         (void)from_plan_bytes(record.name(), name);
         return name.c_str();
     };
-    // Each group in turn, a group being one run of `records`.
-    const auto for_each_planned_group = [&](auto visit) {
-        for (std::size_t first = 0; first < records.size();) {
-            std::size_t last = first;
-            while (last < records.size() && records[last]->group == records[first]->group) {
-                ++last;
-            }
-            visit(records.subspan(first, last - first));
-            first = last;
-        }
-    };
     // Where a file may stand for another (Windows, whose names may share one), what each member
     // of a group that removes some and stays keeps.
     if (may_stand_for_another(EntryKind::file)) {
         for_each_planned_group([&](std::span<const plan::Record* const> group) {
-            if (std::ranges::none_of(group, [](const plan::Record* record) {
-                    return record->role == plan::Role::removes;
-                })) {
+            if (std::ranges::none_of(group, removes)) {
                 return;
             }
             for (const plan::Record* record : group) {
                 EntryStatus status;
                 if (record->role == plan::Role::stays &&
-                    is_as_planned(directory, *record, named(*record), status) &&
+                    is_as_planned(directory, *record, named(*record), removed, status) &&
                     may_stand_for_another(status.kind)) {
                     targets.push_back(link_target(directory, name.c_str()));
                 }
@@ -725,16 +815,36 @@ bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
     std::ranges::sort(targets);
     std::vector<PlannedRemoval> removals;
     for_each_planned_group([&](std::span<const plan::Record* const> group) {
+        const plan::Record* const survivor = plan::survivor_of(group);
+        const std::size_t survivor_at =
+            survivor != nullptr ? listing.find(named(*survivor)) : GroupedListing::absent;
         for (const plan::Record* record : group) {
-            if (record->role != plan::Role::removes) {
+            if (!removes(record)) {
                 if (run.tally != nullptr) {
                     ++run.tally->kept;
                 }
-            } else if (record->identity != no_identity &&
-                       std::ranges::binary_search(targets, record->identity)) {
+                continue;
+            }
+            if (record->identity != no_identity &&
+                std::ranges::binary_search(targets, record->identity)) {
                 stays(*record, PlanStay::link_target);
+                continue;
+            }
+            if (survivor == nullptr || record->path == survivor->path) {
+                stays(*record, PlanStay::regrouped);
+                continue;
+            }
+            if (survivor_at == GroupedListing::absent) {
+                stays(*record, PlanStay::survivor_gone);
+                continue;
+            }
+            const std::size_t at = listing.find(named(*record));
+            if (at == GroupedListing::absent) {
+                stays(*record, PlanStay::missing);
+            } else if (listing.group_of(at) != listing.group_of(survivor_at)) {
+                stays(*record, PlanStay::regrouped);
             } else {
-                removals.push_back({record, group});
+                removals.push_back({record, survivor});
             }
         }
     });
@@ -749,15 +859,11 @@ bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
             break;
         }
         EntryStatus now;
-        const auto survivor = std::ranges::find_if(removal.group, [&](const plan::Record* member) {
-            return member->role == plan::Role::stays &&
-                   is_as_planned(directory, *member, named(*member), now);
-        });
-        if (survivor == removal.group.end()) {
+        if (!is_as_planned(directory, *removal.survivor, named(*removal.survivor), removed, now)) {
             stays(*removal.record, PlanStay::survivor_gone);
             continue;
         }
-        if (!is_as_planned(directory, *removal.record, named(*removal.record), now)) {
+        if (!is_as_planned(directory, *removal.record, named(*removal.record), removed, now)) {
             stays(*removal.record, now.read ? PlanStay::changed : PlanStay::missing);
             continue;
         }
@@ -795,6 +901,9 @@ int apply_plan(const Options& options)
         fault.fault != plan::Fault::none) {
         say_plan_fault(program.name, options.plan_file(), fault);
         return exit_usage;
+    }
+    if (plan.version == 1) {
+        say_plan_checks_less(program.name, options.plan_file());
     }
     Holding* holding = nullptr;
     if (!open_given_holding(program.name, options, holding)) {
@@ -839,6 +948,15 @@ int apply_plan(const Options& options)
         std::ranges::stable_sort(records, before);
     }
     const HeldNameOrder order;
+    if (order.get() == nullptr) {
+        say_failure(program.name, folder.c_str(), Failure::of_system(ENOMEM));
+        (void)close_directory(directory);
+        if (holding != nullptr) {
+            (void)close_holding(holding);
+        }
+        return exit_failure;
+    }
+    const RemovedIdentities removed(plan);
     RecordLog log(options.verbose, options.for_scripts);
     Tally tally;
     const bool summed = sums_up(options);
@@ -884,7 +1002,7 @@ int apply_plan(const Options& options)
                 status.fail();
                 continue;
             }
-            if (!apply_folder(run, *here, below, folder.c_str(), these)) {
+            if (!apply_folder(run, *here, below, folder.c_str(), these, removed)) {
                 status.fail();
                 break;
             }

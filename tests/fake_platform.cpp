@@ -64,8 +64,14 @@ Entry* entry_named(const NameChar* name)
     return found == entries.end() ? nullptr : &*found;
 }
 
+// A name removed, or moved away: as on POSIX, the file's other names see its change time move.
 void remove_entry(const NameChar* name)
 {
+    if (Entry* entry = entry_named(name); entry != nullptr && entry->identity != no_identity) {
+        for (Entry& other : here().entries) {
+            other.changed += other.identity == entry->identity ? 1 : 0;
+        }
+    }
     current->gone.insert(logged(name));
 }
 
@@ -324,6 +330,7 @@ EntryStatus status_of(const NameChar* name)
             .size = sized ? entry->size : 0,
             .identity = entry->replaced ? ~listed : listed,
             .modified = entry->modified,
+            .changed = entry->changed,
             .read_only = entry->read_only};
 }
 
@@ -373,9 +380,14 @@ FileIdentity link_target(Directory& directory, const NameChar* name) noexcept
     return entry_status(directory, fake::platform_name(entry->name).c_str()).identity;
 }
 
-FileIdentity own_identity(Directory& directory, const NameChar* name) noexcept
+FileIdentity own_identity(Directory& directory, const NameChar* name,
+                          std::int64_t* changed) noexcept
 {
-    return entry_status(directory, name).identity;
+    const EntryStatus status = entry_status(directory, name);
+    if (changed != nullptr) {
+        *changed = status.changed;
+    }
+    return status.identity;
 }
 
 bool may_stand_for_another(EntryKind kind) noexcept

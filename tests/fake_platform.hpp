@@ -39,6 +39,7 @@ struct Entry {
         false;  // Windows: the shell deletes it, and the Recycle Bin has not got it
     FileIdentity identity = no_identity;  // its file number; none: its place in the listing
     std::int64_t modified = 0;            // when its contents last changed
+    std::int64_t changed = 0;             // when it last changed at all (its change time)
     std::string target{};                 // a link's: the name in the folder it leads to, if any
     bool leads_to_folder = false;         // a link's: it leads to a folder
 };

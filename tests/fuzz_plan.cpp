@@ -51,6 +51,7 @@ void read_and_write_again(const std::string& text, bool units)
         const bool removes = record.role == plan::Role::removes;
         plan::append_record(
             fate_of(record), record.group, record.identity, record.size, record.modified,
+            record.changed,
             removes ? plan::record_check(seed, record.group, record.identity, record.path, true)
                     : 0,
             record.path, units, again);
@@ -65,7 +66,8 @@ void read_and_write_again(const std::string& text, bool units)
         check(first.path == second.path && first.role == second.role &&
               first.directory == second.directory && first.group == second.group &&
               first.identity == second.identity && first.size == second.size &&
-              first.modified == second.modified && first.folder() == second.folder() &&
+              first.modified == second.modified &&
+              (read.version == 1 || first.changed == second.changed) && first.folder() == second.folder() &&
               first.name() == second.name());
     }
 }

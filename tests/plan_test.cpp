@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,8 +28,9 @@ using namespace std::string_literals;
 
 constexpr bool units = sizeof(NameChar) > 1;
 
-// A plan of the records `lines` (fate, group, identity, size, time and name, the check made as
-// the preview makes it), with the header and end a preview writes.
+// A plan of the records `lines` (fate, group, identity, size, time, name and, where given, the
+// change time; the check made as the preview makes it), with the header and end a preview
+// writes.
 std::string plan_of(const std::vector<std::vector<std::string>>& lines, bool as_units = units,
                     std::string_view identity = "fake 1")
 {
@@ -32,6 +40,7 @@ std::string plan_of(const std::vector<std::vector<std::string>>& lines, bool as_
         const std::uint64_t group = std::stoull(line[1]);
         const std::uint64_t entry = std::stoull(line[2]);
         plan::append_record(line[0], group, entry, std::stoull(line[3]), std::stoll(line[4]),
+                            line.size() > 6 ? std::stoll(line[6]) : 0,
                             plan::record_check(plan::check_seed(identity, "2026-12-22T10:00:00Z"),
                                                group, entry, line[5], line[0] == "delete"),
                             line[5], as_units, text);
@@ -80,7 +89,7 @@ TEST(PlanNames, EveryNameComesBackByteForByteOnALineOfItsOwn)
     }
 }
 
-TEST(PlanEdits, OnlyLessIsEverRemovedAndAnyOtherChangeRefusesTheWholePlan)
+TEST(PlanEdits, AnEditThatKeepsTheLinesWholeReadsAndAnyOtherChangeRefusesTheWholePlan)
 {
     const std::string whole = plan_of({{"keep", "1", "11", "5", "9", "A [x].1"},
                                        {"delete", "1", "12", "5", "9", "A [x].2"},
@@ -101,17 +110,23 @@ TEST(PlanEdits, OnlyLessIsEverRemovedAndAnyOtherChangeRefusesTheWholePlan)
         const std::size_t start = whole.rfind('\n', at) + 1;
         return whole.substr(start, at + name.size() + 2 - start);
     };
+    const auto check_of = [&](std::string_view name) {
+        const std::string line = line_of(name);
+        return line.substr(line.size() - name.size() - 2 - 16, 16);
+    };
     const std::vector<Edit> edits = {
         {"a delete made keep", "delete\t1", "keep\t1", plan::Fault::none, 0},
         {"a delete's line removed", line_of("B [x].1"), "", plan::Fault::none, 0},
         {"CR LF line ends", "\n", "\r\n", plan::Fault::none, 0},
-        {"a byte order mark", "# dirsweep plan 1", "\xEF\xBB\xBF# dirsweep plan 1",
+        {"a byte order mark", "# dirsweep plan 2", "\xEF\xBB\xBF# dirsweep plan 2",
          plan::Fault::none, 0},
         {"a final newline missing", "# end\n", "# end", plan::Fault::none, 0},
-        {"a keep made delete", "keep\t1", "delete\t1", plan::Fault::not_for_removal, 7},
-        {"a stay made delete", "stay: preferred", "delete", plan::Fault::not_for_removal, 9},
-        {"a group left with no member", line_of("A [x].1"), "", plan::Fault::no_survivor, 7},
-        {"a delete moved to another group", "delete\t1", "delete\t2", plan::Fault::not_for_removal,
+        // Whether such a plan removes anything is the apply's to judge, by its groups.
+        {"a keep made delete", "keep\t1", "delete\t1", plan::Fault::none, 0},
+        {"a stay made delete", "stay: preferred", "delete", plan::Fault::none, 0},
+        {"a group left with no member", line_of("A [x].1"), "", plan::Fault::none, 0},
+        {"a delete moved to another group", "delete\t1", "delete\t2", plan::Fault::damaged, 8},
+        {"a delete's check changed", check_of("A [x].2"), "0123456789abcdef", plan::Fault::damaged,
          8},
         {"a line that is no record", line_of("B [x].1"), "B [x].1\n", plan::Fault::no_record, 10},
         {"an empty line", line_of("B [x].1"), "\n", plan::Fault::no_record, 10},
@@ -128,8 +143,8 @@ TEST(PlanEdits, OnlyLessIsEverRemovedAndAnyOtherChangeRefusesTheWholePlan)
         {"a group across two folders", "\t4\t16", "\t3\t16", plan::Fault::split_group, 12},
         {"no # end", "# end\n", "", plan::Fault::cut_short, 12},
         {"a line after # end", "# end\n", "# end\nkeep\n", plan::Fault::after_end, 14},
-        {"another version", "plan 1", "plan 2", plan::Fault::other_version, 1},
-        {"not a plan", "# dirsweep plan 1", "[Trash Info]", plan::Fault::not_a_plan, 1},
+        {"another version", "plan 2", "plan 3", plan::Fault::other_version, 1},
+        {"not a plan", "# dirsweep plan 2", "[Trash Info]", plan::Fault::not_a_plan, 1},
         {"no folder", "# folder: /fake/folder", "# folder: ", plan::Fault::no_folder, 2},
     };
     for (const Edit& edit : edits) {
@@ -150,7 +165,8 @@ TEST(PlanEdits, OnlyLessIsEverRemovedAndAnyOtherChangeRefusesTheWholePlan)
         EXPECT_EQ(fault.line, edit.line);
         if (edit.fault == plan::Fault::none) {
             EXPECT_EQ(plan.folder, "/fake/folder");
-            EXPECT_EQ(plan.records.size(), edit.what == "a delete's line removed"s ? 5U : 6U);
+            const bool line_removed = edit.to.empty() && edit.from.ends_with('\n');
+            EXPECT_EQ(plan.records.size(), line_removed ? 5U : 6U);
         }
     }
     plan::Plan plan;
@@ -184,7 +200,7 @@ TEST(PlanNumbers, EverySizeAndTimeOf64BitsReadsBackAndNoneBeyond)
         SCOPED_TRACE(number.size + " "s + number.modified);
         std::string text = plan_of({});
         text.insert(text.find("# end"), "keep\t1\t7\t"s + number.size + "\t" + number.modified +
-                                            "\t0000000000000000\tA\n");
+                                            "\t" + number.modified + "\t0000000000000000\tA\n");
         plan::Plan plan;
         const plan::ReadFault fault = plan::read_plan(text, units, plan);
         if (!number.read) {
@@ -195,26 +211,36 @@ TEST(PlanNumbers, EverySizeAndTimeOf64BitsReadsBackAndNoneBeyond)
         ASSERT_EQ(plan.records.size(), 1U);
         EXPECT_EQ(plan.records[0].size, number.size_read);
         EXPECT_EQ(plan.records[0].modified, number.modified_read);
+        EXPECT_EQ(plan.records[0].changed, number.modified_read);
     }
 }
 
 // The ROM folder of the apply's cases: each title as a .zip the plan prefers and two others.
 Folder roms()
 {
-    return listing(with_dots({{.name = "Alpha [!].7z", .size = 10, .identity = 21, .modified = 1},
-                              {.name = "Alpha [!].nes", .size = 20, .identity = 22, .modified = 1},
-                              {.name = "Alpha [!].zip", .size = 5, .identity = 23, .modified = 1},
-                              {.name = "Beta [!].nes", .size = 30, .identity = 24, .modified = 2},
-                              {.name = "Beta [!].zip", .size = 6, .identity = 25, .modified = 2}}));
+    const auto rom = [](const char* name, std::uint64_t size, FileIdentity identity) {
+        return Entry{.name = name,
+                     .size = size,
+                     .identity = identity,
+                     .modified = 1,
+                     .changed = std::int64_t(identity)};
+    };
+    return listing(with_dots({rom("Alpha [!].7z", 10, 21), rom("Alpha [!].nes", 20, 22),
+                              rom("Alpha [!].zip", 5, 23), rom("Beta [!].nes", 30, 24),
+                              rom("Beta [!].zip", 6, 25)}));
 }
 
-// The folder after `change`, with the plan the preview wrote of it as it was (with `more` in it).
+// The folder after `change`, with the plan the preview wrote of it as it was (with `more` in it,
+// and `options` deciding).
 template <typename Change>
-Folder planned_then(Change change, const std::vector<Entry>& more = {})
+Folder planned_then(Change change, const std::vector<Entry>& more = {},
+                    const std::vector<std::string>& options = {"--prefer=].zip"})
 {
     Folder folder = roms();
     folder.entries.insert(folder.entries.end(), more.begin(), more.end());
-    const Log preview = run(Which::preview, folder, {"--plan=plan", "--prefer=].zip"});
+    std::vector<std::string> arguments = {"--plan=plan"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const Log preview = run(Which::preview, folder, arguments);
     EXPECT_EQ(preview.status, 0) << preview.errors;
     folder.plan_exists = true;
     folder.plan = preview.plan;
@@ -227,10 +253,47 @@ Entry& named(Folder& folder, std::string_view name)
     return *std::ranges::find(folder.entries, name, &Entry::name);
 }
 
+// The plan's line for `name` given the fate `fate`, its check as it was.
+void refate(Folder& folder, std::string_view name, std::string_view fate)
+{
+    const std::size_t at = folder.plan.find("\t" + std::string(name) + "\n");
+    const std::size_t start = folder.plan.rfind('\n', at) + 1;
+    folder.plan.replace(start, folder.plan.find('\t', start) - start, fate);
+}
+
+// The stays said of `names`, each for `why`.
+std::string stays_of(const std::vector<std::string>& names, std::string_view why)
+{
+    std::string said;
+    for (const std::string& name : names) {
+        said += "dirsweep-sorted: " + name + ": stays: " + std::string(why) + "\n";
+    }
+    return said;
+}
+
 class PlanApplied : public ::testing::TestWithParam<Case> {};
 TEST_P(PlanApplied, RemovesWhatThePlanSaidWhileItIsAsThePlanSawIt)
 {
     expect_case(GetParam());
+}
+
+// `plan` as version 1 wrote it: no change time.
+std::string version_1_of(std::string plan)
+{
+    plan.replace(0, plan.find('\n'), "# dirsweep plan 1");
+    for (std::size_t at = plan.find("\n# end"); at != std::string::npos;) {
+        at = plan.rfind('\n', at - 1);
+        if (at == std::string::npos || plan[at + 1] == '#') {
+            break;
+        }
+        // fate, group, identity, size, modified, CHANGED: the sixth field goes.
+        std::size_t field = at + 1;
+        for (int tab = 0; tab < 5; ++tab) {
+            field = plan.find('\t', field) + 1;
+        }
+        plan.erase(field, plan.find('\t', field) + 1 - field);
+    }
+    return plan;
 }
 
 const std::string stays_records = "stay: changed\tAlpha [!].nes"s + '\0';
@@ -343,15 +406,94 @@ INSTANTIATE_TEST_SUITE_P(
              .status = 2,
              .errors = "dirsweep-sorted: /fake/folder: not the folder the plan was made for (its "
                        "identity differs), so nothing is applied\n"},
-        Case{.what = "a plan with a keep made delete: nothing, exit 2",
+        Case{.what = "the member its group keeps made delete: nothing of the group goes",
              .program = Which::sorted,
-             .arguments = {"--apply=plan"},
+             .arguments = {"--apply=plan", "-q"},
+             .folder = planned_then([](Folder& f) { refate(f, "Alpha [!].zip", "delete"); }),
+             .status = 1,
+             .deleted = {"Beta [!].nes"},
+             .errors = stays_of({"Alpha [!].7z", "Alpha [!].nes", "Alpha [!].zip"},
+                                "its group is not as the plan saw it")},
+        Case{.what = "another member chosen by hand: it stays, and the member the plan kept goes",
+             .program = Which::sorted,
+             .arguments = {"--apply=plan", "-q"},
              .folder = planned_then([](Folder& f) {
-                 f.plan.replace(f.plan.find("stay: preferred"), 15, "delete");
+                 refate(f, "Alpha [!].nes", "stay: chosen");
+                 refate(f, "Alpha [!].zip", "delete");
              }),
-             .status = 2,
-             .errors = "dirsweep-sorted: plan: line 9: a removal the plan did not make: only "
-                       "less may be removed; nothing is applied\n"},
+             .deleted = {"Alpha [!].7z", "Alpha [!].zip", "Beta [!].nes"}},
+        Case{.what = "two members chosen: nothing of the group goes",
+             .program = Which::sorted,
+             .arguments = {"--apply=plan", "-q"},
+             .folder = planned_then([](Folder& f) {
+                 refate(f, "Alpha [!].nes", "stay: chosen");
+                 refate(f, "Alpha [!].7z", "stay: chosen");
+                 refate(f, "Alpha [!].zip", "delete");
+             }),
+             .status = 1,
+             .deleted = {"Beta [!].nes"},
+             .errors = stays_of({"Alpha [!].zip"}, "its group is not as the plan saw it")},
+        Case{.what = "a removal turned into a keep spares itself and keeps nothing else",
+             .program = Which::sorted,
+             .arguments = {"--apply=plan", "-q"},
+             .folder = planned_then([](Folder& f) {
+                 refate(f, "Alpha [!].7z", "keep");
+                 refate(f, "Alpha [!].zip", "delete");
+             }),
+             .status = 1,
+             .deleted = {"Beta [!].nes"},
+             .errors = stays_of({"Alpha [!].nes", "Alpha [!].zip"},
+                                "its group is not as the plan saw it")},
+        Case{.what = "a protected member is no survivor: once the kept one is gone, all stay",
+             .program = Which::sorted,
+             .arguments = {"--apply=plan", "-q"},
+             .folder = planned_then(
+                 [](Folder& f) {
+                     std::erase_if(f.entries,
+                                   [](const Entry& e) { return e.name == "Alpha [!].zip"; });
+                 },
+                 {}, {"--prefer=].zip", "--protect=*.7z"}),
+             .status = 1,
+             .deleted = {"Beta [!].nes"},
+             .errors = stays_of({"Alpha [!].nes"},
+                                "no member of its group that stays is as the plan saw it")},
+        Case{.what = "replaced in place by a file of the same size and times: its change time "
+                     "tells it",
+             .program = Which::sorted,
+             .arguments = {"--apply=plan", "-q"},
+             .folder = planned_then([](Folder& f) { named(f, "Beta [!].nes").changed = 99; }),
+             .status = 1,
+             .deleted = {"Alpha [!].7z", "Alpha [!].nes"},
+             .errors = stays_of({"Beta [!].nes"}, "it changed since the plan")},
+        Case{.what = "the survivor's change time changed: its group's removals stay",
+             .program = Which::sorted,
+             .arguments = {"--apply=plan", "-q"},
+             .folder = planned_then([](Folder& f) { named(f, "Beta [!].zip").changed = 99; }),
+             .status = 1,
+             .deleted = {"Alpha [!].7z", "Alpha [!].nes"},
+             .errors = stays_of({"Beta [!].nes"},
+                                "no member of its group that stays is as the plan saw it")},
+        Case{.what = "a name added since between a removal and the survivor splits their group",
+             .program = Which::sorted,
+             .arguments = {"--apply=plan", "-q"},
+             .folder = planned_then([](Folder& f) {
+                 f.entries.push_back({.name = "ALPHA [!].o", .size = 1, .identity = 40});
+             }),
+             .status = 1,
+             .deleted = {"Beta [!].nes"},
+             .errors = stays_of({"Alpha [!].7z", "Alpha [!].nes"},
+                                "its group is not as the plan saw it")},
+        Case{.what = "a plan of version 1 applies with the checks it has, and says so once",
+             .program = Which::sorted,
+             .arguments = {"--apply=plan", "-q"},
+             .folder = planned_then([](Folder& f) {
+                 f.plan = version_1_of(f.plan);
+                 named(f, "Beta [!].nes").changed = 99;
+             }),
+             .deleted = {"Alpha [!].7z", "Alpha [!].nes", "Beta [!].nes"},
+             .errors = "dirsweep-sorted: plan: a plan of version 1, which holds no change times: "
+                       "a file replaced by one of the same size and times is not told; a plan "
+                       "written anew checks more\n"},
         Case{
             .what = "the preview never takes the place of a file that is no plan",
             .program = Which::preview,
@@ -376,5 +518,255 @@ TEST(PlanApplied, ADirectoryOrAnOptionThatDecidesBesideTheApplyIsAUsageError)
     }
 }
 
+
+// The pieces of random edits.
+namespace edits {
+
+// A random folder of names that group in many ways (a later member that begins a group of its
+// own, names that differ only in case), with files, read-only files, links and directories.
+Folder random_folder(std::mt19937& random)
+{
+    const std::vector<std::string> stems = {"A [x]", "A [x] (1)", "A [x]]", "B [y]", "b [y]",
+                                            "C"};
+    const std::vector<std::string> endings = {".zip", ".nes", ".srt", ".7z", ""};
+    std::vector<std::string> names;
+    for (const std::string& stem : stems) {
+        for (const std::string& ending : endings) {
+            names.push_back(stem + ending);
+        }
+    }
+    std::ranges::shuffle(names, random);
+    names.resize(3 + random() % 8);
+    std::vector<Entry> entries;
+    for (std::size_t at = 0; at < names.size(); ++at) {
+        Entry entry{.name = names[at],
+                    .size = 1 + random() % 4,
+                    .identity = 100 + at,
+                    .modified = std::int64_t(random() % 2),
+                    .changed = std::int64_t(1 + random() % 1000)};
+        switch (random() % 12) {
+            case 0:
+                entry.read_only = true;
+                break;
+            case 1:
+                entry.kind = EntryKind::link;
+                entry.target = random() % 3 == 0 ? "nowhere" : names[random() % names.size()];
+                break;
+            case 2:
+                entry.kind = EntryKind::directory;
+                break;
+            case 3:
+                if (at > 0 && entries[at - 1].kind == EntryKind::file) {
+                    // Another name of the file before.
+                    entry.identity = entries[at - 1].identity;
+                    entry.size = entries[at - 1].size;
+                    entry.modified = entries[at - 1].modified;
+                }
+                break;
+            default:
+                break;
+        }
+        entries.push_back(entry);
+    }
+    return listing(with_dots(entries));
+}
+
+// Options that decide, at random.
+std::vector<std::string> random_options(std::mt19937& random)
+{
+    const std::vector<std::vector<std::string>> choices = {
+        {}, {"--prefer=.zip"}, {"--largest"}, {"--protect=*.srt"}, {"--prefer=.nes,.zip", "--protect=*.7z"}};
+    return choices[random() % choices.size()];
+}
+
+// A plan's lines, its records' apart, and its check's seed.
+struct Lines {
+    std::vector<std::string> head;
+    std::vector<std::string> records;
+    std::uint64_t seed = 0;
+};
+
+Lines lines_of(const std::string& plan)
+{
+    Lines lines;
+    std::string identity;
+    std::string made;
+    std::istringstream in(plan);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("# identity: ")) {
+            identity = line.substr(12);
+        } else if (line.starts_with("# made: ")) {
+            made = line.substr(8);
+        }
+        if (line == "# end") {
+            continue;
+        }
+        (line.starts_with('#') ? lines.head : lines.records).push_back(line);
+    }
+    lines.seed = plan::check_seed(identity, made);
+    return lines;
+}
+
+std::vector<std::string> fields_of(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (int field = 0; field < 7; ++field) {
+        const std::size_t tab = line.find('\t', from);
+        fields.push_back(line.substr(from, tab - from));
+        from = tab + 1;
+    }
+    fields.push_back(line.substr(from));
+    return fields;
+}
+
+std::string line_of(const std::vector<std::string>& fields)
+{
+    std::string line = fields[0];
+    for (std::size_t field = 1; field < fields.size(); ++field) {
+        line += "\t" + fields[field];
+    }
+    return line;
+}
+
+// `line` with its check made anew for what it now says, as anyone may make it.
+std::string checked_anew(const std::string& line, std::uint64_t seed)
+{
+    std::vector<std::string> fields = fields_of(line);
+    const std::uint64_t check =
+        plan::record_check(seed, std::stoull(fields[1]), std::stoull(fields[2]), fields[7],
+                           fields[0] == plan::removal_word);
+    std::array<char, 17> digits{};
+    (void)std::snprintf(digits.data(), digits.size(), "%016llx",
+                        static_cast<unsigned long long>(check));
+    fields[6] = digits.data();
+    return line_of(fields);
+}
+
+// The plan with one to four edits of every kind: fates, groups, checks and names changed (each
+// check made anew or not), lines moved, duplicated or dropped.
+std::string edited(const std::string& plan, const Folder& folder, std::mt19937& random)
+{
+    Lines lines = lines_of(plan);
+    auto& records = lines.records;
+    const std::size_t edits = 1 + random() % 4;
+    for (std::size_t edit = 0; edit < edits && !records.empty(); ++edit) {
+        const std::size_t at = random() % records.size();
+        std::vector<std::string> fields = fields_of(records[at]);
+        const bool anew = random() % 3 != 0;
+        switch (random() % 7) {
+            case 0:
+            case 1: {
+                const auto& word = plan::fate_words[random() % plan::fate_words.size()];
+                fields[0] = random() % 2 == 0 ? std::string(word.word) : "delete";
+                break;
+            }
+            case 2:
+                fields[1] = std::to_string(1 + random() % (records.size() + 1));
+                break;
+            case 3:
+                fields[6] = "0123456789abcdef";
+                break;
+            case 4: {
+                const std::string line = records[at];
+                records.erase(records.begin() + std::ptrdiff_t(at));
+                records.insert(records.begin() + std::ptrdiff_t(random() % (records.size() + 1)),
+                               line);
+                continue;
+            }
+            case 5:
+                if (random() % 2 == 0) {
+                    records.insert(records.begin() + std::ptrdiff_t(random() % records.size()),
+                                   records[at]);
+                } else {
+                    records.erase(records.begin() + std::ptrdiff_t(at));
+                }
+                continue;
+            default: {
+                const Entry& other = folder.entries[random() % folder.entries.size()];
+                if (other.name == "." || other.name == "..") {
+                    continue;
+                }
+                fields[7] = other.name;
+                break;
+            }
+        }
+        records[at] = anew ? checked_anew(line_of(fields), lines.seed) : line_of(fields);
+    }
+    std::string text;
+    for (const std::string& line : lines.head) {
+        text += line + "\n";
+    }
+    for (const std::string& line : records) {
+        text += line + "\n";
+    }
+    return text + "# end\n";
+}
+
+// Each name's group, as the plan the preview wrote numbers them.
+std::map<std::string, std::string> groups_of(const std::string& plan)
+{
+    std::map<std::string, std::string> groups;
+    for (const std::string& line : lines_of(plan).records) {
+        const std::vector<std::string> fields = fields_of(line);
+        groups[fields[7]] = fields[1];
+    }
+    return groups;
+}
+
+}  // namespace edits
+
+TEST(PlanEdits, NoEditRemovesAFileTheRuleWouldNotRemoveWithAnotherMemberKept)
+{
+    std::mt19937 random(20270102);
+    int edited_removals = 0;
+    int plans_refused = 0;
+    for (int round = 0; round < 400; ++round) {
+        Folder folder = edits::random_folder(random);
+        const std::vector<std::string> options = edits::random_options(random);
+        std::vector<std::string> arguments = {"--plan=plan"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const Log preview = run(Which::preview, folder, arguments);
+        ASSERT_EQ(preview.status, 0) << preview.errors;
+        const auto groups = edits::groups_of(preview.plan);
+
+        // Unedited, the plan removes exactly what the sweep would.
+        std::vector<std::string> swept_arguments = options;
+        swept_arguments.emplace_back("-q");
+        const Log swept = run(Which::sorted, folder, swept_arguments);
+        Folder planned = folder;
+        planned.plan_exists = true;
+        planned.plan = preview.plan;
+        const Log applied = run(Which::sorted, planned, {"--apply=plan", "-q"});
+        ASSERT_EQ(applied.deleted, swept.deleted) << preview.plan << applied.errors;
+
+        for (int edit = 0; edit < 3; ++edit) {
+            planned.plan = edits::edited(preview.plan, folder, random);
+            const Log done = run(Which::sorted, planned, {"--apply=plan", "-q"});
+            plans_refused += done.status == 2 ? 1 : 0;
+            edited_removals += int(done.deleted.size());
+            const std::set<std::string> deleted(done.deleted.begin(), done.deleted.end());
+            for (const std::string& name : done.deleted) {
+                SCOPED_TRACE(name + " removed by:\n" + planned.plan + done.errors);
+                const Entry& entry = named(folder, name);
+                EXPECT_TRUE(entry.kind == EntryKind::file || entry.kind == EntryKind::link);
+                EXPECT_FALSE(entry.read_only);
+                // Another member of its group stays.
+                EXPECT_TRUE(std::ranges::any_of(folder.entries, [&](const Entry& other) {
+                    return other.name != name && groups.contains(other.name) &&
+                           groups.at(other.name) == groups.at(name) && !deleted.contains(other.name);
+                }));
+                // No link that stays leads to it.
+                EXPECT_FALSE(std::ranges::any_of(folder.entries, [&](const Entry& link) {
+                    return link.kind == EntryKind::link && link.target == name &&
+                           !deleted.contains(link.name);
+                }));
+            }
+        }
+    }
+    // The edits reached both ends: plans refused whole, and edited plans that removed files.
+    EXPECT_GT(plans_refused, 50);
+    EXPECT_GT(edited_removals, 200);
+}
 }  // namespace
 }  // namespace dirsweep::fake

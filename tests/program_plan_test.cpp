@@ -74,7 +74,7 @@ TEST_F(Plan, WhatThePlanSaidIsWhatHappensAndEachChangeSinceLeavesItsFileAndSaysS
     const ProcessResult planned = box.preview({"--plan=../plan", "--prefer=].zip", "-0"});
     ASSERT_EQ(planned.exit_status, 0) << planned.standard_error;
     const std::string written = read_whole(plan);
-    EXPECT_TRUE(written.starts_with("# dirsweep plan 1\n# folder: ")) << written;
+    EXPECT_TRUE(written.starts_with("# dirsweep plan 2\n# folder: ")) << written;
     EXPECT_TRUE(written.ends_with("\n# end\n")) << written;
     // The plan removes what the preview shows as removed, and nothing else.
     std::set<std::string> shown_removed;
@@ -142,18 +142,6 @@ TEST_F(Plan, ATreeGoesToTheTrashAsPlannedAndAnEditWithSedSavedWithCrLfSparesOnly
     // A path below the folder has '/' between its folders on every platform.
     ASSERT_NE(written.find("\tGames/Arcade/Delta [!].nes\n"), std::string::npos) << written;
 
-    // Made to remove more, it removes nothing, and says which line.
-    sed(R"(s/^stay: preferred\(\t.*\tGames\/Beta \[!\]\.zip\)$/delete\1/)");
-    ASSERT_NE(read_whole(box.base() / "plan"), written) << "the edit found its line";
-    const ProcessResult more = box.sweep_sorted({"--apply=../plan", "--trash"}, at_home());
-    EXPECT_EQ(more.exit_status, 2);
-    EXPECT_TRUE(more.standard_error.find("../plan: line ") != std::string::npos &&
-                more.standard_error.find(": a removal the plan did not make: only less may be "
-                                         "removed; nothing is applied") != std::string::npos)
-        << more.standard_error;
-    EXPECT_EQ(box.names_with_dots().size(), 5U);
-    EXPECT_FALSE(fs::exists(home_trash()));
-
     // Made to remove less, and saved with CR LF, it spares what it marks.
     std::ofstream(box.base() / "plan") << written;
     sed(R"(s/^delete\(\t.*\tGames\/Arcade\/Delta \[!\]\.nes\)$/keep\1/)");
@@ -171,6 +159,17 @@ TEST_F(Plan, ATreeGoesToTheTrashAsPlannedAndAnEditWithSedSavedWithCrLfSparesOnly
     EXPECT_EQ(names_in(box.work() / "Games/Arcade"),
               (std::set<std::string>{"Delta [!].nes", "Delta [!].zip", "Gamma [!].zip"}));
     EXPECT_TRUE(box.exists("Alpha [!].zip"));
+    EXPECT_TRUE(box.exists("Games/Beta [!].zip"));
+
+    // Made to remove the member its group keeps too, it removes nothing of that group.
+    std::ofstream(box.base() / "plan") << written;
+    sed(R"(s/^stay: preferred\(\t.*\tGames\/Beta \[!\]\.zip\)$/delete\1/)");
+    ASSERT_NE(read_whole(box.base() / "plan"), written) << "the edit found its line";
+    const ProcessResult more = box.sweep_sorted({"--apply=../plan", "--trash"}, at_home());
+    EXPECT_EQ(more.exit_status, 1);
+    EXPECT_TRUE(said(more, "dirsweep-sorted: Games" + separator +
+                               "Beta [!].zip: stays: its group is not as the plan saw it"))
+        << more.standard_error;
     EXPECT_TRUE(box.exists("Games/Beta [!].zip"));
 }
 

@@ -289,6 +289,8 @@ EntryStatus entry_status(Directory& directory, const char* name) noexcept
             .identity = status.st_ino,
             .modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
                         status.st_mtim.tv_nsec,
+            .changed = static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 +
+                       status.st_ctim.tv_nsec,
             .read_only = (status.st_mode & any_write) == 0};
 }
 
@@ -302,9 +304,13 @@ FileIdentity link_target(Directory& directory, const char* name) noexcept
     return target.st_ino;
 }
 
-FileIdentity own_identity(Directory& directory, const char* name) noexcept
+FileIdentity own_identity(Directory& directory, const char* name, std::int64_t* changed) noexcept
 {
-    return entry_status(directory, name).identity;
+    const EntryStatus status = entry_status(directory, name);
+    if (changed != nullptr) {
+        *changed = status.changed;
+    }
+    return status.identity;
 }
 
 // Another name of a file takes nothing with it when it goes: only a link stands for a file.

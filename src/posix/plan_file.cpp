@@ -20,6 +20,7 @@
 #include "plan_format.hpp"
 #include "posix/directory_record.hpp"
 #include "posix/trash_location.hpp"
+#include "posix/trust.hpp"
 
 namespace dirsweep {
 
@@ -32,35 +33,58 @@ namespace {
 
 constexpr int plan_flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
 
-// Whether the file open as `descriptor` is a plan: a plain file that begins as one.
-bool is_a_plan(int descriptor) noexcept
+// Why a plan may not be written into or read from the file whose status is `status`: what it
+// says decides what an apply removes, so it must be this user's and writable by him alone.
+Failure untrusted(const struct stat& status) noexcept
+{
+    switch (trust_of(status)) {
+        case Trust::trusted:
+            return {};
+        case Trust::not_own:
+            return {Cause::plan_not_own, 0};
+        case Trust::open:
+            return {Cause::plan_open, 0};
+    }
+    return {};
+}
+
+// Why the file open as `descriptor` may not take a new plan: it must be a plain file of this
+// user's that begins as a plan.
+Failure not_a_plan_to_take(int descriptor) noexcept
 {
     struct stat status {};
     std::array<char, 64> beginning{};
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        return false;
+        return {Cause::not_a_plan, 0};
     }
     const ssize_t read_size = pread(descriptor, beginning.data(), beginning.size(), 0);
-    return read_size > 0 &&
-           plan::begins_a_plan(std::string_view(beginning.data(), std::size_t(read_size)));
+    if (read_size <= 0 ||
+        !plan::begins_a_plan(std::string_view(beginning.data(), std::size_t(read_size)))) {
+        return {Cause::not_a_plan, 0};
+    }
+    return untrusted(status);
 }
 
 }  // namespace
 
 PlanFile* create_plan_file(const char* path, Failure& failure) noexcept
 {
-    int descriptor = open(path, plan_flags | O_CREAT | O_EXCL, 0666);
+    // For this user's eyes alone: a plan names what he keeps and what goes.
+    int descriptor = open(path, plan_flags | O_CREAT | O_EXCL, 0600);
     if (descriptor < 0 && errno == EEXIST) {
-        // An earlier plan is taken over only once it is read as one, through no link.
+        // An earlier plan is taken over only once it is read as one of this user's, through no
+        // link.
         descriptor = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         if (descriptor < 0 && errno == ELOOP) {
             failure = {Cause::not_a_plan, 0};
             return nullptr;
         }
-        if (descriptor >= 0 && !is_a_plan(descriptor)) {
-            close(descriptor);
-            failure = {Cause::not_a_plan, 0};
-            return nullptr;
+        if (descriptor >= 0) {
+            if (const Failure refused = not_a_plan_to_take(descriptor); refused.failed()) {
+                close(descriptor);
+                failure = refused;
+                return nullptr;
+            }
         }
         if (descriptor >= 0 && ftruncate(descriptor, 0) != 0) {
             failure = Failure::of_system(errno);
@@ -118,6 +142,11 @@ Failure read_plan_file(const char* path, std::string& text)
         const int error = S_ISDIR(status.st_mode) ? EISDIR : errno;
         close(descriptor);
         return Failure::of_system(error);
+    }
+    // Judged as opened, so that a plan piped in from this user's own command passes.
+    if (const Failure refused = untrusted(status); refused.failed()) {
+        close(descriptor);
+        return refused;
     }
     const Failure failure =
         read_all(text, S_ISREG(status.st_mode) ? std::size_t(status.st_size) : 0,

@@ -470,7 +470,8 @@ namespace {
 
 // The file index of what the entry `name` names, where that is a file of the folder's volume: of
 // what it leads to, or with `own` of the entry itself (a link's own); no_identity elsewhere.
-FileIdentity file_index(Directory& directory, const wchar_t* name, bool own) noexcept
+FileIdentity file_index(Directory& directory, const wchar_t* name, bool own,
+                        std::int64_t* changed = nullptr) noexcept
 {
     if (!can_be_named(name) || is_dot_entry(name)) {
         return no_identity;
@@ -483,11 +484,17 @@ FileIdentity file_index(Directory& directory, const wchar_t* name, bool own) noe
         return no_identity;
     }
     BY_HANDLE_FILE_INFORMATION information = {};
-    const bool read = GetFileInformationByHandle(file, &information) != 0;
+    FILE_BASIC_INFO basic = {};
+    const bool read = GetFileInformationByHandle(file, &information) != 0 &&
+                      (changed == nullptr ||
+                       GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) != 0);
     CloseHandle(file);
     if (!read || (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
         information.dwVolumeSerialNumber != directory.volume) {
         return no_identity;
+    }
+    if (changed != nullptr) {
+        *changed = basic.ChangeTime.QuadPart;
     }
     return (static_cast<FileIdentity>(information.nFileIndexHigh) << 32U) |
            information.nFileIndexLow;
@@ -500,9 +507,9 @@ FileIdentity link_target(Directory& directory, const wchar_t* name) noexcept
     return file_index(directory, name, false);
 }
 
-FileIdentity own_identity(Directory& directory, const wchar_t* name) noexcept
+FileIdentity own_identity(Directory& directory, const wchar_t* name, std::int64_t* changed) noexcept
 {
-    return file_index(directory, name, true);
+    return file_index(directory, name, true, changed);
 }
 
 bool may_stand_for_another(EntryKind kind) noexcept
