@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "plan_format.hpp"
 #include "trash_fixture.hpp"
 
 namespace dirsweep::testing {
@@ -61,6 +64,54 @@ void replace_alike(const fs::path& folder, const std::string& name)
     std::ofstream(alike) << bytes;
     fs::last_write_time(alike, fs::last_write_time(was));
     fs::rename(alike, was);
+}
+
+// The plan `text` with the line of `name` given `fate` and `group` (empty: as it was), its check
+// made anew as anyone can make it, or, unless `anew`, left as it was.
+std::string edited(const std::string& text, const std::string& name, const std::string& fate,
+                   const std::string& group = "", bool anew = true)
+{
+    const auto header = [&](const std::string& field) {
+        const std::size_t at = text.find("\n# " + field + ": ") + field.size() + 5;
+        return text.substr(at, text.find('\n', at) - at);
+    };
+    std::istringstream lines(text);
+    std::string out;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.ends_with("\t" + name)) {
+            std::vector<std::string> fields;
+            std::istringstream split(line);
+            for (std::string field; std::getline(split, field, '\t');) {
+                fields.push_back(field);
+            }
+            fields[0] = fate;
+            fields[1] = group.empty() ? fields[1] : group;
+            if (anew) {
+                const std::uint64_t check = plan::record_check(
+                    plan::check_seed(header("identity"), header("made")), std::stoull(fields[1]),
+                    std::stoull(fields[2]), name, fate == plan::removal_word);
+                std::array<char, 17> digits{};
+                (void)std::snprintf(digits.data(), digits.size(), "%016llx",
+                                    static_cast<unsigned long long>(check));
+                fields[6] = digits.data();
+            }
+            line = fields[0];
+            for (std::size_t field = 1; field < fields.size(); ++field) {
+                line += "\t" + fields[field];
+            }
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+// The group the plan `text` puts `name` in.
+std::string group_in(const std::string& text, const std::string& name)
+{
+    const std::size_t end = text.find("\t" + name + "\n");
+    const std::size_t start = text.rfind('\n', end) + 1;
+    const std::size_t group = text.find('\t', start) + 1;
+    return text.substr(group, text.find('\t', group) - group);
 }
 
 TEST_F(Plan, WhatThePlanSaidIsWhatHappensAndEachChangeSinceLeavesItsFileAndSaysSo)
@@ -237,6 +288,160 @@ TEST_F(Plan, APlanIsAppliedOnlyToItsOwnFolderAndNeverWrittenOverAFileThatIsNoPla
     EXPECT_EQ(applied.exit_status, 0) << applied.standard_error;
     EXPECT_FALSE(box.exists("Alpha [!].nes"));
     EXPECT_TRUE(box.exists("Alpha [!].zip"));
+}
+
+// However its lines are edited and their checks made anew, a plan removes a file only where
+// another member of its group, the one the plan kept or chose, stays as the plan saw it.
+TEST_F(Plan, AnEditedPlanCanOnlySpareOrChooseWhicheverChecksItsLinesCarry)
+{
+    box.files({"Film [CZ].avi", "Film [CZ].srt", "Lone.txt", "Show [EN].mkv", "Show [EN].nfo"});
+    const ProcessResult planned = box.preview({"--plan=../plan"});
+    ASSERT_EQ(planned.exit_status, 0) << planned.standard_error;
+    const std::string written = read_whole(box.base() / "plan");
+    const std::string films = group_in(written, "Film [CZ].avi");
+    const std::string regrouped = ": stays: its group is not as the plan saw it";
+    const std::string gone = ": stays: no member of its group that stays is as the plan saw it";
+    struct Edit {
+        const char* what;
+        std::string plan;
+        std::vector<std::string> said;
+        bool film_elsewhere = false;  // the film kept is moved out of the folder first
+    };
+    const std::vector<Edit> edits = {
+        {"the film kept made delete",
+         edited(written, "Film [CZ].avi", "delete"),
+         {"Film [CZ].avi" + regrouped, "Film [CZ].srt" + regrouped}},
+        {"a file in no group made delete", edited(written, "Lone.txt", "delete"),
+         {"Lone.txt" + regrouped}},
+        {"another group's kept file moved into the film's",
+         edited(written, "Show [EN].mkv", "keep", films),
+         {"Film [CZ].srt" + regrouped, "Show [EN].nfo" + regrouped}},
+        {"the film gone, and another group's kept file moved in, its check as it was",
+         edited(written, "Show [EN].mkv", "keep", films, false),
+         {"Film [CZ].srt" + gone, "Show [EN].nfo" + regrouped},
+         true},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.what);
+        std::ofstream(box.base() / "plan") << edit.plan;
+        if (edit.film_elsewhere) {
+            fs::rename(box.work() / "Film [CZ].avi", box.base() / "film");
+        }
+        const ProcessResult applied = box.sweep_sorted({"--apply=../plan"});
+        if (edit.film_elsewhere) {
+            fs::rename(box.base() / "film", box.work() / "Film [CZ].avi");
+        }
+        EXPECT_EQ(applied.exit_status, 1);
+        for (const std::string& line : edit.said) {
+            EXPECT_TRUE(said(applied, "dirsweep-sorted: " + line)) << line << " in:\n"
+                                                                   << applied.standard_error;
+            EXPECT_TRUE(box.exists(line.substr(0, line.find(": "))));
+        }
+        // What the plan rightly removed elsewhere, back for the next edit.
+        for (const std::string name : {"Show [EN].nfo", "Film [CZ].srt"}) {
+            if (!box.exists(name)) {
+                box.file(name);
+            }
+        }
+    }
+    // Another member chosen by hand stays, and the member the plan kept goes.
+    ASSERT_EQ(box.preview({"--plan=../plan"}).exit_status, 0);
+    const std::string anew = read_whole(box.base() / "plan");
+    std::ofstream(box.base() / "plan")
+        << edited(edited(anew, "Film [CZ].srt", "stay: chosen", "", false), "Film [CZ].avi",
+                  "delete", "", false);
+    const ProcessResult chosen = box.sweep_sorted({"--apply=../plan", "-q"});
+    EXPECT_EQ(chosen.exit_status, 0) << chosen.standard_error;
+    EXPECT_EQ(files_in(box.work()).size(), 3U);
+    EXPECT_TRUE(box.exists("Film [CZ].srt"));
+    EXPECT_TRUE(box.exists("Show [EN].mkv"));
+}
+
+// A member that stays only by --protect stands for no other: once the member kept is gone, its
+// group's removals stay, for good or not.
+TEST_F(Plan, APlanWrittenWithProtectNeverTakesAFilmsLastCopy)
+{
+    box.files({"Film [CZ].avi", "Film [CZ].mkv", "Film [CZ].srt"});
+    const ProcessResult planned =
+        box.preview({"--plan=../plan", "--prefer=.mkv", "--protect=*.srt"});
+    ASSERT_EQ(planned.exit_status, 0) << planned.standard_error;
+    fs::rename(box.work() / "Film [CZ].mkv", box.base() / "Film [CZ].mkv");
+    const ProcessResult applied = box.sweep_sorted({"--apply=../plan"});
+    EXPECT_EQ(applied.exit_status, 1);
+    EXPECT_TRUE(said(applied, "dirsweep-sorted: Film [CZ].avi: stays: no member of its group "
+                              "that stays is as the plan saw it"))
+        << applied.standard_error;
+    EXPECT_TRUE(box.exists("Film [CZ].avi"));
+}
+
+// A file rewritten in place, its size and times put back as a copy with its times keeps them,
+// is told by its change time, which no program sets: it stays, and so do the removals that a
+// survivor rewritten so stood for.
+TEST_F(Plan, AFileRewrittenInPlaceWithItsSizeAndTimesPutBackStays)
+{
+    box.files({"Film [CZ].avi", "Film [CZ].srt", "Show [EN].mkv", "Show [EN].nfo"});
+    const ProcessResult planned = box.preview({"--plan=../plan"});
+    ASSERT_EQ(planned.exit_status, 0) << planned.standard_error;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the clock's tick
+    for (const std::string name : {"Film [CZ].srt", "Show [EN].mkv"}) {
+        const fs::path path = box.work() / name;
+        const auto modified = fs::last_write_time(path);
+        std::string bytes = read_whole(path);
+        bytes.front() = 'x';
+        std::fstream(path, std::ios::in | std::ios::out | std::ios::binary) << bytes;
+        fs::last_write_time(path, modified);
+    }
+    const ProcessResult applied = box.sweep_sorted({"--apply=../plan"});
+    EXPECT_EQ(applied.exit_status, 1);
+    EXPECT_TRUE(said(applied, "dirsweep-sorted: Film [CZ].srt: stays: it changed since the plan"))
+        << applied.standard_error;
+    EXPECT_TRUE(said(applied, "dirsweep-sorted: Show [EN].nfo: stays: no member of its group "
+                              "that stays is as the plan saw it"))
+        << applied.standard_error;
+    EXPECT_EQ(box.names_with_dots().size(), 6U);
+}
+
+// What a plan says decides what goes: it is written for this user alone, and never into nor
+// from a file that another user owns or may change.
+TEST_F(PosixPlan, APlanIsNeverWrittenIntoNorReadFromAFileAnotherMayChange)
+{
+    box.files({"Film [CZ].avi", "Film [CZ].srt"});
+    const fs::path plan = box.base() / "plan";
+    const ProcessResult planned = box.preview({"--plan=../plan"});
+    ASSERT_EQ(planned.exit_status, 0) << planned.standard_error;
+    EXPECT_EQ(fs::status(plan).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    const std::string written = read_whole(plan);
+
+    struct Holder {
+        const char* what;
+        unsigned mode;
+        bool other_user;
+        std::string why;
+    };
+    std::vector<Holder> holders = {
+        {"others may write in it", 0666, false,
+         "others may write in it, so its plan could be theirs; it is neither written nor read"}};
+    if (geteuid() == 0) {
+        holders.push_back({"another user's", 0644, true,
+                           "another user's file, so its plan could be his; it is neither "
+                           "written nor read"});
+    }
+    for (const Holder& holder : holders) {
+        SCOPED_TRACE(holder.what);
+        ASSERT_EQ(chmod(plan.c_str(), holder.mode), 0);
+        if (holder.other_user) {
+            ASSERT_EQ(chown(plan.c_str(), 1000, 1000), 0);
+        }
+        const ProcessResult written_over = box.preview({"--plan=../plan"});
+        EXPECT_EQ(written_over.exit_status, 2);
+        EXPECT_EQ(written_over.standard_error, "dirsweep-preview: ../plan: " + holder.why + "\n");
+        EXPECT_EQ(read_whole(plan), written);
+        const ProcessResult applied = box.sweep_sorted({"--apply=../plan"});
+        EXPECT_EQ(applied.exit_status, 2);
+        EXPECT_EQ(applied.standard_error, "dirsweep-sorted: ../plan: " + holder.why + "\n");
+        EXPECT_TRUE(box.exists("Film [CZ].srt"));
+        ASSERT_EQ(chown(plan.c_str(), geteuid(), getegid()), 0);
+    }
 }
 
 // A link kept for its file: one made since the plan, or one of the plan's that leads elsewhere
