@@ -152,18 +152,18 @@ inline void append_escaped_name(std::string_view name, bool units, std::string& 
 // Why a plan is refused whole, and the line that says so (0: the plan as a whole).
 enum class Fault : unsigned char {
     none,
-    empty,            // the file holds nothing
-    not_a_plan,       // its first line is no plan's
-    other_version,    // a plan of a version this one does not read
-    no_folder,        // its header names no folder or no identity
-    no_record,        // a line that is no record
-    control,          // a raw control character, or a line break inside a line
-    not_utf8,         // a byte that is not UTF-8 (a re-save in an old code page)
-    bad_name,         // a name with an empty, ".", ".." or absolute part, or an escape unknown
-    damaged,          // a removal whose check is its line's neither as a removal nor as a keep
-    split_group,      // a group whose members are in two folders
-    cut_short,        // no "# end" line: the plan was not written whole
-    after_end,        // a line after "# end"
+    empty,          // the file holds nothing
+    not_a_plan,     // its first line is no plan's
+    other_version,  // a plan of a version this one does not read
+    no_folder,      // its header names no folder or no identity
+    no_record,      // a line that is no record
+    control,        // a raw control character, or a line break inside a line
+    not_utf8,       // a byte that is not UTF-8 (a re-save in an old code page)
+    bad_name,       // a name with an empty, ".", ".." or absolute part, or an escape unknown
+    damaged,        // a removal whose check is its line's neither as a removal nor as a keep
+    split_group,    // a group whose members are in two folders
+    cut_short,      // no "# end" line: the plan was not written whole
+    after_end,      // a line after "# end"
 };
 struct ReadFault {
     Fault fault = Fault::none;
@@ -183,7 +183,7 @@ struct Record {
     std::int64_t modified = 0;
     std::int64_t changed = 0;  // 0 where the plan has none
     std::uint64_t check = 0;   // as the line gives it
-    std::string_view path;    // '/' between folders; in the plan's text
+    std::string_view path;     // '/' between folders; in the plan's text
     std::size_t line = 0;
     std::size_t folder_length = 0;  // of the folder part of `path`, without its last '/'
 
@@ -265,8 +265,7 @@ inline void append_header(std::string_view folder, bool units, std::string_view 
 // One record's line, ended by "\n".
 inline void append_record(std::string_view fate, std::uint64_t group, FileIdentity identity,
                           std::uint64_t size, std::int64_t modified, std::int64_t changed,
-                          std::uint64_t check, std::string_view path, bool units,
-                          std::string& out)
+                          std::uint64_t check, std::string_view path, bool units, std::string& out)
 {
     std::array<char, 24> number{};
     const auto put = [&](auto value) {
@@ -626,9 +625,9 @@ inline constexpr std::size_t shortest_record = 32;
     for (Record& record : plan.records) {
         const bool removal_check =
             record.check == record_check(seed, record.group, record.identity, record.path, true);
-        record.kept_check = !removal_check && record.check == record_check(seed, record.group,
-                                                                           record.identity,
-                                                                           record.path, false);
+        record.kept_check =
+            !removal_check &&
+            record.check == record_check(seed, record.group, record.identity, record.path, false);
         if (record.role == Role::removes && !removal_check && !record.kept_check) {
             return {Fault::damaged, record.line};
         }
@@ -672,9 +671,8 @@ inline constexpr std::size_t shortest_record = 32;
         }
         return found;
     };
-    if (std::ranges::any_of(group, [](const Record* record) {
-            return record->standing == Standing::chosen;
-        })) {
+    if (std::ranges::any_of(
+            group, [](const Record* record) { return record->standing == Standing::chosen; })) {
         return single([](const Record& record) { return record.standing == Standing::chosen; });
     }
     const auto kept = [](const Record& record) {
@@ -682,9 +680,8 @@ inline constexpr std::size_t shortest_record = 32;
     };
     const bool file_kept = std::ranges::any_of(
         group, [&](const Record* record) { return kept(*record) && !record->directory; });
-    return single([&](const Record& record) {
-        return kept(record) && (!file_kept || !record.directory);
-    });
+    return single(
+        [&](const Record& record) { return kept(record) && (!file_kept || !record.directory); });
 }
 
 // Whether the entry whose status is `now` and own identity `identity` is still the one the plan

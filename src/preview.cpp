@@ -335,9 +335,8 @@ void show_sorted(const Options& options, const Remover& remover, Directory& dire
     const auto planned = [&](std::string_view fate, const EntryStatus& status,
                              const NameChar* name) {
         std::int64_t changed = 0;
-        const FileIdentity own = status.identity != no_identity
-                                     ? no_identity
-                                     : own_identity(directory, name, &changed);
+        const FileIdentity own =
+            status.identity != no_identity ? no_identity : own_identity(directory, name, &changed);
         plan->entry(fate, status, own, changed, path.of(name));
     };
     const SurvivorRules rules = options.rules();
@@ -507,7 +506,8 @@ int preview_directory(const Options& options)
         status.fail();
         return why.cause == Cause::not_a_plan || why.cause == Cause::plan_not_own ||
                        why.cause == Cause::plan_open
-                   ? exit_usage : status.code();
+                   ? exit_usage
+                   : status.code();
     }
     const HeldNameOrder order;
     Counts counts;

@@ -612,9 +612,10 @@ public:
     // Whether removals of the plan other than `record` itself take a name of its file.
     [[nodiscard]] bool shares_names(const plan::Record& record) const noexcept
     {
-        const auto names = std::ranges::equal_range(identities_, record.identity);
-        const auto own = record.role == plan::Role::removes ? 1 : 0;
-        return record.identity != no_identity && names.size() > std::size_t(own);
+        const auto [first, last] =
+            std::equal_range(identities_.begin(), identities_.end(), record.identity);
+        const std::ptrdiff_t own = record.role == plan::Role::removes ? 1 : 0;
+        return record.identity != no_identity && last - first > own;
     }
 
 private:
@@ -656,11 +657,11 @@ public:
             return Failure::of_system(ENOMEM);
         }
         std::size_t group = 0;
-        for_each_group(names, [&](std::span<const NameChar* const> members,
-                                  const NameChar* /*previous*/) {
-            const auto first = std::size_t(members.data() - names.data());
-            std::fill_n(groups_.begin() + std::ptrdiff_t(first), members.size(), group++);
-        });
+        for_each_group(
+            names, [&](std::span<const NameChar* const> members, const NameChar* /*previous*/) {
+                const auto first = std::size_t(members.data() - names.data());
+                std::fill_n(groups_.begin() + std::ptrdiff_t(first), members.size(), group++);
+            });
         return {};
     }
 
@@ -670,14 +671,13 @@ public:
     [[nodiscard]] std::size_t find(const NameChar* name) const noexcept
     {
         const std::span<const NameChar* const> names = list_.names();
-        const auto alike = std::ranges::equal_range(names, name, [&](const NameChar* a,
-                                                                     const NameChar* b) {
-            return sorts_before(*order_, a, b);
-        });
-        const auto found = std::ranges::find_if(alike, [&](const NameChar* listed) {
+        const auto [first, last] = std::equal_range(
+            names.begin(), names.end(), name,
+            [&](const NameChar* a, const NameChar* b) { return sorts_before(*order_, a, b); });
+        const auto found = std::find_if(first, last, [&](const NameChar* listed) {
             return std::basic_string_view<NameChar>(listed) == name;
         });
-        return found == alike.end() ? absent : std::size_t(found - names.begin());
+        return found == last ? absent : std::size_t(found - names.begin());
     }
 
     // The group of the name at `position` (not `absent`).

@@ -67,8 +67,8 @@ void read_and_write_again(const std::string& text, bool units)
               first.directory == second.directory && first.group == second.group &&
               first.identity == second.identity && first.size == second.size &&
               first.modified == second.modified &&
-              (read.version == 1 || first.changed == second.changed) && first.folder() == second.folder() &&
-              first.name() == second.name());
+              (read.version == 1 || first.changed == second.changed) &&
+              first.folder() == second.folder() && first.name() == second.name());
     }
 }
 

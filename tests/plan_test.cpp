@@ -447,12 +447,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{.what = "a protected member is no survivor: once the kept one is gone, all stay",
              .program = Which::sorted,
              .arguments = {"--apply=plan", "-q"},
-             .folder = planned_then(
-                 [](Folder& f) {
-                     std::erase_if(f.entries,
-                                   [](const Entry& e) { return e.name == "Alpha [!].zip"; });
-                 },
-                 {}, {"--prefer=].zip", "--protect=*.7z"}),
+             .folder =
+                 planned_then(
+                     [](Folder& f) {
+                         std::erase_if(f.entries,
+                                       [](const Entry& e) { return e.name == "Alpha [!].zip"; });
+                     },
+                     {}, {"--prefer=].zip", "--protect=*.7z"}),
              .status = 1,
              .deleted = {"Beta [!].nes"},
              .errors = stays_of({"Alpha [!].nes"},
@@ -518,7 +519,6 @@ TEST(PlanApplied, ADirectoryOrAnOptionThatDecidesBesideTheApplyIsAUsageError)
     }
 }
 
-
 // The pieces of random edits.
 namespace edits {
 
@@ -526,8 +526,7 @@ namespace edits {
 // own, names that differ only in case), with files, read-only files, links and directories.
 Folder random_folder(std::mt19937& random)
 {
-    const std::vector<std::string> stems = {"A [x]", "A [x] (1)", "A [x]]", "B [y]", "b [y]",
-                                            "C"};
+    const std::vector<std::string> stems = {"A [x]", "A [x] (1)", "A [x]]", "B [y]", "b [y]", "C"};
     const std::vector<std::string> endings = {".zip", ".nes", ".srt", ".7z", ""};
     std::vector<std::string> names;
     for (const std::string& stem : stems) {
@@ -575,7 +574,11 @@ Folder random_folder(std::mt19937& random)
 std::vector<std::string> random_options(std::mt19937& random)
 {
     const std::vector<std::vector<std::string>> choices = {
-        {}, {"--prefer=.zip"}, {"--largest"}, {"--protect=*.srt"}, {"--prefer=.nes,.zip", "--protect=*.7z"}};
+        {},
+        {"--prefer=.zip"},
+        {"--largest"},
+        {"--protect=*.srt"},
+        {"--prefer=.nes,.zip", "--protect=*.7z"}};
     return choices[random() % choices.size()];
 }
 
@@ -718,7 +721,7 @@ std::map<std::string, std::string> groups_of(const std::string& plan)
 
 TEST(PlanEdits, NoEditRemovesAFileTheRuleWouldNotRemoveWithAnotherMemberKept)
 {
-    std::mt19937 random(20270102);
+    std::mt19937 random(20270102);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same plans every run
     int edited_removals = 0;
     int plans_refused = 0;
     for (int round = 0; round < 400; ++round) {
@@ -754,7 +757,8 @@ TEST(PlanEdits, NoEditRemovesAFileTheRuleWouldNotRemoveWithAnotherMemberKept)
                 // Another member of its group stays.
                 EXPECT_TRUE(std::ranges::any_of(folder.entries, [&](const Entry& other) {
                     return other.name != name && groups.contains(other.name) &&
-                           groups.at(other.name) == groups.at(name) && !deleted.contains(other.name);
+                           groups.at(other.name) == groups.at(name) &&
+                           !deleted.contains(other.name);
                 }));
                 // No link that stays leads to it.
                 EXPECT_FALSE(std::ranges::any_of(folder.entries, [&](const Entry& link) {

@@ -311,7 +311,8 @@ TEST_F(Plan, AnEditedPlanCanOnlySpareOrChooseWhicheverChecksItsLinesCarry)
         {"the film kept made delete",
          edited(written, "Film [CZ].avi", "delete"),
          {"Film [CZ].avi" + regrouped, "Film [CZ].srt" + regrouped}},
-        {"a file in no group made delete", edited(written, "Lone.txt", "delete"),
+        {"a file in no group made delete",
+         edited(written, "Lone.txt", "delete"),
          {"Lone.txt" + regrouped}},
         {"another group's kept file moved into the film's",
          edited(written, "Show [EN].mkv", "keep", films),
@@ -368,8 +369,9 @@ TEST_F(Plan, APlanWrittenWithProtectNeverTakesAFilmsLastCopy)
     fs::rename(box.work() / "Film [CZ].mkv", box.base() / "Film [CZ].mkv");
     const ProcessResult applied = box.sweep_sorted({"--apply=../plan"});
     EXPECT_EQ(applied.exit_status, 1);
-    EXPECT_TRUE(said(applied, "dirsweep-sorted: Film [CZ].avi: stays: no member of its group "
-                              "that stays is as the plan saw it"))
+    EXPECT_TRUE(said(applied,
+                     "dirsweep-sorted: Film [CZ].avi: stays: no member of its group "
+                     "that stays is as the plan saw it"))
         << applied.standard_error;
     EXPECT_TRUE(box.exists("Film [CZ].avi"));
 }
@@ -395,8 +397,9 @@ TEST_F(Plan, AFileRewrittenInPlaceWithItsSizeAndTimesPutBackStays)
     EXPECT_EQ(applied.exit_status, 1);
     EXPECT_TRUE(said(applied, "dirsweep-sorted: Film [CZ].srt: stays: it changed since the plan"))
         << applied.standard_error;
-    EXPECT_TRUE(said(applied, "dirsweep-sorted: Show [EN].nfo: stays: no member of its group "
-                              "that stays is as the plan saw it"))
+    EXPECT_TRUE(said(applied,
+                     "dirsweep-sorted: Show [EN].nfo: stays: no member of its group "
+                     "that stays is as the plan saw it"))
         << applied.standard_error;
     EXPECT_EQ(box.names_with_dots().size(), 6U);
 }

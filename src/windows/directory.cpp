@@ -486,8 +486,8 @@ FileIdentity file_index(Directory& directory, const wchar_t* name, bool own,
     BY_HANDLE_FILE_INFORMATION information = {};
     FILE_BASIC_INFO basic = {};
     const bool read = GetFileInformationByHandle(file, &information) != 0 &&
-                      (changed == nullptr ||
-                       GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) != 0);
+                      (changed == nullptr || GetFileInformationByHandleEx(
+                                                 file, FileBasicInfo, &basic, sizeof basic) != 0);
     CloseHandle(file);
     if (!read || (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
         information.dwVolumeSerialNumber != directory.volume) {
