@@ -650,16 +650,16 @@ public:
             failure.failed()) {
             return failure;
         }
-        const std::span<const NameChar* const> names = list_.names();
+        const std::span<const NameChar* const> listed = list_.names();
         try {
-            groups_.resize(names.size());
+            groups_.resize(listed.size());
         } catch (const std::bad_alloc&) {
             return Failure::of_system(ENOMEM);
         }
         std::size_t group = 0;
         for_each_group(
-            names, [&](std::span<const NameChar* const> members, const NameChar* /*previous*/) {
-                const auto first = std::size_t(members.data() - names.data());
+            listed, [&](std::span<const NameChar* const> members, const NameChar* /*previous*/) {
+                const auto first = std::size_t(members.data() - listed.data());
                 std::fill_n(groups_.begin() + std::ptrdiff_t(first), members.size(), group++);
             });
         return {};
@@ -670,14 +670,14 @@ public:
     // Where `name` is in the listing, exactly as listed, or `absent`.
     [[nodiscard]] std::size_t find(const NameChar* name) const noexcept
     {
-        const std::span<const NameChar* const> names = list_.names();
+        const std::span<const NameChar* const> listed = list_.names();
         const auto [first, last] = std::equal_range(
-            names.begin(), names.end(), name,
+            listed.begin(), listed.end(), name,
             [&](const NameChar* a, const NameChar* b) { return sorts_before(*order_, a, b); });
-        const auto found = std::find_if(first, last, [&](const NameChar* listed) {
-            return std::basic_string_view<NameChar>(listed) == name;
+        const auto found = std::find_if(first, last, [&](const NameChar* each) {
+            return std::basic_string_view<NameChar>(each) == name;
         });
-        return found == last ? absent : std::size_t(found - names.begin());
+        return found == last ? absent : std::size_t(found - listed.begin());
     }
 
     // The group of the name at `position` (not `absent`).

@@ -524,7 +524,7 @@ namespace edits {
 
 // A random folder of names that group in many ways (a later member that begins a group of its
 // own, names that differ only in case), with files, read-only files, links and directories.
-Folder random_folder(std::mt19937& random)
+Folder random_folder(std::mt19937& dice)
 {
     const std::vector<std::string> stems = {"A [x]", "A [x] (1)", "A [x]]", "B [y]", "b [y]", "C"};
     const std::vector<std::string> endings = {".zip", ".nes", ".srt", ".7z", ""};
@@ -534,22 +534,22 @@ Folder random_folder(std::mt19937& random)
             names.push_back(stem + ending);
         }
     }
-    std::ranges::shuffle(names, random);
-    names.resize(3 + random() % 8);
+    std::ranges::shuffle(names, dice);
+    names.resize(3 + dice() % 8);
     std::vector<Entry> entries;
     for (std::size_t at = 0; at < names.size(); ++at) {
         Entry entry{.name = names[at],
-                    .size = 1 + random() % 4,
+                    .size = 1 + dice() % 4,
                     .identity = 100 + at,
-                    .modified = std::int64_t(random() % 2),
-                    .changed = std::int64_t(1 + random() % 1000)};
-        switch (random() % 12) {
+                    .modified = std::int64_t(dice() % 2),
+                    .changed = std::int64_t(1 + dice() % 1000)};
+        switch (dice() % 12) {
             case 0:
                 entry.read_only = true;
                 break;
             case 1:
                 entry.kind = EntryKind::link;
-                entry.target = random() % 3 == 0 ? "nowhere" : names[random() % names.size()];
+                entry.target = dice() % 3 == 0 ? "nowhere" : names[dice() % names.size()];
                 break;
             case 2:
                 entry.kind = EntryKind::directory;
@@ -571,7 +571,8 @@ Folder random_folder(std::mt19937& random)
 }
 
 // Options that decide, at random.
-std::vector<std::string> random_options(std::mt19937& random)
+// cppcheck-suppress constParameter ; drawing a number changes the generator
+std::vector<std::string> random_options(std::mt19937& dice)
 {
     const std::vector<std::vector<std::string>> choices = {
         {},
@@ -579,7 +580,7 @@ std::vector<std::string> random_options(std::mt19937& random)
         {"--largest"},
         {"--protect=*.srt"},
         {"--prefer=.nes,.zip", "--protect=*.7z"}};
-    return choices[random() % choices.size()];
+    return choices[dice() % choices.size()];
 }
 
 // A plan's lines, its records' apart, and its check's seed.
@@ -648,24 +649,25 @@ std::string checked_anew(const std::string& line, std::uint64_t seed)
 
 // The plan with one to four edits of every kind: fates, groups, checks and names changed (each
 // check made anew or not), lines moved, duplicated or dropped.
-std::string edited(const std::string& plan, const Folder& folder, std::mt19937& random)
+// cppcheck-suppress constParameter ; drawing a number changes the generator
+std::string edited(const std::string& plan, const Folder& folder, std::mt19937& dice)
 {
     Lines lines = lines_of(plan);
     auto& records = lines.records;
-    const std::size_t edits = 1 + random() % 4;
+    const std::size_t edits = 1 + dice() % 4;
     for (std::size_t edit = 0; edit < edits && !records.empty(); ++edit) {
-        const std::size_t at = random() % records.size();
+        const std::size_t at = dice() % records.size();
         std::vector<std::string> fields = fields_of(records[at]);
-        const bool anew = random() % 3 != 0;
-        switch (random() % 7) {
+        const bool anew = dice() % 3 != 0;
+        switch (dice() % 7) {
             case 0:
             case 1: {
-                const auto& word = plan::fate_words[random() % plan::fate_words.size()];
-                fields[0] = random() % 2 == 0 ? std::string(word.word) : "delete";
+                const auto& word = plan::fate_words[dice() % plan::fate_words.size()];
+                fields[0] = dice() % 2 == 0 ? std::string(word.word) : "delete";
                 break;
             }
             case 2:
-                fields[1] = std::to_string(1 + random() % (records.size() + 1));
+                fields[1] = std::to_string(1 + dice() % (records.size() + 1));
                 break;
             case 3:
                 fields[6] = "0123456789abcdef";
@@ -673,20 +675,20 @@ std::string edited(const std::string& plan, const Folder& folder, std::mt19937& 
             case 4: {
                 const std::string line = records[at];
                 records.erase(records.begin() + std::ptrdiff_t(at));
-                records.insert(records.begin() + std::ptrdiff_t(random() % (records.size() + 1)),
+                records.insert(records.begin() + std::ptrdiff_t(dice() % (records.size() + 1)),
                                line);
                 continue;
             }
             case 5:
-                if (random() % 2 == 0) {
-                    records.insert(records.begin() + std::ptrdiff_t(random() % records.size()),
+                if (dice() % 2 == 0) {
+                    records.insert(records.begin() + std::ptrdiff_t(dice() % records.size()),
                                    records[at]);
                 } else {
                     records.erase(records.begin() + std::ptrdiff_t(at));
                 }
                 continue;
             default: {
-                const Entry& other = folder.entries[random() % folder.entries.size()];
+                const Entry& other = folder.entries[dice() % folder.entries.size()];
                 if (other.name == "." || other.name == "..") {
                     continue;
                 }
@@ -721,12 +723,12 @@ std::map<std::string, std::string> groups_of(const std::string& plan)
 
 TEST(PlanEdits, NoEditRemovesAFileTheRuleWouldNotRemoveWithAnotherMemberKept)
 {
-    std::mt19937 random(20270102);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same plans every run
+    std::mt19937 dice(20270102);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same plans every run
     int edited_removals = 0;
     int plans_refused = 0;
     for (int round = 0; round < 400; ++round) {
-        Folder folder = edits::random_folder(random);
-        const std::vector<std::string> options = edits::random_options(random);
+        Folder folder = edits::random_folder(dice);
+        const std::vector<std::string> options = edits::random_options(dice);
         std::vector<std::string> arguments = {"--plan=plan"};
         arguments.insert(arguments.end(), options.begin(), options.end());
         const Log preview = run(Which::preview, folder, arguments);
@@ -744,7 +746,7 @@ TEST(PlanEdits, NoEditRemovesAFileTheRuleWouldNotRemoveWithAnotherMemberKept)
         ASSERT_EQ(applied.deleted, swept.deleted) << preview.plan << applied.errors;
 
         for (int edit = 0; edit < 3; ++edit) {
-            planned.plan = edits::edited(preview.plan, folder, random);
+            planned.plan = edits::edited(preview.plan, folder, dice);
             const Log done = run(Which::sorted, planned, {"--apply=plan", "-q"});
             plans_refused += done.status == 2 ? 1 : 0;
             edited_removals += int(done.deleted.size());

@@ -75,9 +75,9 @@ std::string edited(const std::string& text, const std::string& name, const std::
         const std::size_t at = text.find("\n# " + field + ": ") + field.size() + 5;
         return text.substr(at, text.find('\n', at) - at);
     };
-    std::istringstream lines(text);
+    std::istringstream in(text);
     std::string out;
-    for (std::string line; std::getline(lines, line);) {
+    for (std::string line; std::getline(in, line);) {
         if (line.ends_with("\t" + name)) {
             std::vector<std::string> fields;
             std::istringstream split(line);
