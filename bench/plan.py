@@ -53,6 +53,8 @@ def main():
     bench.run("cmake", "--preset", "default", stdout=subprocess.DEVNULL)
     bench.run("cmake", "--build", "--preset", "default", "--target", "dirsweep-sorted",
               "dirsweep-preview", stdout=subprocess.DEVNULL)
+    bench.run("cc", "-O2", "-static", "-o", os.path.join(bench.BUILD, "peak_rss"),
+              os.path.join(bench.ROOT, "bench", "peak_rss.c"))
     sorted_program = os.path.join(bench.BUILD, "default", "dirsweep-sorted")
     preview = os.path.join(bench.BUILD, "default", "dirsweep-preview")
     disk_kind = subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "-T", bench.BUILD],
@@ -72,11 +74,12 @@ def main():
         f"that each program removes {entries // 2:,} files: the sweep decides by itself, the "
         "apply carries out the plan `dirsweep-preview --plan` wrote of the folder just before. "
         f"Medians of {runs} runs with the interquartile range, in milliseconds, in rounds that "
-        "walk both orders; CPU is user + system time.")
+        "walk both orders; CPU is user + system time. Peak resident size: the median of five "
+        "runs, in MiB.")
     say()
     say("| file system | removed | sweep | --apply | sweep CPU | --apply CPU | "
-        "--apply / sweep (wall) | --apply / sweep (CPU) |")
-    say("|---|---|---|---|---|---|---|---|")
+        "--apply / sweep (wall) | --apply / sweep (CPU) | sweep peak | --apply peak |")
+    say("|---|---|---|---|---|---|---|---|---|---|")
     try:
         for place in places:
             programs = {"sweep": [sorted_program],
@@ -92,11 +95,14 @@ def main():
                 sys.exit(f"{place.name}: the sweep removed {removed['sweep']:,}, the apply "
                          f"{removed['apply']:,}")
             wall, cpu = bench.measure(place, entries, programs, runs)
+            peak = {name: bench.peak_rss_kib(place, entries, program) / 1024
+                    for name, program in programs.items()}
             say(f"| {place.name} | {removed['apply']:,} | {bench.ms(wall['sweep'])} | "
                 f"{bench.ms(wall['apply'])} | {bench.ms(cpu['sweep'])} | "
                 f"{bench.ms(cpu['apply'])} | "
                 f"{bench.median(wall['apply']) / bench.median(wall['sweep']):.3f} | "
-                f"{bench.median(cpu['apply']) / bench.median(cpu['sweep']):.3f} |")
+                f"{bench.median(cpu['apply']) / bench.median(cpu['sweep']):.3f} | "
+                f"{peak['sweep']:.1f} | {peak['apply']:.1f} |")
     finally:
         for place in places:
             place.remove()

@@ -176,7 +176,7 @@ struct Record {
     bool directory = false;
     bool in_folder_below = false;  // `path` has a folder part
     Standing standing = Standing::none;
-    bool kept_check = false;  // its check is a member's that stays, as the plan wrote it
+    bool kept_check = false;  // kept by the choice, and its check is a kept member's
     std::uint64_t group = 0;
     FileIdentity identity = no_identity;
     std::uint64_t size = 0;
@@ -622,15 +622,17 @@ inline constexpr std::size_t shortest_record = 32;
         return {Fault::cut_short, number};
     }
     const std::uint64_t seed = check_seed(plan.identity, plan.made);
+    const auto checks = [&](const Record& record, bool removes) {
+        return record.check ==
+               record_check(seed, record.group, record.identity, record.path, removes);
+    };
     for (Record& record : plan.records) {
-        const bool removal_check =
-            record.check == record_check(seed, record.group, record.identity, record.path, true);
-        record.kept_check =
-            !removal_check &&
-            record.check == record_check(seed, record.group, record.identity, record.path, false);
-        if (record.role == Role::removes && !removal_check && !record.kept_check) {
+        // A removal's check is its own or, where a kept line was made one by hand, a keep's;
+        // only a line that may be a survivor needs to be known as a keep's.
+        if (record.role == Role::removes && !checks(record, true) && !checks(record, false)) {
             return {Fault::damaged, record.line};
         }
+        record.kept_check = record.standing == Standing::kept && checks(record, false);
     }
     // Each group in one folder.
     std::vector<const Record*> by_group;

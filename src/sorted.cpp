@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -640,6 +641,7 @@ bool is_as_planned(Directory& directory, const plan::Record& record, const NameC
 class GroupedListing {
 public:
     static constexpr std::size_t absent = std::numeric_limits<std::size_t>::max();
+    static constexpr std::size_t nearby = 8;  // names looked at one by one before a search
 
     // Reads and groups the listing of `directory`; why that failed, where it did.
     Failure read(Directory& directory, const NameOrder& order)
@@ -656,7 +658,7 @@ public:
         } catch (const std::bad_alloc&) {
             return Failure::of_system(ENOMEM);
         }
-        std::size_t group = 0;
+        std::uint32_t group = 0;
         for_each_group(
             listed, [&](std::span<const NameChar* const> members, const NameChar* /*previous*/) {
                 const auto first = std::size_t(members.data() - listed.data());
@@ -667,16 +669,23 @@ public:
 
     [[nodiscard]] std::span<const NameChar* const> names() const noexcept { return list_.names(); }
 
-    // Where `name` is in the listing, exactly as listed, or `absent`.
-    [[nodiscard]] std::size_t find(const NameChar* name) const noexcept
+    // Where `name` is in the listing, exactly as listed, or `absent`: looked for first at `near`
+    // and just after it, where a plan's names come in the listing's order.
+    [[nodiscard]] std::size_t find(const NameChar* name, std::size_t near = 0) const noexcept
     {
         const std::span<const NameChar* const> listed = list_.names();
+        const auto exactly = [&](const NameChar* each) {
+            return std::basic_string_view<NameChar>(each) == name;
+        };
+        for (std::size_t at = near; at < listed.size() && at < near + nearby; ++at) {
+            if (exactly(listed[at])) {
+                return at;
+            }
+        }
         const auto [first, last] = std::equal_range(
             listed.begin(), listed.end(), name,
             [&](const NameChar* a, const NameChar* b) { return sorts_before(*order_, a, b); });
-        const auto found = std::find_if(first, last, [&](const NameChar* each) {
-            return std::basic_string_view<NameChar>(each) == name;
-        });
+        const auto found = std::find_if(first, last, exactly);
         return found == last ? absent : std::size_t(found - listed.begin());
     }
 
@@ -689,7 +698,7 @@ public:
 private:
     const NameOrder* order_ = nullptr;
     NameList list_;
-    std::vector<std::size_t> groups_;
+    std::vector<std::uint32_t> groups_;  // a folder holds far fewer than 2^32 names
 };
 
 // Into `targets`, what each link of the folder listed in `listing` that none of its `records`
@@ -814,10 +823,12 @@ bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
     }
     std::ranges::sort(targets);
     std::vector<PlannedRemoval> removals;
+    std::size_t near = 0;  // where the last group's survivor was found
     for_each_planned_group([&](std::span<const plan::Record* const> group) {
         const plan::Record* const survivor = plan::survivor_of(group);
         const std::size_t survivor_at =
-            survivor != nullptr ? listing.find(named(*survivor)) : GroupedListing::absent;
+            survivor != nullptr ? listing.find(named(*survivor), near) : GroupedListing::absent;
+        near = survivor_at != GroupedListing::absent ? survivor_at + 1 : near;
         for (const plan::Record* record : group) {
             if (!removes(record)) {
                 if (run.tally != nullptr) {
@@ -838,7 +849,10 @@ bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
                 stays(*record, PlanStay::survivor_gone);
                 continue;
             }
-            const std::size_t at = listing.find(named(*record));
+            // A group's members are listed about its survivor.
+            constexpr std::size_t before = GroupedListing::nearby / 2;
+            const std::size_t at =
+                listing.find(named(*record), survivor_at > before ? survivor_at - before : 0);
             if (at == GroupedListing::absent) {
                 stays(*record, PlanStay::missing);
             } else if (listing.group_of(at) != listing.group_of(survivor_at)) {
