@@ -90,9 +90,9 @@ constexpr auto options_table = joined<Option<Options>>(
     choice_option_rows<Options>,
     std::array<Option<Options>, 9>{{
         {.name = "apply",
-         .help = "remove exactly what the plan FILE that\ndirsweep-preview --plan=FILE wrote "
-                 "marks delete, in\nthe folder it names: each only while it, and a member\n"
-                 "its group keeps, are still as the plan saw them",
+         .help = "remove what the plan FILE that\ndirsweep-preview --plan=FILE wrote "
+                 "marks delete, in\nthe folder it names: each only while it, and the member\n"
+                 "its group keeps, are still as the plan saw them and\nin one group",
          .values = &Options::apply,
          .value_name = "FILE"},
         move_to_option<Options>,
