@@ -91,8 +91,8 @@ constexpr auto options_table = joined<Option<Options>>(
     std::array<Option<Options>, 9>{{
         {.name = "apply",
          .help = "remove what the plan FILE that\ndirsweep-preview --plan=FILE wrote "
-                 "marks delete, in\nthe folder it names: each only while it, and the member\n"
-                 "its group keeps, are still as the plan saw them and\nin one group",
+                 "marks delete, in\nthe folder it names: each only while it, and the\n"
+                 "member its group keeps, are still as the plan saw\nthem and in one group",
          .values = &Options::apply,
          .value_name = "FILE"},
         move_to_option<Options>,
