@@ -295,6 +295,12 @@ inline void say_kept_changed(std::string_view program, const NameChar* name,
     say_about(program, name, line.text());
 }
 
+// "PROGRAM: NAME: stays: ...", for a file the question did not count: it came since.
+inline void say_not_counted(std::string_view program, const NameChar* name) noexcept
+{
+    say_about(program, name, "stays: it was not there when the question counted the files");
+}
+
 // "PROGRAM: --protect 'PATTERN' matches no name in the folder", and where the pattern holds a
 // comma, that a comma is part of a pattern (as it is not of --prefer's list).
 inline void say_unmatched_pattern(std::string_view program, std::string_view option,

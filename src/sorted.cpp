@@ -114,6 +114,40 @@ constexpr auto options_table = joined<Option<Options>>(
     }});
 
 // What the sweep of a folder, or of a tree, shares between its folders.
+// The files a question counted, by identity: only these may go once it is answered.
+class CountedFiles {
+public:
+    // Counts the file `name` of the listing `list` of `directory`; false where memory is short.
+    [[nodiscard]] bool count(Directory& directory, const NameList& list, const NameChar* name)
+    {
+        try {
+            identities_.push_back(identity_of(directory, list, name));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+    // Once every file is counted.
+    void close() { std::ranges::sort(identities_); }
+    // Whether the file `name` of the listing `list` is one counted.
+    [[nodiscard]] bool holds(Directory& directory, const NameList& list,
+                             const NameChar* name) const noexcept
+    {
+        const FileIdentity identity = identity_of(directory, list, name);
+        return identity != no_identity && std::ranges::binary_search(identities_, identity);
+    }
+
+private:
+    // The listing's number where it holds, else the entry's own (on Windows, an open each).
+    static FileIdentity identity_of(Directory& directory, const NameList& list,
+                                    const NameChar* name) noexcept
+    {
+        return list.identities_hold() ? list.identity_of(name) : own_identity(directory, name);
+    }
+
+    std::vector<FileIdentity> identities_;
+};
+
 struct SweepRun {
     const Options& options;
     const NameOrder& order;
@@ -126,8 +160,9 @@ struct SweepRun {
     MatchedPatterns& patterns;
     ExitStatus& status;
     Progress& progress;
-    SaidReasons said{};      // the reasons of failed removals said so far, each once
-    bool top_swept = false;  // the top folder's listing was read and its sweep begun
+    SaidReasons said{};                     // the reasons of failed removals said so far, each once
+    const CountedFiles* counted = nullptr;  // where a question over a tree counted what may go
+    bool top_swept = false;                 // the top folder's listing was read and its sweep begun
     std::time_t swept_at = std::time(nullptr);  // what each move into the trash is dated
 };
 
@@ -224,6 +259,11 @@ bool sweep_names(SweepRun& run, Directory& directory, const NameList& list,
         // Asked to stop: the removals end here, and what was done is logged and summed up.
         if (stop_requested() != 0) {
             stopped = true;
+            return;
+        }
+        if (run.counted != nullptr && !run.counted->holds(directory, list, name)) {
+            run.progress.clear();
+            say_not_counted(program.name, path.of(name));
             return;
         }
         if (!still_kept(kept, chosen)) {
@@ -328,26 +368,31 @@ bool answered_yes(const Options& options, std::uint64_t files, std::uint64_t byt
     return answer == Answer::yes;
 }
 
-// The files and bytes the sweep of a folder would delete now, added to `files` and `bytes`;
-// with -r its subfolders into `found`. A folder that cannot be read counts nothing.
-void count_removals(const Options& options, const NameOrder& order, Directory& directory,
-                    TreePath& path, Subfolders& found, std::uint64_t& files, std::uint64_t& bytes)
+// The files and bytes the sweep of a folder would delete now, added to `files` and `bytes` and
+// each file to `counted`; with -r its subfolders into `found`. A folder that cannot be read
+// counts nothing. False where memory is short.
+bool count_removals(const Options& options, const NameOrder& order, Directory& directory,
+                    TreePath& path, Subfolders& found, std::uint64_t& files, std::uint64_t& bytes,
+                    CountedFiles& counted)
 {
     NameList list;
     LinkTargets targets;
     if (read_sorted_listing(directory, list, &order).failed() ||
         !targets.find(directory, list, options.rules(), order)) {
-        return;
+        return true;
     }
+    bool held = true;
     for_each_removal_now(directory, list, options.rules(), order, targets,
-                         [&](const NameChar* /*name*/, std::uint64_t size) {
+                         [&](const NameChar* name, std::uint64_t size) {
                              ++files;
                              bytes += size;
+                             held = held && counted.count(directory, list, name);
                          });
     if (options.recursive) {
         (void)note_subfolders(directory, list, path, found,
                               [](const NameChar* /*path*/, PassedOver /*why*/) {});
     }
+    return held;
 }
 
 // Where the files of the folder go, settled before the first of them moves: `remover`, with the
@@ -532,23 +577,29 @@ int sweep_sorted(const Options& options)
         log.record(passed_over_word(why), path);
     };
     bool asked = true;
+    CountedFiles counted;
     if (!failure.failed() && options.recursive && asks(options)) {
-        // What a tree's sweep would delete is counted over the whole tree first.
+        // What a tree's sweep would delete is counted over the whole tree first, and only what
+        // was counted may go: the answer is to that.
         std::uint64_t files = 0;
         std::uint64_t bytes = 0;
+        bool held = true;
         Failure ignored;
         (void)walk_tree(*directory, true,
                         TreeVisit{[&](Directory& folder, TreePath& path, Subfolders& found) {
-                                      count_removals(options, *order.get(), folder, path, found,
-                                                     files, bytes);
-                                      return true;
+                                      held = count_removals(options, *order.get(), folder, path,
+                                                            found, files, bytes, counted);
+                                      return held;
                                   },
                                   [](const NameChar* /*path*/, PassedOver /*why*/) {},
                                   [](const NameChar* /*path*/, const Failure& /*why*/) {}},
                         ignored);
         restart_listing(*directory);
-        asked = answered_yes(options, files, bytes);
-        if (!asked) {
+        counted.close();
+        run.counted = &counted;
+        if (!held) {
+            failure = Failure::of_system(ENOMEM);
+        } else if (asked = answered_yes(options, files, bytes); !asked) {
             status.fail();
         }
     }

@@ -261,6 +261,38 @@ TEST_F(Sorted, OnATerminalADeletionForGoodIsAskedFirst)
     EXPECT_EQ(box.names_with_dots(), (std::set<std::string>{".", "..", "Q [x].a"}));
 }
 
+// The answer is to what the question counted: over a tree, a file that came into a counted
+// group while it waited stays; and only "y" or "Y" is yes.
+TEST_F(Sorted, OnATerminalOnlyWhatTheQuestionCountedIsDeleted)
+{
+    fs::create_directories(box.work() / "sub");
+    box.files({"sub/A [x].avi", "sub/A [x].srt"});
+    const std::string line_end = target().windows ? "\r" : "\n";
+    for (const std::string answer : {"", "yes", "x", "N"}) {
+        SCOPED_TRACE("answered \"" + answer + "\"");
+        const ProcessResult refused =
+            answer_on_a_terminal(box, target().sorted, {"-r"}, answer + line_end);
+        EXPECT_EQ(refused.exit_status, 1);
+        EXPECT_NE(refused.standard_output.find("dirsweep-sorted: nothing deleted"),
+                  std::string::npos)
+            << refused.standard_output;
+        EXPECT_TRUE(box.exists("sub/A [x].srt"));
+    }
+    const ProcessResult confirmed = answer_on_a_terminal(
+        box, target().sorted, {"-r"}, "Y" + line_end, "printf 'a new download' > 'sub/A [x].nfo'");
+    EXPECT_EQ(confirmed.exit_status, 0) << confirmed.standard_output;
+    EXPECT_NE(confirmed.standard_output.find("delete 1 file (13 B) for good"), std::string::npos)
+        << confirmed.standard_output;
+    // Its start: a console wraps the line at 80 columns.
+    const std::string separator = target().windows ? "\\" : "/";
+    EXPECT_NE(confirmed.standard_output.find("dirsweep-sorted: sub" + separator +
+                                             "A [x].nfo: stays: it was not there when the"),
+              std::string::npos)
+        << confirmed.standard_output;
+    EXPECT_FALSE(box.exists("sub/A [x].srt"));
+    EXPECT_EQ(read_whole(box.work() / "sub/A [x].nfo"), "a new download");
+}
+
 // The end of the input at the question changes nothing, and said on a line of its own; without
 // a terminal nothing is asked.
 TEST_F(PosixSorted, TheEndOfTheInputAnswersNoAndNoTerminalIsAskedNothing)

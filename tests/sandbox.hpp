@@ -220,10 +220,11 @@ inline ProcessResult run_on_a_terminal(const Sandbox& box, const std::string& pr
 // may already show; keys that come the moment it is set up it now and then takes into a line
 // that no wait or read then sees. So each run watches an output of its own, never one an earlier
 // run left with its question in it, and the terminal's own modes. The program is left 60 s to
-// ask.
+// ask. `meanwhile`, a shell command, runs in the folder while the question waits.
 inline ProcessResult answer_on_a_terminal(const Sandbox& box, const std::string& program,
                                           const std::vector<std::string>& args,
-                                          const std::string& answer)
+                                          const std::string& answer,
+                                          const std::string& meanwhile = "")
 {
     std::string command;
     for (const std::string& word : target().command(program, args)) {
@@ -247,6 +248,7 @@ inline ProcessResult answer_on_a_terminal(const Sandbox& box, const std::string&
             tries=$((tries + 1))
         done
         [ "$4" = windows ] && sleep 0.5
+        eval "$5"
         printf %s "$1" >&3
         exec 3>&-
         wait $!
@@ -255,7 +257,7 @@ inline ProcessResult answer_on_a_terminal(const Sandbox& box, const std::string&
         exit "$status"
     )sh";
     return run_process({"sh", "-c", typist, "sh", answer, command, box.base().string(),
-                        target().windows ? "windows" : "posix"},
+                        target().windows ? "windows" : "posix", meanwhile},
                        {.working_directory = box.work(), .capture_directory = box.base()});
 }
 
