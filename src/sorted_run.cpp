@@ -1,0 +1,124 @@
+// The removal of one file and where a folder's files go, for dirsweep-sorted's sweep and apply.
+
+#include "sorted_run.hpp"
+
+namespace dirsweep::sorted {
+namespace {
+
+// Whether a move failed for want of room where it goes: no space left, or no quota.
+constexpr bool takes_no_more(int error) noexcept
+{
+#ifdef EDQUOT
+    if (error == EDQUOT) {
+        return true;
+    }
+#endif
+    return error == ENOSPC;
+}
+
+}  // namespace
+
+bool remove_entry(SweepRun& run, Directory& directory, const Remover& remover, const NameChar* name,
+                  FileIdentity identity, const NameChar* shown, const EntryStatus* now)
+{
+    Tally* const tally = run.tally;
+    Progress& progress = run.progress;
+    // Weighed only for the summary and the progress, since on Windows that costs a query per
+    // file.
+    const bool weighed = tally != nullptr || progress.shown();
+    std::uint64_t size = 0;
+    const Removal removal =
+        remover.remove(directory, name, identity, weighed ? &size : nullptr, now);
+    if (removal.outcome != Outcome::stayed) {
+        progress.removed(size);
+    } else {
+        progress.clear();
+    }
+    // What is gone from the folder counts as removed, though the sweep stops after it.
+    if (tally != nullptr && removal.outcome == Outcome::stayed) {
+        ++tally->refused;
+    } else if (tally != nullptr) {
+        ++tally->removed;
+        tally->bytes_removed += size;
+    }
+    if (removal.removed()) {
+        run.log.record(removed_word(remover.kind()), shown);
+    } else if (removal.record_error != 0) {
+        progress.clear();
+        say_record_left(program.name, left_record(*remover.trash()), removal.record_error);
+        report_failed_deletion(shown);
+    } else if (removal.outcome == Outcome::gone_for_good ||
+               removal.outcome == Outcome::unconfirmed) {
+        progress.clear();
+        (removal.outcome == Outcome::gone_for_good ? say_gone_for_good : say_unconfirmed)(
+            program.name, shown);
+        return false;
+    } else if (removal.error != 0) {
+        // A trash or holding folder that can take no more ends the moves, as a holding folder
+        // that cannot take a sweep's folder does: each move after would fail the same way.
+        const bool full = remover.kind() != RemovalKind::deletion && takes_no_more(removal.error);
+        progress.clear();
+        if (full || run.said.first(removal.error)) {
+            say_removal_failed(program.name, shown, remover.kind(), removal.error, full);
+        }
+        report_failed_deletion(shown);
+        if (full) {
+            run.status.fail();
+            return false;
+        }
+    } else {
+        report_failed_deletion(shown);
+    }
+    return true;
+}
+
+RemovalKind run_removal_kind(const Options& options) noexcept
+{
+    return options.trash                         ? RemovalKind::trash
+           : options.holding_folder() != nullptr ? RemovalKind::holding
+                                                 : RemovalKind::deletion;
+}
+
+bool prepare_removal(SweepRun& run, const Directory& directory, const NameChar* below,
+                     const NameChar* shown, Remover& remover, Trash*& trash)
+{
+    const Options& options = run.options;
+    if (options.trash) {
+        TrashPlace place;
+        Failure why;
+        trash = open_trash(directory, run.swept_at, place, why);
+        if (trash == nullptr) {
+            run.progress.clear();
+            say_no_trash(program.name, shown, place, why);
+            run.status.fail();
+            return false;
+        }
+        remover = Remover::to_trash(trash);
+    } else if (run.holding != nullptr && (below != nullptr || run.holding_prepared)) {
+        if (Failure why; !hold_files_of(*run.holding, directory, below, why)) {
+            run.progress.clear();
+            say_failure(program.name, shown, why);
+            run.status.fail();
+            return false;
+        }
+        remover = Remover::to_holding(run.holding);
+    } else if (run.holding != nullptr) {
+        PathText place;
+        if (Failure why; !prepare_holding(*run.holding, directory, false, place, why)) {
+            run.progress.clear();
+            say_no_holding(program.name, options.holding_folder(), place, why);
+            run.status.fail();
+            return false;
+        }
+        run.holding_prepared = true;
+        remover = Remover::to_holding(run.holding);
+    }
+    return true;
+}
+
+bool sums_up(const Options& options) noexcept
+{
+    return options.verbose || options.for_scripts || (!options.quiet && standard_error_is_screen());
+}
+
+}  // namespace dirsweep::sorted

@@ -1,0 +1,197 @@
+#pragma once
+
+// What a run of dirsweep-sorted shares, its sweep's or its plan's apply: the options, the state
+// that the run's folders share, and where each folder's files go and each file's removal, with
+// all that a removal says.
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <new>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "choice_options.hpp"
+#include "command_line.hpp"
+#include "directory.hpp"
+#include "dot_entries.hpp"
+#include "exit_status.hpp"
+#include "failure_message.hpp"
+#include "folder_reach.hpp"
+#include "holding.hpp"
+#include "holding_option.hpp"
+#include "link_targets.hpp"
+#include "output.hpp"
+#include "plan_file.hpp"
+#include "plan_format.hpp"
+#include "plan_writer.hpp"
+#include "programs.hpp"
+#include "progress.hpp"
+#include "record_log.hpp"
+#include "remover.hpp"
+#include "sorted_listing.hpp"
+#include "sorted_plan.hpp"
+#include "survivor.hpp"
+#include "tally.hpp"
+#include "trash.hpp"
+#include "tree_walk.hpp"
+#include "version.hpp"
+
+namespace dirsweep::sorted {
+
+inline constexpr Program program = {
+    "dirsweep-sorted",
+    "Sweeps DIRECTORY (the working directory when none is given) as dirsweep does,\n"
+    "but meets its names in the order NTFS lists them, whatever the file system:\n"
+    "after each name kept, every later name that repeats it up to its last ']' is\n"
+    "deleted. The whole listing is read and sorted first; if it cannot be read\n"
+    "whole, nothing is deleted. --prefer and --largest keep another member of each\n"
+    "such group instead of its first, and --protect and --only keep names out of\n"
+    "reach. Directories and read-only files are never deleted; each deletion that\n"
+    "fails is reported as \"nelze smazat: NAME\".\n"
+    "Look first with: dirsweep-preview --sorted [DIRECTORY]\n",
+    "Exit status: 0 when the whole listing was read, however many deletions failed;\n"
+    "1 when the folder cannot be entered or read whole, is a trash's, has no trash\n"
+    "(--trash), DIR may not hold its files or their record cannot be kept\n"
+    "(--move-to), the log cannot be written (--verbose), or the question asked on a\n"
+    "terminal was not answered y; 2 for a bad option or a second directory; 128 +\n"
+    "the signal when stopped by one, after the file it is at.\n",
+};
+
+struct Options : CommonOptions, ChoiceOptions, HoldingOption {
+    OptionValues apply;
+    bool for_scripts = false;
+    bool quiet = false;
+    bool recursive = false;
+    bool trash = false;
+    bool verbose = false;
+    bool yes = false;
+
+    // The plan to apply, or null.
+    [[nodiscard]] const NameChar* plan_file() const noexcept
+    {
+        return apply.all().empty() ? nullptr : apply.all().front();
+    }
+};
+
+inline constexpr auto options_table = joined<Option<Options>>(
+    std::array<Option<Options>, 1>{{
+        {'0', "null", &Options::for_scripts,
+         "the log as records for scripts (implies --verbose):\nthe verb, a tab and the name as it "
+         "is, ended by a\nNUL byte"},
+    }},
+    choice_option_rows<Options>,
+    std::array<Option<Options>, 9>{{
+        {.name = "apply",
+         .help = "remove what the plan FILE that\ndirsweep-preview --plan=FILE wrote "
+                 "marks delete, in\nthe folder it names: each only while it, and the\n"
+                 "member its group keeps, are still as the plan saw\nthem and in one group",
+         .values = &Options::apply,
+         .value_name = "FILE"},
+        move_to_option<Options>,
+        {'q', "quiet", &Options::quiet,
+         "no summary line at the end, which a sweep writes\non a terminal even without "
+         "--verbose"},
+        {'r', "recursive", &Options::recursive,
+         "sweep every folder below DIRECTORY too, each on its\nown: a group never spans two "
+         "folders; links, other\nmounts, trashes and holding folders are not entered"},
+        {'t', "trash", &Options::trash,
+         "move the files into the trash (the Recycle Bin on\nWindows) instead of deleting them; "
+         "a folder whose\nfiles have no trash moves nothing"},
+        {'v', "verbose", &Options::verbose,
+         "write \"deleted NAME\" or \"trashed NAME\" on standard\noutput for each file removed"},
+        {'y', "yes", &Options::yes,
+         "delete without asking first, which a sweep that\ndeletes for good does on a terminal"},
+        help_option<Options>,
+        version_option<Options>,
+    }});
+
+// The files a question counted, by identity: only these may go once it is answered.
+class CountedFiles {
+public:
+    // Counts the file `name` of the listing `list` of `directory`; false where memory is short.
+    [[nodiscard]] bool count(Directory& directory, const NameList& list, const NameChar* name)
+    {
+        try {
+            identities_.push_back(identity_of(directory, list, name));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+    // Once every file is counted.
+    void close() { std::ranges::sort(identities_); }
+    // Whether the file `name` of the listing `list` is one counted.
+    [[nodiscard]] bool holds(Directory& directory, const NameList& list,
+                             const NameChar* name) const noexcept
+    {
+        const FileIdentity identity = identity_of(directory, list, name);
+        return identity != no_identity && std::ranges::binary_search(identities_, identity);
+    }
+
+private:
+    // The listing's number where it holds, else the entry's own (on Windows, an open each).
+    static FileIdentity identity_of(Directory& directory, const NameList& list,
+                                    const NameChar* name) noexcept
+    {
+        return list.identities_hold() ? list.identity_of(name) : own_identity(directory, name);
+    }
+
+    std::vector<FileIdentity> identities_;
+};
+
+// What the sweep of a folder, or of a tree, shares between its folders.
+struct SweepRun {
+    const Options& options;
+    const NameOrder& order;
+    Holding* holding = nullptr;  // with --move-to
+    // The holding folder is prepared for the top folder (whose records name each folder below
+    // it) before any file of it or below it moves.
+    bool holding_prepared = false;
+    RecordLog& log;
+    Tally* tally = nullptr;  // null where nothing is summed up
+    MatchedPatterns& patterns;
+    ExitStatus& status;
+    Progress& progress;
+    SaidReasons said{};                     // the reasons of failed removals said so far, each once
+    const CountedFiles* counted = nullptr;  // where a question over a tree counted what may go
+    bool top_swept = false;                 // the top folder's listing was read and its sweep begun
+    std::time_t swept_at = std::time(nullptr);  // what each move into the trash is dated
+};
+
+// How the run removes files.
+[[nodiscard]] RemovalKind run_removal_kind(const Options& options) noexcept;
+
+// Whether the run ends with its summary: on a terminal a run says what it did; a script or a
+// scheduled task sees what it asks.
+[[nodiscard]] bool sums_up(const Options& options) noexcept;
+
+// Removes `name` of `directory`, shown as `shown`, by `remover`, judged as it is just before it
+// goes (by `now`, where given: remover.hpp); logs it and sums it up. False when the run is to
+// stop: at a file that is gone and that the Recycle Bin may not have (a Windows shell that deleted
+// it for good, or a count that did not rise).
+bool remove_entry(SweepRun& run, Directory& directory, const Remover& remover, const NameChar* name,
+                  FileIdentity identity, const NameChar* shown, const EntryStatus* now = nullptr);
+
+// Where the files of the folder go, settled before the first of them moves: `remover`, with the
+// trash it opens in `trash`. `below` is the folder's path from the top, null for the top, and
+// `shown` how messages name it. False after saying why its files have nowhere to go.
+bool prepare_removal(SweepRun& run, const Directory& directory, const NameChar* below,
+                     const NameChar* shown, Remover& remover, Trash*& trash);
+
+// Carries out the plan given with --apply (apply.cpp); the exit status.
+int apply_plan(const Options& options);
+
+// Whether --apply is given once at most, and alone of what decides: no directory, no choice
+// option, no -r (the plan names its folder and says what was decided). False after the usage
+// error, said.
+bool apply_is_sound(const Options& options) noexcept;
+
+}  // namespace dirsweep::sorted
