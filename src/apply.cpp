@@ -317,60 +317,44 @@ bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
     return going;
 }
 
-}  // namespace
-
-// Carries out the plan given with --apply: read and checked whole first, then each folder's
-// records in the folder the plan names, reopened and checked by identity; the exit status.
-int apply_plan(const Options& options)
+// The plan at `file`, read and checked whole, into `plan`; false after saying why it is not
+// applied at all.
+bool read_whole_plan(const NameChar* file, plan::Plan& plan)
 {
-    ignore_closed_pipes();
-    defer_stop_requests();
-    ExitStatus status;
     std::string text;
-    plan::Plan plan;
-    if (const Failure failure = read_plan_file(options.plan_file(), text); failure.failed()) {
-        say_failure(program.name, options.plan_file(), failure);
-        return exit_usage;
+    if (const Failure failure = read_plan_file(file, text); failure.failed()) {
+        say_failure(program.name, file, failure);
+        return false;
     }
     if (const plan::ReadFault fault = plan::read_plan(std::move(text), sizeof(NameChar) > 1, plan);
         fault.fault != plan::Fault::none) {
-        say_plan_fault(program.name, options.plan_file(), fault);
-        return exit_usage;
+        say_plan_fault(program.name, file, fault);
+        return false;
     }
     if (plan.version == 1) {
-        say_plan_checks_less(program.name, options.plan_file());
+        say_plan_checks_less(program.name, file);
     }
-    Holding* holding = nullptr;
-    if (!open_given_holding(program.name, options, holding)) {
-        status.fail();
-        return status.code();
+    return true;
+}
+
+// Why the folder opened at the plan's path is not one the plan may be applied in: another folder
+// than it was made for, or a trash's.
+Failure not_the_plans_folder(const Directory& directory, const plan::Plan& plan)
+{
+    std::string path;
+    std::string identity;
+    Failure failure = plan_folder(directory, path, identity);
+    if (!failure.failed() && identity != plan.identity) {
+        failure = {Cause::plan_elsewhere, 0};
+    } else if (!failure.failed() && in_a_trash(directory)) {
+        failure = {Cause::inside_trash, 0};
     }
-    std::basic_string<NameChar> folder;
-    Failure failure;
-    Directory* directory = from_plan_bytes(plan.folder, folder, false)
-                               ? open_directory(folder.c_str(), failure)
-                               : (failure = Failure::of_system(ENOENT), nullptr);
-    if (directory != nullptr) {
-        std::string path;
-        std::string identity;
-        failure = plan_folder(*directory, path, identity);
-        if (!failure.failed() && identity != plan.identity) {
-            failure = {Cause::plan_elsewhere, 0};
-        } else if (!failure.failed() && in_a_trash(*directory)) {
-            failure = {Cause::inside_trash, 0};
-        }
-    }
-    if (failure.failed()) {
-        say_failure(program.name, folder.c_str(), failure);
-        if (directory != nullptr) {
-            (void)close_directory(directory);
-        }
-        if (holding != nullptr) {
-            (void)close_holding(holding);
-        }
-        return failure.cause == Cause::plan_elsewhere ? exit_usage : exit_failure;
-    }
-    // Each folder's records together, a group's one after another, in the plan's order.
+    return failure;
+}
+
+// The plan's records, each folder's together, a group's one after another, in the plan's order.
+std::vector<const plan::Record*> by_folder(const plan::Plan& plan)
+{
     std::vector<const plan::Record*> records;
     records.reserve(plan.records.size());
     for (const plan::Record& record : plan.records) {
@@ -382,90 +366,84 @@ int apply_plan(const Options& options)
     if (!std::ranges::is_sorted(records, before)) {
         std::ranges::stable_sort(records, before);
     }
-    const HeldNameOrder order;
-    if (order.get() == nullptr) {
-        say_failure(program.name, folder.c_str(), Failure::of_system(ENOMEM));
-        (void)close_directory(directory);
-        if (holding != nullptr) {
-            (void)close_holding(holding);
+    return records;
+}
+
+// Applies the `records` of each folder in turn, each folder reached from `top` (which messages
+// name `top_shown`) a part at a time.
+void apply_folders(SweepRun& run, Directory& top, const NameChar* top_shown,
+                   std::span<const plan::Record* const> records, const RemovedIdentities& removed)
+{
+    FolderReach reach(top);
+    for (std::size_t first = 0; first < records.size();) {
+        std::size_t last = first;
+        while (last < records.size() && records[last]->folder() == records[first]->folder()) {
+            ++last;
         }
+        const std::string_view below = records[first]->folder();
+        const auto these = records.subspan(first, last - first);
+        first = last;
+        Failure why;
+        Directory* const here = reach.reach(below, why);
+        if (here == nullptr) {
+            std::basic_string<NameChar> shown;
+            (void)from_plan_bytes(below, shown);
+            say_failure(program.name, shown.c_str(), why);
+            run.status.fail();
+            continue;
+        }
+        if (!apply_folder(run, *here, below, top_shown, these, removed)) {
+            run.status.fail();
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+// Carries out the plan given with --apply: read and checked whole first, then each folder's
+// records in the folder the plan names, reopened and checked by identity; the exit status.
+int apply_plan(const Options& options)
+{
+    ignore_closed_pipes();
+    defer_stop_requests();
+    plan::Plan plan;
+    if (!read_whole_plan(options.plan_file(), plan)) {
+        return exit_usage;
+    }
+    std::basic_string<NameChar> folder;
+    if (!from_plan_bytes(plan.folder, folder, false)) {
+        say_failure(program.name, folder.c_str(), Failure::of_system(ENOENT));
         return exit_failure;
     }
-    const RemovedIdentities removed(plan);
-    RecordLog log(options.verbose, options.for_scripts);
-    Tally tally;
-    const bool summed = sums_up(options);
-    MatchedPatterns patterns(options.rules());
-    Progress progress(program.name, false, run_removal_kind(options));
-    SweepRun run{.options = options,
-                 .order = *order.get(),
-                 .holding = holding,
-                 .log = log,
-                 .tally = summed ? &tally : nullptr,
-                 .patterns = patterns,
-                 .status = status,
-                 .progress = progress};
+    SortedFrame frame(options, false);
+    if (!frame.open(folder.c_str())) {
+        return frame.status().code();
+    }
+    if (const Failure failure = not_the_plans_folder(frame.directory(), plan); failure.failed()) {
+        say_failure(program.name, folder.c_str(), failure);
+        return failure.cause == Cause::plan_elsewhere ? exit_usage : exit_failure;
+    }
+    SweepRun& run = frame.run();
+    const std::vector<const plan::Record*> records = by_folder(plan);
     // A plan cut down to a folder below its own (grep for one subfolder) holds no record of the
     // plan's folder; the holding folder's record names the plan's folder all the same.
-    if (holding != nullptr) {
-        PathText place;
-        if (Failure why; !prepare_holding(*holding, *directory, false, place, why)) {
-            say_no_holding(program.name, options.holding_folder(), place, why);
-            status.fail();
-            records.clear();
-        } else {
-            run.holding_prepared = true;
-        }
+    PathText place;
+    if (Failure why; run.holding != nullptr &&
+                     !prepare_holding(*run.holding, frame.directory(), false, place, why)) {
+        say_no_holding(program.name, options.holding_folder(), place, why);
+        run.status.fail();
+    } else {
+        run.holding_prepared = run.holding != nullptr;
+        apply_folders(run, frame.directory(), folder.c_str(), records, RemovedIdentities(plan));
     }
-    {
-        FolderReach reach(*directory);
-        for (std::size_t first = 0; first < records.size();) {
-            std::size_t last = first;
-            while (last < records.size() && records[last]->folder() == records[first]->folder()) {
-                ++last;
-            }
-            const std::string_view below = records[first]->folder();
-            const auto these =
-                std::span<const plan::Record* const>(records).subspan(first, last - first);
-            first = last;
-            Failure why;
-            Directory* const here = reach.reach(below, why);
-            if (here == nullptr) {
-                std::basic_string<NameChar> shown;
-                (void)from_plan_bytes(below, shown);
-                say_failure(program.name, shown.c_str(), why);
-                status.fail();
-                continue;
-            }
-            if (!apply_folder(run, *here, below, folder.c_str(), these, removed)) {
-                status.fail();
-                break;
-            }
-        }
-    }
-    const int log_error = log.finish();
     // A plan of one folder is summed up as a sweep of one is, without its count of folders.
-    if (std::ranges::none_of(plan.records,
-                             [](const plan::Record& record) { return !record.folder().empty(); })) {
-        tally.folders = 0;
+    if (run.tally != nullptr && std::ranges::none_of(plan.records, [](const plan::Record& record) {
+            return !record.folder().empty();
+        })) {
+        run.tally->folders = 0;
     }
-    if (summed) {
-        say_sweep_summary(program.name, tally, run_removal_kind(options));
-    }
-    if (holding != nullptr) {
-        if (const Failure unsure = close_holding(holding); unsure.failed()) {
-            say_holding_record_unsure(program.name, options.holding_folder(), unsure);
-            status.fail();
-        }
-    }
-    if (const Failure closed = close_directory(directory); closed.failed()) {
-        say_failure(program.name, folder.c_str(), closed);
-        status.fail();
-    } else if (log_error != 0) {
-        say_output_failure(program.name, log_error);
-        status.fail();
-    }
-    return status.code();
+    return frame.finish(true, false, {});
 }
 
 bool apply_is_sound(const Options& options) noexcept

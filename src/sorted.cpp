@@ -279,6 +279,38 @@ bool sweep_folder(SweepRun& run, Directory& directory, TreePath& path, Subfolder
     return walk_on();
 }
 
+// Whether a tree's sweep may delete for good what it would: what it would delete is counted over
+// the whole tree first, into `counted`, and asked about once. Only what was counted may go then:
+// the answer is to that. False after saying why nothing is, in `failure` where it failed.
+bool tree_answered_yes(SweepRun& run, Directory& directory, CountedFiles& counted, Failure& failure)
+{
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+    bool held = true;
+    Failure ignored;
+    (void)walk_tree(directory, true,
+                    TreeVisit{[&](Directory& folder, TreePath& path, Subfolders& found) {
+                                  held = count_removals(run.options, run.order, folder, path, found,
+                                                        files, bytes, counted);
+                                  return held;
+                              },
+                              [](const NameChar* /*path*/, PassedOver /*why*/) {},
+                              [](const NameChar* /*path*/, const Failure& /*why*/) {}},
+                    ignored);
+    restart_listing(directory);
+    counted.close();
+    run.counted = &counted;
+    if (!held) {
+        failure = Failure::of_system(ENOMEM);
+        return false;
+    }
+    if (!answered_yes(run.options, files, bytes)) {
+        run.status.fail();
+        return false;
+    }
+    return true;
+}
+
 // The sweep of the folder in NTFS order, and with -r of every folder below it; the exit status.
 int sweep_sorted(const Options& options)
 {
@@ -286,115 +318,39 @@ int sweep_sorted(const Options& options)
     // what was done is logged.
     ignore_closed_pipes();
     defer_stop_requests();
-    ExitStatus status;
-    Failure failure;
-    Holding* holding = nullptr;
-    if (!open_given_holding(program.name, options, holding)) {
-        status.fail();
-        return status.code();
-    }
     if (options.recursive) {
         allow_many_open_folders();
     }
-    Directory* directory = open_directory(options.directory, failure);
-    if (directory == nullptr) {
-        say_failure(program.name, options.directory, failure);
-        if (holding != nullptr) {
-            (void)close_holding(holding);
-        }
-        status.fail();
-        return status.code();
-    }
-    const HeldNameOrder order;
-    if (order.get() == nullptr) {
-        failure = Failure::of_system(ENOMEM);
-    }
-    RecordLog log(options.verbose, options.for_scripts);
-    Tally tally;
-    const bool summed = sums_up(options);
-    MatchedPatterns patterns(options.rules());
     // A log of the files on the same terminal shows the walk going already.
-    Progress progress(program.name,
-                      options.recursive && !((options.verbose || options.for_scripts) &&
-                                             standard_output_is_screen()),
-                      run_removal_kind(options));
-    SweepRun run{.options = options,
-                 .order = *order.get(),
-                 .holding = holding,
-                 .log = log,
-                 .tally = summed ? &tally : nullptr,
-                 .patterns = patterns,
-                 .status = status,
-                 .progress = progress};
+    SortedFrame frame(options, options.recursive && !((options.verbose || options.for_scripts) &&
+                                                      standard_output_is_screen()));
+    if (!frame.open(options.directory)) {
+        return frame.status().code();
+    }
+    SweepRun& run = frame.run();
+    Failure failure;
+    CountedFiles counted;
+    if (options.recursive && asks(options) &&
+        !tree_answered_yes(run, frame.directory(), counted, failure)) {
+        return frame.finish(false, false, failure);
+    }
     const auto said_failed = [&](const NameChar* path, const Failure& why) {
-        progress.clear();
+        run.progress.clear();
         say_failure(program.name, path, why);
-        status.fail();
+        run.status.fail();
     };
     const auto passed_over = [&](const NameChar* path, PassedOver why) {
-        log.record(passed_over_word(why), path);
+        run.log.record(passed_over_word(why), path);
     };
-    bool asked = true;
-    CountedFiles counted;
-    if (!failure.failed() && options.recursive && asks(options)) {
-        // What a tree's sweep would delete is counted over the whole tree first, and only what
-        // was counted may go: the answer is to that.
-        std::uint64_t files = 0;
-        std::uint64_t bytes = 0;
-        bool held = true;
-        Failure ignored;
-        (void)walk_tree(*directory, true,
-                        TreeVisit{[&](Directory& folder, TreePath& path, Subfolders& found) {
-                                      held = count_removals(options, *order.get(), folder, path,
-                                                            found, files, bytes, counted);
-                                      return held;
-                                  },
-                                  [](const NameChar* /*path*/, PassedOver /*why*/) {},
-                                  [](const NameChar* /*path*/, const Failure& /*why*/) {}},
-                        ignored);
-        restart_listing(*directory);
-        counted.close();
-        run.counted = &counted;
-        if (!held) {
-            failure = Failure::of_system(ENOMEM);
-        } else if (asked = answered_yes(options, files, bytes); !asked) {
-            status.fail();
-        }
-    }
-    if (!failure.failed() && asked &&
-        !walk_tree(*directory, options.recursive,
+    if (!walk_tree(frame.directory(), options.recursive,
                    TreeVisit{[&](Directory& folder, TreePath& path, Subfolders& found) {
                                  return sweep_folder(run, folder, path, found);
                              },
                              passed_over, said_failed},
                    failure)) {
-        status.fail();
+        run.status.fail();
     }
-    progress.clear();
-    const int log_error = log.finish();
-    if (run.top_swept && summed) {
-        say_sweep_summary(program.name, tally, run_removal_kind(options));
-    }
-    if (run.top_swept) {
-        patterns.say_unmatched(program.name, options.rules());
-    }
-    if (holding != nullptr) {
-        if (const Failure unsure = close_holding(holding); unsure.failed()) {
-            say_holding_record_unsure(program.name, options.holding_folder(), unsure);
-            status.fail();
-        }
-    }
-    if (const Failure closed = close_directory(directory); !failure.failed()) {
-        failure = closed;
-    }
-    if (failure.failed()) {
-        say_failure(program.name, options.directory, failure);
-        status.fail();
-    } else if (log_error != 0) {
-        say_output_failure(program.name, log_error);
-        status.fail();
-    }
-    return status.code();
+    return frame.finish(run.top_swept, run.top_swept, failure);
 }
 
 }  // namespace

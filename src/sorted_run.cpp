@@ -121,4 +121,83 @@ bool sums_up(const Options& options) noexcept
     return options.verbose || options.for_scripts || (!options.quiet && standard_error_is_screen());
 }
 
+SortedFrame::SortedFrame(const Options& options, bool shows_progress) noexcept
+    : options_(options),
+      log_(options.verbose, options.for_scripts),
+      patterns_(options.rules()),
+      progress_(program.name, shows_progress, run_removal_kind(options))
+{
+}
+
+SortedFrame::~SortedFrame()
+{
+    if (directory_ != nullptr) {
+        (void)close_directory(directory_);
+    }
+    if (holding_ != nullptr) {
+        (void)close_holding(holding_);
+    }
+}
+
+bool SortedFrame::open(const NameChar* folder)
+{
+    shown_ = folder;
+    if (!open_given_holding(program.name, options_, holding_)) {
+        status_.fail();
+        return false;
+    }
+    Failure failure;
+    directory_ = open_directory(folder, failure);
+    if (directory_ == nullptr) {
+        say_failure(program.name, folder, failure);
+        status_.fail();
+        return false;
+    }
+    if (order_.get() == nullptr) {
+        say_failure(program.name, folder, Failure::of_system(ENOMEM));
+        status_.fail();
+        return false;
+    }
+    run_.emplace(SweepRun{.options = options_,
+                          .order = *order_.get(),
+                          .holding = holding_,
+                          .log = log_,
+                          .tally = sums_up(options_) ? &tally_ : nullptr,
+                          .patterns = patterns_,
+                          .status = status_,
+                          .progress = progress_});
+    return true;
+}
+
+int SortedFrame::finish(bool summary, bool unmatched, Failure failure)
+{
+    progress_.clear();
+    const int log_error = log_.finish();
+    if (summary && run_->tally != nullptr) {
+        say_sweep_summary(program.name, tally_, run_removal_kind(options_));
+    }
+    if (unmatched) {
+        patterns_.say_unmatched(program.name, options_.rules());
+    }
+    if (holding_ != nullptr) {
+        if (const Failure unsure = close_holding(holding_); unsure.failed()) {
+            say_holding_record_unsure(program.name, options_.holding_folder(), unsure);
+            status_.fail();
+        }
+        holding_ = nullptr;
+    }
+    if (const Failure closed = close_directory(directory_); !failure.failed()) {
+        failure = closed;
+    }
+    directory_ = nullptr;
+    if (failure.failed()) {
+        say_failure(program.name, shown_, failure);
+        status_.fail();
+    } else if (log_error != 0) {
+        say_output_failure(program.name, log_error);
+        status_.fail();
+    }
+    return status_.code();
+}
+
 }  // namespace dirsweep::sorted

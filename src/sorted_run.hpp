@@ -12,6 +12,7 @@
 #include <ctime>
 #include <limits>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -168,6 +169,47 @@ struct SweepRun {
 
 // How the run removes files.
 [[nodiscard]] RemovalKind run_removal_kind(const Options& options) noexcept;
+
+// One run of dirsweep-sorted, its sweep's or its apply's: the holding folder given and the folder
+// opened, what the run's folders share, and the run's end. What `finish` did not close is closed
+// without a word when the frame goes.
+class SortedFrame {
+public:
+    // `shows_progress`: whether a line on a terminal may say how far the run is.
+    SortedFrame(const Options& options, bool shows_progress) noexcept;
+    ~SortedFrame();
+    SortedFrame(const SortedFrame&) = delete;
+    SortedFrame& operator=(const SortedFrame&) = delete;
+    SortedFrame(SortedFrame&&) = delete;
+    SortedFrame& operator=(SortedFrame&&) = delete;
+
+    // Opens the holding folder given, then the folder at `folder`, which messages name so; false
+    // after saying why, the exit status failed.
+    [[nodiscard]] bool open(const NameChar* folder);
+
+    // Once open.
+    [[nodiscard]] Directory& directory() noexcept { return *directory_; }
+    [[nodiscard]] SweepRun& run() noexcept { return *run_; }
+    [[nodiscard]] ExitStatus& status() noexcept { return status_; }
+
+    // Ends the run once its folders are done, `failure` what ended its walk: the log finished,
+    // the summary said where `summary`, the patterns that matched nothing where `unmatched`, the
+    // holding folder's record made sure and the folder closed. The exit status.
+    [[nodiscard]] int finish(bool summary, bool unmatched, Failure failure);
+
+private:
+    const Options& options_;
+    ExitStatus status_;
+    HeldNameOrder order_;
+    RecordLog log_;
+    Tally tally_;
+    MatchedPatterns patterns_;
+    Progress progress_;
+    Holding* holding_ = nullptr;
+    Directory* directory_ = nullptr;
+    const NameChar* shown_ = nullptr;
+    std::optional<SweepRun> run_;
+};
 
 // Whether the run ends with its summary: on a terminal a run says what it did; a script or a
 // scheduled task sees what it asks.
