@@ -118,12 +118,12 @@ void match_holding_below(HoldingRecords& records) noexcept
     records.below = true;
 }
 
-std::size_t trash_count(const HoldingRecords& /*records*/) noexcept
+std::size_t place_count(const HoldingRecords& /*records*/) noexcept
 {
     return 1;
 }
 
-std::string_view trash_path(const HoldingRecords& records, std::size_t /*index*/) noexcept
+std::string_view place_path(const HoldingRecords& records, std::size_t /*index*/) noexcept
 {
     return records.path;
 }

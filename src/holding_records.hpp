@@ -33,8 +33,8 @@ struct HoldingRecords;
 void match_holding_below(HoldingRecords& records) noexcept;
 
 // One place: the holding folder, named by its path as given.
-[[nodiscard]] std::size_t trash_count(const HoldingRecords& records) noexcept;
-[[nodiscard]] std::string_view trash_path(const HoldingRecords& records,
+[[nodiscard]] std::size_t place_count(const HoldingRecords& records) noexcept;
+[[nodiscard]] std::string_view place_path(const HoldingRecords& records,
                                           std::size_t index) noexcept;
 
 // Adds to `entries` a record of each file that the holding folder holds from the folder, and of

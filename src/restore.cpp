@@ -23,6 +23,7 @@
 #include "programs.hpp"
 #include "record_log.hpp"
 #include "restore_plan.hpp"
+#include "restore_source.hpp"
 #include "standard_output.hpp"
 #include "trash_records.hpp"
 #include "version.hpp"
@@ -90,7 +91,6 @@ constexpr std::array<Option<Options>, 10> options_table = {{
     version_option<Options>,
 }};
 
-// The fate a restore would meet, for a dry run: its name taken, or its file missing.
 // How the messages word where the files are held.
 constexpr const HeldWords& held_words(const FolderTrashes& /*trashes*/) noexcept
 {
@@ -124,13 +124,14 @@ Destination destination(FolderReach& reach, const TrashedEntry& entry, Failure& 
     return found;
 }
 
-template <typename Records>
-RestoreFate foreseen(const Records& trashes, FolderReach& reach, const TrashedEntry& entry)
+// The fate a restore would meet, for a dry run: its name taken, or its file missing.
+template <RestoreSource Source>
+RestoreFate foreseen(const Source& source, FolderReach& reach, const TrashedEntry& entry)
 {
     if (entry.fate != RestoreFate::restore) {
         return entry.fate;
     }
-    if (!holds_file(trashes, entry)) {
+    if (!holds_file(source, entry)) {
         return RestoreFate::missing;
     }
     Failure failure;
@@ -142,20 +143,20 @@ RestoreFate foreseen(const Records& trashes, FolderReach& reach, const TrashedEn
 }
 
 // Writes what would become of each entry; the errno of a write that failed, or 0.
-template <typename Records>
-int show_plan(const Records& trashes, FolderReach& reach, const std::vector<TrashedEntry>& entries,
+template <RestoreSource Source>
+int show_plan(const Source& source, FolderReach& reach, const std::vector<TrashedEntry>& entries,
               bool for_scripts)
 {
     std::uint64_t back = 0;
     StandardOutput output;
     LineBuffer line;
     for (const TrashedEntry& entry : entries) {
-        const RestoreFate fate = foreseen(trashes, reach, entry);
+        const RestoreFate fate = foreseen(source, reach, entry);
         back += fate == RestoreFate::restore ? 1 : 0;
         format_restore_record(fate, entry.name, for_scripts, line_end(), line);
         output.write(line.text());
     }
-    say_restore_summary(program.name, back, entries.size() - back, held_words(trashes));
+    say_restore_summary(program.name, back, entries.size() - back, held_words(source));
     return output.finish();
 }
 
@@ -167,12 +168,12 @@ constexpr std::int64_t record_settles_in = std::int64_t{60} * 1'000'000'000;
 // it stays, or its record could not be removed. A record whose file is missing from the trash is no
 // failure: one written before `started` (as time_of_records_now gives it) is of a move that never
 // happened, and is removed; a later one may be another program's, about to move its file.
-template <typename Records>
-bool put_back(Records& trashes, FolderReach& reach, const TrashedEntry& entry, std::int64_t started,
+template <RestoreSource Source>
+bool put_back(Source& source, FolderReach& reach, const TrashedEntry& entry, std::int64_t started,
               RecordLog& log, std::uint64_t& restored)
 {
     const auto stays = [&](Staying why, std::string_view where = {}, Failure failure = {}) {
-        say_staying(program.name, entry.name, why, where, failure, held_words(trashes));
+        say_staying(program.name, entry.name, why, where, failure, held_words(source));
         return false;
     };
     switch (entry.fate) {
@@ -180,7 +181,7 @@ bool put_back(Records& trashes, FolderReach& reach, const TrashedEntry& entry, s
             break;
         case RestoreFate::twice:
             return stays(entry.at_once ? Staying::twice_at_once : Staying::twice,
-                         file_path(trashes, entry));
+                         file_path(source, entry));
         case RestoreFate::unreadable:
             return stays(Staying::unreadable, {},
                          entry.error != 0 ? Failure::of_system(entry.error) : Failure{});
@@ -196,43 +197,42 @@ bool put_back(Records& trashes, FolderReach& reach, const TrashedEntry& entry, s
     if (to.folder == nullptr) {
         return stays(Staying::no_folder, to.folder_path, unreached);
     }
-    if (const Failure failure = put_back_file(trashes, *to.folder, to.named); failure.failed()) {
+    if (const Failure failure = put_back_file(source, *to.folder, to.named); failure.failed()) {
         if (failure.error == EEXIST) {
             return stays(Staying::taken);
         }
-        if (failure.error == ENOENT && !holds_file(trashes, entry)) {
+        if (failure.error == ENOENT && !holds_file(source, entry)) {
             // A sweep still moving it holds its record locked; once the lock is ours, no sweep
             // of ours can move the file, but another trash tool, which locks nothing, may be
             // about to: a record is of a move that never happened only once it is a minute old.
-            if (!claim_record(trashes, entry)) {
+            if (!claim_record(source, entry)) {
                 return stays(Staying::in_use);
             }
             const bool orphan = entry.recorded < started - record_settles_in &&
-                                !holds_file(trashes, entry) &&
-                                !drop_record(trashes, entry).failed();
+                                !holds_file(source, entry) && !drop_record(source, entry).failed();
             (void)stays(orphan ? Staying::missing_removed : Staying::missing,
-                        record_path(trashes, entry));
+                        record_path(source, entry));
             return true;
         }
         return stays(Staying::failed, {}, failure);
     }
     ++restored;
     log.record_utf8("restored", entry.name);
-    if (const Failure failure = drop_record(trashes, entry); failure.failed()) {
-        return stays(Staying::record_left, record_path(trashes, entry), failure);
+    if (const Failure failure = drop_record(source, entry); failure.failed()) {
+        return stays(Staying::record_left, record_path(source, entry), failure);
     }
     return true;
 }
 
 // Reads the records of every trash into `entries`; false when a trash could not be read, said.
-template <typename Records>
-bool read_all_records(Records& trashes, std::vector<TrashedEntry>& entries, OtherFolders& others)
+template <RestoreSource Source>
+bool read_all_records(Source& source, std::vector<TrashedEntry>& entries, OtherFolders& others)
 {
     bool all_read = true;
-    for (std::size_t index = 0; index < trash_count(trashes); ++index) {
-        if (const Failure why = read_records(trashes, index, entries, others); why.failed()) {
-            say_staying(program.name, trash_path(trashes, index), Staying::trash, {}, why,
-                        held_words(trashes));
+    for (std::size_t index = 0; index < place_count(source); ++index) {
+        if (const Failure why = read_records(source, index, entries, others); why.failed()) {
+            say_staying(program.name, place_path(source, index), Staying::trash, {}, why,
+                        held_words(source));
             all_read = false;
         }
     }
@@ -247,17 +247,17 @@ void close_directory_quietly(Directory* directory) noexcept
     }
 }
 
-// The restore of the folder from `trashes`, the folder's trashes or a holding folder; the exit
+// The restore of the folder from `source`, the folder's source or a holding folder; the exit
 // status.
-template <typename Records>
+template <RestoreSource Source>
 int restore_from(const Options& options, const RestoreScope& scope, std::int64_t started,
-                 Directory& directory, Records& trashes)
+                 Directory& directory, Source& source)
 {
     FolderReach reach(directory);
     ExitStatus status;
     std::vector<TrashedEntry> entries;
     OtherFolders others;
-    if (!read_all_records(trashes, entries, others)) {
+    if (!read_all_records(source, entries, others)) {
         status.fail();
     }
     plan_restore(entries, scope);
@@ -267,9 +267,9 @@ int restore_from(const Options& options, const RestoreScope& scope, std::int64_t
                                scope.since_given
                                    ? std::string_view(scope.since.data(), scope.since.size())
                                    : std::string_view(),
-                               others.records, others.newest_folder, held_words(trashes));
+                               others.records, others.newest_folder, held_words(source));
     } else if (options.dry_run) {
-        output_error = show_plan(trashes, reach, entries, options.for_scripts);
+        output_error = show_plan(source, reach, entries, options.for_scripts);
     } else {
         RecordLog log(options.verbose, options.for_scripts);
         std::uint64_t restored = 0;
@@ -277,7 +277,7 @@ int restore_from(const Options& options, const RestoreScope& scope, std::int64_t
             if (stop_requested() != 0) {
                 break;  // the rest stays in the trash, as it is
             }
-            if (!put_back(trashes, reach, entry, started, log, restored)) {
+            if (!put_back(source, reach, entry, started, log, restored)) {
                 status.fail();
             }
         }
@@ -285,7 +285,7 @@ int restore_from(const Options& options, const RestoreScope& scope, std::int64_t
         if (options.verbose || options.for_scripts ||
             (!options.quiet && standard_error_is_screen())) {
             say_restored_summary(program.name, restored, entries.size() - restored,
-                                 held_words(trashes));
+                                 held_words(source));
         }
     }
     if (output_error != 0) {

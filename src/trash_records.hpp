@@ -29,8 +29,8 @@ struct FolderTrashes;
 void match_folders_below(FolderTrashes& trashes) noexcept;
 
 // How many there are (those that exist, usable or not), and the path of one, for messages.
-[[nodiscard]] std::size_t trash_count(const FolderTrashes& trashes) noexcept;
-[[nodiscard]] std::string_view trash_path(const FolderTrashes& trashes, std::size_t index) noexcept;
+[[nodiscard]] std::size_t place_count(const FolderTrashes& trashes) noexcept;
+[[nodiscard]] std::string_view place_path(const FolderTrashes& trashes, std::size_t index) noexcept;
 
 // Adds to `entries` a record of each file that trash `index` holds from the folder, and of each
 // record there that cannot be read or is not whole, as it may be one; the others are counted in

@@ -752,12 +752,12 @@ void match_folders_below(FolderTrashes& trashes) noexcept
     trashes.below = true;
 }
 
-std::size_t trash_count(const FolderTrashes& /*trashes*/) noexcept
+std::size_t place_count(const FolderTrashes& /*trashes*/) noexcept
 {
     return fake::current->folder.trashes.size();
 }
 
-std::string_view trash_path(const FolderTrashes& /*trashes*/, std::size_t index) noexcept
+std::string_view place_path(const FolderTrashes& /*trashes*/, std::size_t index) noexcept
 {
     return fake::current->folder.trashes[index].path;
 }
@@ -885,12 +885,12 @@ void match_holding_below(HoldingRecords& records) noexcept
     match_folders_below(records.trashes);
 }
 
-std::size_t trash_count(const HoldingRecords& /*records*/) noexcept
+std::size_t place_count(const HoldingRecords& /*records*/) noexcept
 {
     return 1;
 }
 
-std::string_view trash_path(const HoldingRecords& records, std::size_t /*index*/) noexcept
+std::string_view place_path(const HoldingRecords& records, std::size_t /*index*/) noexcept
 {
     return records.path;
 }

@@ -259,12 +259,12 @@ void match_folders_below(FolderTrashes& trashes) noexcept
     find_subvolume_trashes(trashes);
 }
 
-std::size_t trash_count(const FolderTrashes& trashes) noexcept
+std::size_t place_count(const FolderTrashes& trashes) noexcept
 {
     return trashes.count;
 }
 
-std::string_view trash_path(const FolderTrashes& trashes, std::size_t index) noexcept
+std::string_view place_path(const FolderTrashes& trashes, std::size_t index) noexcept
 {
     return trashes.held[index].path.data();
 }

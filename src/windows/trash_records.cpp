@@ -25,12 +25,12 @@ FolderTrashes* open_folder_trashes(const Directory& /*directory*/, Failure& fail
 
 void match_folders_below(FolderTrashes& /*trashes*/) noexcept {}
 
-std::size_t trash_count(const FolderTrashes& /*trashes*/) noexcept
+std::size_t place_count(const FolderTrashes& /*trashes*/) noexcept
 {
     return 0;
 }
 
-std::string_view trash_path(const FolderTrashes& /*trashes*/, std::size_t /*index*/) noexcept
+std::string_view place_path(const FolderTrashes& /*trashes*/, std::size_t /*index*/) noexcept
 {
     return {};
 }
