@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Times dirsweep-sorted against its floor (bench/floor_sorted.c: every name read, the same sort
-key, the same system calls per entry) and the Python peer's sorted form, on tmpfs and on the
-disk; counts what it deletes beside dirsweep; measures time per entry from 1,000 to 1,000,000
+"""Times dirsweep-sorted against two floors (bench/floor_sorted.c: every name read, the same sort
+key, one status and one unlink per removal, in inode order where the sweep removes so; the
+checked floor adds the status of the group's kept member before each removal, the guard the sweep
+makes) and the Python peer's sorted form, on tmpfs and on the disk; counts what it deletes beside dirsweep; measures time per entry from 1,000 to 1,000,000
 entries and the peak resident size per entry beyond the names' own bytes. Writes the section
 "dirsweep-sorted" of docs/benchmarks.md.
 
@@ -45,8 +46,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--entries", type=int, default=200_000)
-    parser.add_argument("--runs", type=int, default=6, help="runs of each program; 6 rounds "
-                        "walk every order of three")
+    parser.add_argument("--runs", type=int, default=24, help="runs of each program; 24 rounds "
+                        "walk every order of four")
     parser.add_argument("--quick", action="store_true", help="small sizes, to try the command")
     args = parser.parse_args()
     if args.quick:
@@ -68,27 +69,36 @@ def main():
     say(HEADING)
     say()
     say(f"Entries: {args.entries:,} a run, made as for the table above. Medians of {args.runs} "
-        "runs with the interquartile range, in milliseconds; CPU is user + system time. The "
-        "floor reads every name, sorts with the same key and makes the same system calls per "
-        "entry; the peer is `bench/peer.py --sorted`.")
+        "runs with the interquartile range, in milliseconds, in rounds that walk every order of "
+        "the four; CPU is user + system time. The floor reads every name, sorts with the same "
+        "key and makes one status call and one unlink per removal, in inode order on ext4 and "
+        "XFS as the sweep removes there; the checked floor adds the one guard the sweep makes "
+        "per removal, the status of its group's kept member (that it is still the file "
+        "chosen); the peer is `bench/peer.py --sorted`.")
     say()
     say("| file system | dirsweep deletes | dirsweep-sorted deletes | dirsweep-sorted | floor | "
-        "peer | dirsweep-sorted CPU | floor CPU | peer CPU | CPU sorted / floor | "
-        "CPU peer / sorted |")
-    say("|---|---|---|---|---|---|---|---|---|---|---|")
+        "checked floor | peer | dirsweep-sorted CPU | floor CPU | checked floor CPU | peer CPU | "
+        "CPU sorted / floor | CPU sorted / checked floor | CPU peer / sorted |")
+    say("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     try:
         for place in places:
             plain = bench.deletions(place, args.entries, programs["dirsweep"])
             sorted_ = bench.deletions(place, args.entries, programs["sorted"])
-            wall, cpu = bench.measure(place, args.entries, trio, args.runs)
+            order = ["--inode-order"] if place.name.endswith(("(ext4)", "(xfs)")) else []
+            four = {"sorted": programs["sorted"], "floor": programs["floor"] + order,
+                    "checked": programs["floor"] + order + ["--checks"],
+                    "peer": programs["peer"]}
+            wall, cpu = bench.measure(place, args.entries, four, args.runs)
             c = {name: bench.median(values) for name, values in cpu.items()}
             say(f"| {place.name} | {plain:,} | {sorted_:,} | {bench.ms(wall['sorted'])} | "
-                f"{bench.ms(wall['floor'])} | {bench.ms(wall['peer'])} | {bench.ms(cpu['sorted'])} "
-                f"| {bench.ms(cpu['floor'])} | {bench.ms(cpu['peer'])} | "
-                f"{c['sorted'] / c['floor']:.3f} | {c['peer'] / c['sorted']:.2f} |")
+                f"{bench.ms(wall['floor'])} | {bench.ms(wall['checked'])} | "
+                f"{bench.ms(wall['peer'])} | {bench.ms(cpu['sorted'])} "
+                f"| {bench.ms(cpu['floor'])} | {bench.ms(cpu['checked'])} | "
+                f"{bench.ms(cpu['peer'])} | {c['sorted'] / c['floor']:.3f} | "
+                f"{c['sorted'] / c['checked']:.3f} | {c['peer'] / c['sorted']:.2f} |")
         tmpfs = places[0]
         say()
-        say("Scaling on tmpfs (median wall time per entry):")
+        say("Scaling on tmpfs (median wall time per entry), against the plain floor:")
         say()
         say("| entries | dirsweep-sorted ns/entry | floor ns/entry |")
         say("|---|---|---|")
