@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string_view>
 
 #include "choice_options.hpp"
@@ -14,6 +15,7 @@
 #include "directory.hpp"
 #include "dot_entries.hpp"
 #include "exit_status.hpp"
+#include "files_place.hpp"
 #include "holding.hpp"
 #include "holding_option.hpp"
 #include "link_targets.hpp"
@@ -463,37 +465,44 @@ int preview_directory(const Options& options)
         status.fail();
         return status.code();
     }
+    // Only looked at: it holds nothing of the preview's to make sure of when it closes.
+    const std::unique_ptr<Holding, void (*)(Holding*)> held(holding, [](Holding* open) {
+        if (open != nullptr) {
+            (void)close_holding(open);
+        }
+    });
     Directory* directory = open_directory(options.directory, failure);
     if (directory == nullptr) {
         say_failure(program.name, options.directory, failure);
-        if (holding != nullptr) {
-            (void)close_holding(holding);
-        }
         status.fail();
         return status.code();
     }
     const bool sorted = options.as_sorted();
-    // As the sweep, which sweeps no trash, and moves nothing where the files have no place.
-    TrashPlace trash_place;
-    PathText holding_place;
+    // As the sweep, which sweeps no trash, and moves nothing where the files have no place: the
+    // same check for each folder, the sweep's, looking only.
+    const FilesGo go{.trash = options.trash,
+                     .holding = holding,
+                     .holding_path = options.holding_folder(),
+                     .look_only = true};
+    bool holding_prepared = false;
+    const auto find_its_trash = [](const Directory& folder, TrashPlace& place, Failure& why) {
+        return find_trash(folder, place, why);
+    };
+    NoPlace no;
     if (sorted && in_a_trash(*directory)) {
         say_failure(program.name, options.directory, {Cause::inside_trash, 0});
         status.fail();
-    } else if (Failure why; options.trash && !find_trash(*directory, trash_place, why)) {
-        say_no_trash(program.name, options.directory, trash_place, why);
+    } else if (no =
+                   settle_where_files_go(go, *directory, nullptr, holding_prepared, find_its_trash);
+               no.kind != NoPlace::Kind::none) {
+        say_no_place(program.name, options.directory, go, no);
         status.fail();
-    } else if (holding != nullptr &&
-               !prepare_holding(*holding, *directory, true, holding_place, why)) {
-        say_no_holding(program.name, options.holding_folder(), holding_place, why);
-        status.fail();
-    }
-    if (holding != nullptr) {
-        (void)close_holding(holding);
     }
     if (status.failed()) {
         (void)close_directory(directory);
         return status.code();
     }
+    const TrashPlace trash_place = no.trash_place;
     const Remover remover = options.trash                         ? Remover::to_trash(nullptr)
                             : options.holding_folder() != nullptr ? Remover::to_holding(nullptr)
                                                                   : Remover();
@@ -530,8 +539,11 @@ int preview_directory(const Options& options)
             } else if (failed.failed()) {
                 say_failure(program.name, path.folder(), failed);
                 status.fail();
-            } else if (TrashPlace place; options.trash && !find_trash(folder, place, failed)) {
-                say_no_trash(program.name, path.folder(), place, failed);
+            } else if (const NoPlace none_below = settle_where_files_go(
+                           go, folder, path.folder(), holding_prepared, find_its_trash);
+                       none_below.kind != NoPlace::Kind::none) {
+                say_no_place(program.name, path.folder(), go, none_below);
+                failed = none_below.why;
                 status.fail();
             } else {
                 writer.folder(path.folder());

@@ -2,6 +2,8 @@
 
 #include "sorted_run.hpp"
 
+#include "files_place.hpp"
+
 namespace dirsweep::sorted {
 namespace {
 
@@ -82,37 +84,25 @@ RemovalKind run_removal_kind(const Options& options) noexcept
 bool prepare_removal(SweepRun& run, const Directory& directory, const NameChar* below,
                      const NameChar* shown, Remover& remover, Trash*& trash)
 {
-    const Options& options = run.options;
-    if (options.trash) {
-        TrashPlace place;
-        Failure why;
-        trash = open_trash(directory, run.swept_at, place, why);
-        if (trash == nullptr) {
-            run.progress.clear();
-            say_no_trash(program.name, shown, place, why);
-            run.status.fail();
-            return false;
-        }
-        remover = Remover::to_trash(trash);
-    } else if (run.holding != nullptr && (below != nullptr || run.holding_prepared)) {
-        if (Failure why; !hold_files_of(*run.holding, directory, below, why)) {
-            run.progress.clear();
-            say_failure(program.name, shown, why);
-            run.status.fail();
-            return false;
-        }
-        remover = Remover::to_holding(run.holding);
-    } else if (run.holding != nullptr) {
-        PathText place;
-        if (Failure why; !prepare_holding(*run.holding, directory, false, place, why)) {
-            run.progress.clear();
-            say_no_holding(program.name, options.holding_folder(), place, why);
-            run.status.fail();
-            return false;
-        }
-        run.holding_prepared = true;
-        remover = Remover::to_holding(run.holding);
+    const FilesGo go{.trash = run.options.trash,
+                     .holding = run.holding,
+                     .holding_path = run.options.holding_folder()};
+    trash = nullptr;
+    const auto open_its_trash = [&](const Directory& folder, TrashPlace& place, Failure& why) {
+        trash = open_trash(folder, run.swept_at, place, why);
+        return trash != nullptr;
+    };
+    if (const NoPlace no =
+            settle_where_files_go(go, directory, below, run.holding_prepared, open_its_trash);
+        no.kind != NoPlace::Kind::none) {
+        run.progress.clear();
+        say_no_place(program.name, shown, go, no);
+        run.status.fail();
+        return false;
     }
+    remover = trash != nullptr         ? Remover::to_trash(trash)
+              : run.holding != nullptr ? Remover::to_holding(run.holding)
+                                       : Remover();
     return true;
 }
 

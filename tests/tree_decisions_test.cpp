@@ -342,6 +342,28 @@ TEST(TreePreview, RecordsEqualWhatTheSweepRemoves)
     EXPECT_EQ(swept.deleted.size(), 4U);
 }
 
+// A folder below whose files the holding folder may not take is refused by the preview as by
+// the sweep: said, and nothing of it shown as moved.
+TEST(TreePreview, AFolderWhoseFilesHaveNowhereToGoIsRefusedAsTheSweepRefusesIt)
+{
+    const Folder folder =
+        tree(files({"A [x].1"}), {changed(sub("a", files({"L [x].1", "L [x].2"})),
+                                          [](Folder& f) {
+                                              f.holding_failure = {Cause::holding_elsewhere, 0};
+                                          }),
+                                  sub("b", files({"M [x].1", "M [x].2"}))});
+    const std::string refused = ": a: on another file system, where a file could only be copied\n";
+    const Log swept = run(Which::sorted, folder, {"-r", "-q", "--move-to=held"});
+    EXPECT_EQ(swept.moved, std::vector<std::string>{"b/M [x].2"});
+    EXPECT_EQ(swept.errors, "dirsweep-sorted" + refused);
+    const Log previewed = run(Which::preview, folder, {"-r", "-0", "--move-to=held"});
+    EXPECT_EQ(previewed.status, 1);
+    EXPECT_NE(previewed.errors.find("dirsweep-preview" + refused), std::string::npos)
+        << previewed.errors;
+    EXPECT_EQ(previewed.output.find("a/"), std::string::npos) << previewed.output;
+    EXPECT_NE(previewed.output.find("b/M [x].2"), std::string::npos) << previewed.output;
+}
+
 // The time a test tells.
 struct TestClock {
     using duration = std::chrono::milliseconds;
