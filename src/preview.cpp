@@ -454,6 +454,142 @@ std::string decided_by(const Options& options)
     return text;
 }
 
+// What the preview of a folder shares between its steps and its folders.
+struct PreviewRun {
+    const Options& options;
+    ExitStatus& status;
+    const FilesGo& go;              // where the files go, checked for each folder as a sweep does
+    bool holding_prepared = false;  // the top's folder checked in the holding folder
+    Remover remover;
+    const NameOrder* order = nullptr;  // null where memory was short
+    PlanWriter* plan = nullptr;        // with --plan
+    Counts counts{};
+    MatchedPatterns patterns;
+    Failure listing{};  // why the top folder's listing could not be read whole
+};
+
+// The trash of a folder, found but not opened: a preview moves nothing.
+bool find_its_trash(const Directory& folder, TrashPlace& place, Failure& why) noexcept
+{
+    return find_trash(folder, place, why);
+}
+
+// Shows one folder of a sorted preview, with -r noting its subfolders in `found`. A sorted sweep
+// deletes nothing in a folder unless it read its whole listing and its files have somewhere to
+// go, so neither is anything shown of it. False when the preview is to stop.
+bool show_sorted_folder(PreviewRun& run, Writer& writer, Directory& folder, TreePath& path,
+                        Subfolders& found)
+{
+    const Options& options = run.options;
+    const bool top = path.length() == 0;
+    NameList list;
+    LinkTargets targets;
+    Failure failed = read_sorted_listing(folder, list, run.order);
+    if (!failed.failed() && !targets.find(folder, list, options.rules(), *run.order)) {
+        failed = Failure::of_system(ENOMEM);
+    }
+    if (top) {
+        run.listing = failed;
+    } else if (failed.failed()) {
+        say_failure(program.name, path.folder(), failed);
+        run.status.fail();
+    } else if (const NoPlace none = settle_where_files_go(run.go, folder, path.folder(),
+                                                          run.holding_prepared, find_its_trash);
+               none.kind != NoPlace::Kind::none) {
+        say_no_place(program.name, path.folder(), run.go, none);
+        failed = none.why;
+        run.status.fail();
+    } else {
+        writer.folder(path.folder());
+    }
+    if (failed.failed()) {
+        return !top;
+    }
+    show_sorted(options, run.remover, folder, list, *run.order, targets, writer, run.counts, path,
+                run.plan);
+    run.patterns.note(options.rules(), *run.order, list.names());
+    if (options.recursive) {
+        ++run.counts.tally.folders;
+        if (!note_subfolders(folder, list, path, found,
+                             [](const NameChar* /*path*/, PassedOver /*why*/) {})) {
+            say_failure(program.name, path.folder(), Failure::of_system(ENOMEM));
+            run.status.fail();
+        }
+    }
+    return writer.error() == 0;
+}
+
+// Shows the folder sorted, and with -r every folder below it.
+void show_sorted_tree(PreviewRun& run, Writer& writer, Directory& directory)
+{
+    Failure walked;
+    (void)walk_tree(
+        directory, run.options.recursive,
+        TreeVisit{[&](Directory& folder, TreePath& path, Subfolders& found) {
+                      return show_sorted_folder(run, writer, folder, path, found);
+                  },
+                  [&](const NameChar* path, PassedOver why) { writer.passed_over(why, path); },
+                  [&](const NameChar* path, const Failure& why) {
+                      say_failure(program.name, path, why);
+                      run.status.fail();
+                  }},
+        walked);
+    if (walked.failed()) {
+        say_failure(program.name, run.options.directory, walked);
+        run.status.fail();
+    }
+    if (run.options.groups && !run.listing.failed()) {
+        writer.ungrouped(run.counts.tally.ungrouped);
+    }
+}
+
+// Ends the preview once shown: the output and the plan finished, the folder closed, and what the
+// summary says, where the files went being `trash_place` with --trash; the exit status.
+int end_preview(PreviewRun& run, Writer& writer, Directory* directory,
+                const TrashPlace& trash_place)
+{
+    const Options& options = run.options;
+    const bool sorted = options.as_sorted();
+    const Failure& listing = run.listing;
+    const int write_error = writer.finish();
+    if (const int plan_error = run.plan != nullptr ? run.plan->finish(!listing.failed()) : 0;
+        plan_error != 0) {
+        say_failure(program.name, options.plan_file(), Failure::of_system(plan_error));
+        run.status.fail();
+    }
+    // The listing's order decides what dirsweep keeps: where a sorted sweep would remove other
+    // files, the summary says so.
+    Removals sorted_sweep;
+    const bool sorted_sweep_known = !sorted && write_error == 0 && !listing.failed() &&
+                                    sorted_removals(*directory, run.order, sorted_sweep);
+    const Failure closed = close_directory(directory);
+    if (write_error != 0) {
+        say_output_failure(program.name, write_error);
+        run.status.fail();
+        return run.status.code();
+    }
+    if (!sorted || !listing.failed()) {
+        say_preview_summary(program.name, run.counts.tally, run.remover.kind(), listing.failed());
+    }
+    if (sorted_sweep_known && sorted_sweep != run.counts.removals) {
+        say_sorted_sweep_differs(program.name, sorted_sweep.count);
+    }
+    if (options.trash && !listing.failed()) {
+        say_trash_place(program.name, trash_place);
+    }
+    if (options.holding_folder() != nullptr && !listing.failed()) {
+        say_holding_place(program.name, options.holding_folder());
+    }
+    if (sorted && !listing.failed()) {
+        run.patterns.say_unmatched(program.name, options.rules());
+    }
+    if (listing.failed() || closed.failed()) {
+        say_failure(program.name, options.directory, listing.failed() ? listing : closed);
+        run.status.fail();
+    }
+    return run.status.code();
+}
+
 // Shows the folder's fates in its listing order, or sorted; the exit status: a
 // failure when the listing could not be read or broke off, or the output could not be written.
 int preview_directory(const Options& options)
@@ -477,151 +613,55 @@ int preview_directory(const Options& options)
         status.fail();
         return status.code();
     }
-    const bool sorted = options.as_sorted();
     // As the sweep, which sweeps no trash, and moves nothing where the files have no place: the
     // same check for each folder, the sweep's, looking only.
     const FilesGo go{.trash = options.trash,
                      .holding = holding,
                      .holding_path = options.holding_folder(),
                      .look_only = true};
-    bool holding_prepared = false;
-    const auto find_its_trash = [](const Directory& folder, TrashPlace& place, Failure& why) {
-        return find_trash(folder, place, why);
-    };
+    const HeldNameOrder order;
+    PreviewRun run{.options = options,
+                   .status = status,
+                   .go = go,
+                   .remover = options.trash                         ? Remover::to_trash(nullptr)
+                              : options.holding_folder() != nullptr ? Remover::to_holding(nullptr)
+                                                                    : Remover(),
+                   .order = order.get(),
+                   .patterns = MatchedPatterns(options.rules())};
     NoPlace no;
-    if (sorted && in_a_trash(*directory)) {
+    if (options.as_sorted() && in_a_trash(*directory)) {
         say_failure(program.name, options.directory, {Cause::inside_trash, 0});
         status.fail();
-    } else if (no =
-                   settle_where_files_go(go, *directory, nullptr, holding_prepared, find_its_trash);
+    } else if (no = settle_where_files_go(go, *directory, nullptr, run.holding_prepared,
+                                          find_its_trash);
                no.kind != NoPlace::Kind::none) {
         say_no_place(program.name, options.directory, go, no);
         status.fail();
     }
-    if (status.failed()) {
-        (void)close_directory(directory);
-        return status.code();
-    }
-    const TrashPlace trash_place = no.trash_place;
-    const Remover remover = options.trash                         ? Remover::to_trash(nullptr)
-                            : options.holding_folder() != nullptr ? Remover::to_holding(nullptr)
-                                                                  : Remover();
     PlanWriter plan;
-    PlanWriter* const plan_file = options.plan_file() != nullptr ? &plan : nullptr;
-    if (Failure why; plan_file != nullptr &&
+    if (Failure why; !status.failed() && options.plan_file() != nullptr &&
                      !plan.open(options.plan_file(), *directory, decided_by(options), why)) {
         say_failure(program.name, options.plan_file(), why);
-        (void)close_directory(directory);
         status.fail();
+        (void)close_directory(directory);
         return why.cause == Cause::not_a_plan || why.cause == Cause::plan_not_own ||
                        why.cause == Cause::plan_open
                    ? exit_usage
                    : status.code();
     }
-    const HeldNameOrder order;
-    Counts counts;
-    Writer writer(options);
-    Failure listing;
-    MatchedPatterns patterns(options.rules());
-    if (sorted) {
-        // A sorted sweep deletes nothing in a folder unless it read its whole listing, so
-        // neither is anything shown of it.
-        const auto show_folder = [&](Directory& folder, TreePath& path, Subfolders& found) {
-            const bool top = path.length() == 0;
-            NameList list;
-            LinkTargets targets;
-            Failure failed = read_sorted_listing(folder, list, order.get());
-            if (!failed.failed() && !targets.find(folder, list, options.rules(), *order.get())) {
-                failed = Failure::of_system(ENOMEM);
-            }
-            if (top) {
-                listing = failed;
-            } else if (failed.failed()) {
-                say_failure(program.name, path.folder(), failed);
-                status.fail();
-            } else if (const NoPlace none_below = settle_where_files_go(
-                           go, folder, path.folder(), holding_prepared, find_its_trash);
-                       none_below.kind != NoPlace::Kind::none) {
-                say_no_place(program.name, path.folder(), go, none_below);
-                failed = none_below.why;
-                status.fail();
-            } else {
-                writer.folder(path.folder());
-            }
-            if (failed.failed()) {
-                return !top;
-            }
-            show_sorted(options, remover, folder, list, *order.get(), targets, writer, counts, path,
-                        plan_file);
-            patterns.note(options.rules(), *order.get(), list.names());
-            if (options.recursive) {
-                ++counts.tally.folders;
-                if (!note_subfolders(folder, list, path, found,
-                                     [](const NameChar* /*path*/, PassedOver /*why*/) {})) {
-                    say_failure(program.name, path.folder(), Failure::of_system(ENOMEM));
-                    status.fail();
-                }
-            }
-            return writer.error() == 0;
-        };
-        Failure walked;
-        (void)walk_tree(
-            *directory, options.recursive,
-            TreeVisit{show_folder,
-                      [&](const NameChar* path, PassedOver why) { writer.passed_over(why, path); },
-                      [&](const NameChar* path, const Failure& why) {
-                          say_failure(program.name, path, why);
-                          status.fail();
-                      }},
-            walked);
-        if (walked.failed()) {
-            say_failure(program.name, options.directory, walked);
-            status.fail();
-        }
-        if (options.groups && !listing.failed()) {
-            writer.ungrouped(counts.tally.ungrouped);
-        }
-    } else {
-        show_listing_order(*directory, writer, counts);
-        listing = listing_failure(*directory);
-    }
-    const int write_error = writer.finish();
-    if (const int plan_error = plan_file != nullptr ? plan.finish(!listing.failed()) : 0;
-        plan_error != 0) {
-        say_failure(program.name, options.plan_file(), Failure::of_system(plan_error));
-        status.fail();
-    }
-    // The listing's order decides what dirsweep keeps: where a sorted sweep would remove other
-    // files, the summary says so.
-    Removals sorted_sweep;
-    const bool sorted_sweep_known = !sorted && write_error == 0 && !listing.failed() &&
-                                    sorted_removals(*directory, order.get(), sorted_sweep);
-    const Failure closed = close_directory(directory);
-    if (write_error != 0) {
-        say_output_failure(program.name, write_error);
-        status.fail();
+    if (status.failed()) {
+        (void)close_directory(directory);
         return status.code();
     }
-    if (!sorted || !listing.failed()) {
-        say_preview_summary(program.name, counts.tally, remover.kind(), listing.failed());
+    run.plan = options.plan_file() != nullptr ? &plan : nullptr;
+    Writer writer(options);
+    if (options.as_sorted()) {
+        show_sorted_tree(run, writer, *directory);
+    } else {
+        show_listing_order(*directory, writer, run.counts);
+        run.listing = listing_failure(*directory);
     }
-    if (sorted_sweep_known && sorted_sweep != counts.removals) {
-        say_sorted_sweep_differs(program.name, sorted_sweep.count);
-    }
-    if (options.trash && !listing.failed()) {
-        say_trash_place(program.name, trash_place);
-    }
-    if (options.holding_folder() != nullptr && !listing.failed()) {
-        say_holding_place(program.name, options.holding_folder());
-    }
-    if (sorted && !listing.failed()) {
-        patterns.say_unmatched(program.name, options.rules());
-    }
-    if (listing.failed() || closed.failed()) {
-        say_failure(program.name, options.directory, listing.failed() ? listing : closed);
-        status.fail();
-    }
-    return status.code();
+    return end_preview(run, writer, directory, no.trash_place);
 }
 
 }  // namespace

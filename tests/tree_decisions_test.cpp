@@ -360,8 +360,8 @@ TEST(TreePreview, AFolderWhoseFilesHaveNowhereToGoIsRefusedAsTheSweepRefusesIt)
     EXPECT_EQ(previewed.status, 1);
     EXPECT_NE(previewed.errors.find("dirsweep-preview" + refused), std::string::npos)
         << previewed.errors;
-    EXPECT_EQ(previewed.output.find("a/"), std::string::npos) << previewed.output;
-    EXPECT_NE(previewed.output.find("b/M [x].2"), std::string::npos) << previewed.output;
+    EXPECT_EQ(previewed.output.find("L [x]"), std::string::npos) << previewed.output;
+    EXPECT_NE(previewed.output.find("M [x].2"), std::string::npos) << previewed.output;
 }
 
 // The time a test tells.
