@@ -2,7 +2,24 @@
 // whole, then carried out folder by folder, each removal only where its group's survivor is as
 // the plan saw it and both are in one group of the folder's listing now.
 
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "folder_reach.hpp"
+#include "link_targets.hpp"
+#include "plan_file.hpp"
+#include "plan_format.hpp"
+#include "plan_writer.hpp"
 #include "sorted_run.hpp"
+#include "survivor.hpp"
 
 namespace dirsweep::sorted {
 namespace {

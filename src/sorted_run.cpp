@@ -2,7 +2,11 @@
 
 #include "sorted_run.hpp"
 
+#include <cerrno>
+
+#include "failure_message.hpp"
 #include "files_place.hpp"
+#include "output.hpp"
 
 namespace dirsweep::sorted {
 namespace {

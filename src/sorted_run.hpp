@@ -5,45 +5,24 @@
 // all that a removal says.
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <cstdint>
-#include <cstdio>
 #include <ctime>
-#include <limits>
 #include <new>
 #include <optional>
-#include <span>
-#include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "choice_options.hpp"
 #include "command_line.hpp"
 #include "directory.hpp"
-#include "dot_entries.hpp"
 #include "exit_status.hpp"
-#include "failure_message.hpp"
-#include "folder_reach.hpp"
 #include "holding.hpp"
 #include "holding_option.hpp"
-#include "link_targets.hpp"
-#include "output.hpp"
-#include "plan_file.hpp"
-#include "plan_format.hpp"
-#include "plan_writer.hpp"
-#include "programs.hpp"
+#include "messages.hpp"
 #include "progress.hpp"
 #include "record_log.hpp"
 #include "remover.hpp"
 #include "sorted_listing.hpp"
-#include "sorted_plan.hpp"
-#include "survivor.hpp"
 #include "tally.hpp"
 #include "trash.hpp"
-#include "tree_walk.hpp"
-#include "version.hpp"
 
 namespace dirsweep::sorted {
 
