@@ -32,8 +32,8 @@ struct NoPlace {
 };
 
 // Settles where the files of `directory` go: with --trash its trash, by `trash_of(directory,
-// place, why)` (the sweep opens it, the preview only finds it); with a holding folder, that it
-// may hold them, `below` being the folder's path from the top (null for the top), the top's
+// place, why)` (the sweep opens it, the preview only finds it: find_trash); with a holding folder,
+// that it may hold them, `below` being the folder's path from the top (null for the top), the top's
 // folder prepared once (`prepared`). Why they may not, or Kind::none.
 template <typename TrashOf>
 [[nodiscard]] NoPlace settle_where_files_go(const FilesGo& go, const Directory& directory,

@@ -468,12 +468,6 @@ struct PreviewRun {
     Failure listing{};  // why the top folder's listing could not be read whole
 };
 
-// The trash of a folder, found but not opened: a preview moves nothing.
-bool find_its_trash(const Directory& folder, TrashPlace& place, Failure& why) noexcept
-{
-    return find_trash(folder, place, why);
-}
-
 // Shows one folder of a sorted preview, with -r noting its subfolders in `found`. A sorted sweep
 // deletes nothing in a folder unless it read its whole listing and its files have somewhere to
 // go, so neither is anything shown of it. False when the preview is to stop.
@@ -494,7 +488,7 @@ bool show_sorted_folder(PreviewRun& run, Writer& writer, Directory& folder, Tree
         say_failure(program.name, path.folder(), failed);
         run.status.fail();
     } else if (const NoPlace none = settle_where_files_go(run.go, folder, path.folder(),
-                                                          run.holding_prepared, find_its_trash);
+                                                          run.holding_prepared, find_trash);
                none.kind != NoPlace::Kind::none) {
         say_no_place(program.name, path.folder(), run.go, none);
         failed = none.why;
@@ -632,8 +626,8 @@ int preview_directory(const Options& options)
     if (options.as_sorted() && in_a_trash(*directory)) {
         say_failure(program.name, options.directory, {Cause::inside_trash, 0});
         status.fail();
-    } else if (no = settle_where_files_go(go, *directory, nullptr, run.holding_prepared,
-                                          find_its_trash);
+    } else if (no =
+                   settle_where_files_go(go, *directory, nullptr, run.holding_prepared, find_trash);
                no.kind != NoPlace::Kind::none) {
         say_no_place(program.name, options.directory, go, no);
         status.fail();
