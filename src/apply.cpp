@@ -213,28 +213,28 @@ bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
     // The groups now, and what the links that stay in this folder keep, whichever group the
     // file is in and whether or not the plan saw the link: each link that no record removes.
     GroupedListing listing;
-    if (const Failure failure = listing.read(directory, run.order); failure.failed()) {
+    if (const Failure failure = listing.read(directory, run.frame.order()); failure.failed()) {
         say_failure(program.name, shown_name, failure);
-        run.status.fail();
+        run.frame.status().fail();
         return true;
     }
     std::vector<FileIdentity> targets;
     find_kept_by_links(directory, listing, records, targets);
     Remover remover;
     Trash* trash = nullptr;
-    if (!prepare_removal(run, directory, top ? nullptr : shown_folder.c_str(), shown_name, remover,
+    if (!run.frame.prepare(directory, top ? nullptr : shown_folder.c_str(), shown_name, remover,
                          trash)) {
         return true;
     }
     const auto stays = [&](const plan::Record& record, PlanStay why) {
         (void)from_plan_bytes(record.path, shown);
-        run.progress.clear();
+        run.frame.progress().clear();
         say_plan_stay(program.name, shown.c_str(), why);
         run.log.record(plan_stay_word(why), shown.c_str());
         if (run.tally != nullptr) {
             ++run.tally->refused;
         }
-        run.status.fail();
+        run.frame.status().fail();
     };
     const auto named = [&](const plan::Record& record) {
         (void)from_plan_bytes(record.name(), name);
@@ -355,7 +355,7 @@ bool read_whole_plan(const NameChar* file, plan::Plan& plan)
 }
 
 // Why the folder opened at the plan's path is not one the plan may be applied in: another folder
-// than it was made for, or a trash's.
+// than it was made for.
 Failure not_the_plans_folder(const Directory& directory, const plan::Plan& plan)
 {
     std::string path;
@@ -363,8 +363,6 @@ Failure not_the_plans_folder(const Directory& directory, const plan::Plan& plan)
     Failure failure = plan_folder(directory, path, identity);
     if (!failure.failed() && identity != plan.identity) {
         failure = {Cause::plan_elsewhere, 0};
-    } else if (!failure.failed() && in_a_trash(directory)) {
-        failure = {Cause::inside_trash, 0};
     }
     return failure;
 }
@@ -406,11 +404,11 @@ void apply_folders(SweepRun& run, Directory& top, const NameChar* top_shown,
             std::basic_string<NameChar> shown;
             (void)from_plan_bytes(below, shown);
             say_failure(program.name, shown.c_str(), why);
-            run.status.fail();
+            run.frame.status().fail();
             continue;
         }
         if (!apply_folder(run, *here, below, top_shown, these, removed)) {
-            run.status.fail();
+            run.frame.status().fail();
             return;
         }
     }
@@ -445,13 +443,7 @@ int apply_plan(const Options& options)
     const std::vector<const plan::Record*> records = by_folder(plan);
     // A plan cut down to a folder below its own (grep for one subfolder) holds no record of the
     // plan's folder; the holding folder's record names the plan's folder all the same.
-    PathText place;
-    if (Failure why; run.holding != nullptr &&
-                     !prepare_holding(*run.holding, frame.directory(), false, place, why)) {
-        say_no_holding(program.name, options.holding_folder(), place, why);
-        run.status.fail();
-    } else {
-        run.holding_prepared = run.holding != nullptr;
+    if (run.frame.hold_from(frame.directory())) {
         apply_folders(run, frame.directory(), folder.c_str(), records, RemovedIdentities(plan));
     }
     // A plan of one folder is summed up as a sweep of one is, without its count of folders.

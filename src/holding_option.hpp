@@ -21,23 +21,6 @@ struct HoldingOption {
     }
 };
 
-// Opens the holding folder given, where one is, into `holding`: before the swept folder is
-// opened, so that a relative path is the caller's. False after saying why it cannot be opened.
-inline bool open_given_holding(std::string_view program, const HoldingOption& option,
-                               Holding*& holding) noexcept
-{
-    holding = nullptr;
-    if (option.holding_folder() == nullptr) {
-        return true;
-    }
-    Failure failure;
-    holding = open_holding(option.holding_folder(), failure);
-    if (holding == nullptr) {
-        say_no_holding(program, option.holding_folder(), PathText{}, failure);
-    }
-    return holding != nullptr;
-}
-
 template <typename Options>
 inline constexpr Option<Options> move_to_option = {
     .name = "move-to",

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "choice_options.hpp"
 #include "directory.hpp"
 #include "failure.hpp"
 #include "holding_record.hpp"
@@ -83,6 +84,29 @@ inline std::string plan_time_now()
                       unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),
                       int(time.minutes().count()), int(time.seconds().count()));
     return {text.data(), length > 0 ? std::size_t(length) : 0};
+}
+
+// The options that decide a plan, as a plan's header names them: the choice options, and -r.
+inline std::string decided_by(const ChoiceOptions& options, bool recursive)
+{
+    std::string text;
+    std::string value;
+    const auto add = [&](std::string_view option, std::span<const NameChar* const> values) {
+        for (const NameChar* given : values) {
+            plan_bytes(given, value);
+            text.append(text.empty() ? "" : " ").append(option).append("=").append(value);
+        }
+    };
+    add("--prefer", options.prefer.all());
+    if (options.largest) {
+        text.append(text.empty() ? "" : " ").append("--largest");
+    }
+    add("--protect", options.protect.all());
+    add("--only", options.only.all());
+    if (recursive) {
+        text.append(text.empty() ? "" : " ").append("-r");
+    }
+    return text;
 }
 
 class PlanWriter {

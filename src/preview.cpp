@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
+#include <ctime>
 #include <string_view>
 
 #include "choice_options.hpp"
@@ -15,15 +15,15 @@
 #include "directory.hpp"
 #include "dot_entries.hpp"
 #include "exit_status.hpp"
-#include "files_place.hpp"
-#include "holding.hpp"
 #include "holding_option.hpp"
 #include "link_targets.hpp"
 #include "output.hpp"
 #include "plan_writer.hpp"
 #include "preview_format.hpp"
+#include "preview_writer.hpp"
 #include "programs.hpp"
 #include "remover.hpp"
+#include "run_frame.hpp"
 #include "sorted_listing.hpp"
 #include "sorted_plan.hpp"
 #include "standard_output.hpp"
@@ -147,114 +147,20 @@ struct Counts {
 
 // What a sorted sweep of the folder would remove, from a second walk of its listing; false
 // when that listing cannot be read whole.
-bool sorted_removals(Directory& directory, const NameOrder* order, Removals& removals)
+bool sorted_removals(Directory& directory, const NameOrder& order, Removals& removals)
 {
     restart_listing(directory);
     NameList list;
     LinkTargets targets;
     const SurvivorRules rules;
-    if (read_sorted_listing(directory, list, order).failed() ||
-        !targets.find(directory, list, rules, *order)) {
+    if (read_sorted_listing(directory, list, &order).failed() ||
+        !targets.find(directory, list, rules, order)) {
         return false;
     }
-    for_each_removal_now(directory, list, rules, *order, targets,
+    for_each_removal_now(directory, list, rules, order, targets,
                          [&](const NameChar* name, std::uint64_t /*size*/) { removals.add(name); });
     return true;
 }
-
-// Writes the preview's lines, and ends with the first write that fails: nothing after it could
-// be shown.
-class Writer {
-public:
-    explicit Writer(const Options& options) noexcept : options_(options) {}
-
-    // One entry's fate, the view's way; `name` may be a path from a tree's top, of any length,
-    // which a record for scripts holds whole.
-    void entry(Fate fate, Refusal reason, EntryKind kind, const NameChar* name) noexcept
-    {
-        const std::string_view utf8 = name_as_utf8(name, utf8_);
-        if (options_.for_scripts) {
-            write_record(bare_fate_text(fate), utf8);
-            return;
-        }
-        format_record(fate, reason, kind, utf8, false, line_end(), line_);
-        write();
-    }
-
-    void group_header(std::span<const NameChar* const> group, const Choice& choice,
-                      const SurvivorRules& rules, TreePath& path) noexcept
-    {
-        // What every member repeats: the first member's name up to its last ']'.
-        std::array<NameChar, max_name_length + 1> beginning{};
-        const std::basic_string_view<NameChar> first(group[0]);
-        first.copy(beginning.data(), first.rfind(NameChar{']'}));
-        // The view may be of the ending's own copy, which `endings` holds.
-        const Endings endings(rules.prefer);
-        std::array<char, max_name_utf8_size> ending{};
-        const std::string_view ending_text = choice.reason == Reason::ending
-                                                 ? name_as_utf8(endings.at(choice.ending), ending)
-                                                 : std::string_view();
-        format_group_header(name_as_utf8(path.of(beginning.data()), utf8_), group.size(),
-                            choice.reason, ending_text, line_end(), line_);
-        write();
-    }
-
-    void group_member(Fate fate, Refusal reason, EntryKind kind, const EntryStatus& status,
-                      const NameChar* name) noexcept
-    {
-        format_group_member(fate, reason, kind, status, name_as_utf8(name, utf8_), line_end(),
-                            line_);
-        write();
-    }
-
-    // The line before a subfolder's entries, for people.
-    void folder(const NameChar* path) noexcept
-    {
-        if (!options_.for_scripts) {
-            format_folder_line(name_as_utf8(path, utf8_), line_end(), line_);
-            write();
-        }
-    }
-
-    void passed_over(PassedOver why, const NameChar* path) noexcept
-    {
-        const std::string_view utf8 = name_as_utf8(path, utf8_);
-        if (options_.for_scripts) {
-            write_record(passed_over_word(why), utf8);
-            return;
-        }
-        format_passed_over(passed_over_word(why), utf8, line_end(), line_);
-        write();
-    }
-
-    void ungrouped(std::uint64_t entries) noexcept
-    {
-        format_ungrouped(entries, line_end(), line_);
-        write();
-    }
-
-    // The errno of the write that failed, or 0.
-    [[nodiscard]] int error() const noexcept { return output_.error(); }
-
-    [[nodiscard]] int finish() noexcept { return output_.finish(); }
-
-private:
-    void write() noexcept { output_.write(line_.text()); }
-
-    // A record for scripts: the word, a tab and the path as it is, however long, and a NUL byte.
-    void write_record(std::string_view word, std::string_view path) noexcept
-    {
-        output_.write(word);
-        output_.write("\t");
-        output_.write(path);
-        output_.write(std::string_view("\0", 1));
-    }
-
-    const Options& options_;
-    StandardOutput output_;
-    LineBuffer line_;
-    std::array<char, longest_path_utf8_size> utf8_{};
-};
 
 // A removal's fate: delete or trash, or refuse with its reason; counted, with its size.
 struct Tried {
@@ -281,9 +187,9 @@ Tried try_removal(const Remover& remover, Directory& directory, const NameChar* 
 }
 
 // Shows the folder's fates in its listing order, as dirsweep meets them.
-void show_listing_order(Directory& directory, Writer& writer, Counts& counts)
+void show_listing_order(Directory& directory, const Remover& remover, PreviewWriter& writer,
+                        Counts& counts)
 {
-    const Remover remover;  // dirsweep deletes
     // The group in progress: its kept name, whose size is read once a member is removed.
     std::array<NameChar, max_name_length + 1> kept{};
     bool kept_size_known = false;
@@ -331,7 +237,7 @@ void show_listing_order(Directory& directory, Writer& writer, Counts& counts)
 // options' choice: an entry a line, or with --groups a block a group.
 void show_sorted(const Options& options, const Remover& remover, Directory& directory,
                  const NameList& list, const NameOrder& order, const LinkTargets& targets,
-                 Writer& writer, Counts& counts, TreePath& path, PlanWriter* plan)
+                 PreviewWriter& writer, Counts& counts, TreePath& path, PlanWriter* plan)
 {
     // An entry's record in the plan, with its own identity where its status gives none.
     const auto planned = [&](std::string_view fate, const EntryStatus& status,
@@ -431,106 +337,83 @@ void show_sorted(const Options& options, const Remover& remover, Directory& dire
         PlanVisit{looks_at, begin, show, end});
 }
 
-// The options that decide a plan, as a plan's header names them.
-std::string decided_by(const Options& options)
-{
-    std::string text;
-    std::string value;
-    const auto add = [&](std::string_view option, std::span<const NameChar* const> values) {
-        for (const NameChar* given : values) {
-            plan_bytes(given, value);
-            text.append(text.empty() ? "" : " ").append(option).append("=").append(value);
-        }
-    };
-    add("--prefer", options.prefer.all());
-    if (options.largest) {
-        text.append(text.empty() ? "" : " ").append("--largest");
-    }
-    add("--protect", options.protect.all());
-    add("--only", options.only.all());
-    if (options.recursive) {
-        text.append(text.empty() ? "" : " ").append("-r");
-    }
-    return text;
-}
-
 // What the preview of a folder shares between its steps and its folders.
 struct PreviewRun {
     const Options& options;
-    ExitStatus& status;
-    const FilesGo& go;              // where the files go, checked for each folder as a sweep does
-    bool holding_prepared = false;  // the top's folder checked in the holding folder
-    Remover remover;
-    const NameOrder* order = nullptr;  // null where memory was short
-    PlanWriter* plan = nullptr;        // with --plan
+    RunFrame& frame;             // the folders opened, and where each one's files go
+    Remover remover{};           // the top folder's
+    TrashPlace trash_place{};    // where the top folder's files go, with --trash
+    PlanWriter* plan = nullptr;  // with --plan
     Counts counts{};
-    MatchedPatterns patterns;
     Failure listing{};  // why the top folder's listing could not be read whole
 };
 
 // Shows one folder of a sorted preview, with -r noting its subfolders in `found`. A sorted sweep
 // deletes nothing in a folder unless it read its whole listing and its files have somewhere to
-// go, so neither is anything shown of it. False when the preview is to stop.
-bool show_sorted_folder(PreviewRun& run, Writer& writer, Directory& folder, TreePath& path,
+// go, so neither is anything shown of it; it walks on below a folder whose files have nowhere to
+// go, and so does the preview. False when the preview is to stop.
+bool show_sorted_folder(PreviewRun& run, PreviewWriter& writer, Directory& folder, TreePath& path,
                         Subfolders& found)
 {
     const Options& options = run.options;
+    const NameOrder& order = run.frame.order();
     const bool top = path.length() == 0;
     NameList list;
     LinkTargets targets;
-    Failure failed = read_sorted_listing(folder, list, run.order);
-    if (!failed.failed() && !targets.find(folder, list, options.rules(), *run.order)) {
+    Failure failed = read_sorted_listing(folder, list, &order);
+    if (!failed.failed() && !targets.find(folder, list, options.rules(), order)) {
         failed = Failure::of_system(ENOMEM);
     }
+    Remover remover = run.remover;
+    Trash* unopened = nullptr;
+    bool shown = true;
     if (top) {
         run.listing = failed;
     } else if (failed.failed()) {
         say_failure(program.name, path.folder(), failed);
-        run.status.fail();
-    } else if (const NoPlace none = settle_where_files_go(run.go, folder, path.folder(),
-                                                          run.holding_prepared, find_trash);
-               none.kind != NoPlace::Kind::none) {
-        say_no_place(program.name, path.folder(), run.go, none);
-        failed = none.why;
-        run.status.fail();
+        run.frame.status().fail();
     } else {
-        writer.folder(path.folder());
+        shown = run.frame.prepare(folder, path.folder(), path.folder(), remover, unopened);
     }
     if (failed.failed()) {
         return !top;
     }
-    show_sorted(options, run.remover, folder, list, *run.order, targets, writer, run.counts, path,
-                run.plan);
-    run.patterns.note(options.rules(), *run.order, list.names());
-    if (options.recursive) {
-        ++run.counts.tally.folders;
-        if (!note_subfolders(folder, list, path, found,
-                             [](const NameChar* /*path*/, PassedOver /*why*/) {})) {
-            say_failure(program.name, path.folder(), Failure::of_system(ENOMEM));
-            run.status.fail();
+    if (shown) {
+        if (!top) {
+            writer.folder(path.folder());
         }
+        show_sorted(options, remover, folder, list, order, targets, writer, run.counts, path,
+                    run.plan);
+        run.frame.patterns().note(options.rules(), order, list.names());
+        run.counts.tally.folders += options.recursive ? 1 : 0;
+    }
+    if (options.recursive &&
+        !note_subfolders(folder, list, path, found,
+                         [](const NameChar* /*path*/, PassedOver /*why*/) {})) {
+        say_failure(program.name, path.folder(), Failure::of_system(ENOMEM));
+        run.frame.status().fail();
     }
     return writer.error() == 0;
 }
 
 // Shows the folder sorted, and with -r every folder below it.
-void show_sorted_tree(PreviewRun& run, Writer& writer, Directory& directory)
+void show_sorted_tree(PreviewRun& run, PreviewWriter& writer)
 {
     Failure walked;
     (void)walk_tree(
-        directory, run.options.recursive,
+        run.frame.directory(), run.options.recursive,
         TreeVisit{[&](Directory& folder, TreePath& path, Subfolders& found) {
                       return show_sorted_folder(run, writer, folder, path, found);
                   },
                   [&](const NameChar* path, PassedOver why) { writer.passed_over(why, path); },
                   [&](const NameChar* path, const Failure& why) {
                       say_failure(program.name, path, why);
-                      run.status.fail();
+                      run.frame.status().fail();
                   }},
         walked);
     if (walked.failed()) {
         say_failure(program.name, run.options.directory, walked);
-        run.status.fail();
+        run.frame.status().fail();
     }
     if (run.options.groups && !run.listing.failed()) {
         writer.ungrouped(run.counts.tally.ungrouped);
@@ -538,29 +421,30 @@ void show_sorted_tree(PreviewRun& run, Writer& writer, Directory& directory)
 }
 
 // Ends the preview once shown: the output and the plan finished, the folder closed, and what the
-// summary says, where the files went being `trash_place` with --trash; the exit status.
-int end_preview(PreviewRun& run, Writer& writer, Directory* directory,
-                const TrashPlace& trash_place)
+// summary says; the exit status.
+int end_preview(PreviewRun& run, PreviewWriter& writer)
 {
     const Options& options = run.options;
+    ExitStatus& status = run.frame.status();
     const bool sorted = options.as_sorted();
     const Failure& listing = run.listing;
     const int write_error = writer.finish();
     if (const int plan_error = run.plan != nullptr ? run.plan->finish(!listing.failed()) : 0;
         plan_error != 0) {
         say_failure(program.name, options.plan_file(), Failure::of_system(plan_error));
-        run.status.fail();
+        status.fail();
     }
     // The listing's order decides what dirsweep keeps: where a sorted sweep would remove other
     // files, the summary says so.
     Removals sorted_sweep;
-    const bool sorted_sweep_known = !sorted && write_error == 0 && !listing.failed() &&
-                                    sorted_removals(*directory, run.order, sorted_sweep);
-    const Failure closed = close_directory(directory);
+    const bool sorted_sweep_known =
+        !sorted && write_error == 0 && !listing.failed() &&
+        sorted_removals(run.frame.directory(), run.frame.order(), sorted_sweep);
+    const Failure closed = run.frame.close();
     if (write_error != 0) {
         say_output_failure(program.name, write_error);
-        run.status.fail();
-        return run.status.code();
+        status.fail();
+        return status.code();
     }
     if (!sorted || !listing.failed()) {
         say_preview_summary(program.name, run.counts.tally, run.remover.kind(), listing.failed());
@@ -569,93 +453,68 @@ int end_preview(PreviewRun& run, Writer& writer, Directory* directory,
         say_sorted_sweep_differs(program.name, sorted_sweep.count);
     }
     if (options.trash && !listing.failed()) {
-        say_trash_place(program.name, trash_place);
+        say_trash_place(program.name, run.trash_place);
     }
     if (options.holding_folder() != nullptr && !listing.failed()) {
         say_holding_place(program.name, options.holding_folder());
     }
     if (sorted && !listing.failed()) {
-        run.patterns.say_unmatched(program.name, options.rules());
+        run.frame.patterns().say_unmatched(program.name, options.rules());
     }
     if (listing.failed() || closed.failed()) {
         say_failure(program.name, options.directory, listing.failed() ? listing : closed);
-        run.status.fail();
+        status.fail();
     }
-    return run.status.code();
+    return status.code();
+}
+
+// A preview's trash is only found: nothing moves into it.
+bool find_its_trash(const Directory& directory, std::time_t /*at*/, Trash*& opened,
+                    TrashPlace& place, Failure& why) noexcept
+{
+    opened = nullptr;
+    return find_trash(directory, place, why);
 }
 
 // Shows the folder's fates in its listing order, or sorted; the exit status: a
 // failure when the listing could not be read or broke off, or the output could not be written.
 int preview_directory(const Options& options)
 {
-    ExitStatus status;
-    Failure failure;
-    Holding* holding = nullptr;
-    if (!open_given_holding(program.name, options, holding)) {
-        status.fail();
-        return status.code();
-    }
-    // Only looked at: it holds nothing of the preview's to make sure of when it closes.
-    const std::unique_ptr<Holding, void (*)(Holding*)> held(holding, [](Holding* open) {
-        if (open != nullptr) {
-            (void)close_holding(open);
-        }
-    });
-    Directory* directory = open_directory(options.directory, failure);
-    if (directory == nullptr) {
-        say_failure(program.name, options.directory, failure);
-        status.fail();
-        return status.code();
-    }
     // As the sweep, which sweeps no trash, and moves nothing where the files have no place: the
-    // same check for each folder, the sweep's, looking only.
-    const FilesGo go{.trash = options.trash,
-                     .holding = holding,
-                     .holding_path = options.holding_folder(),
-                     .look_only = true};
-    const HeldNameOrder order;
-    PreviewRun run{.options = options,
-                   .status = status,
-                   .go = go,
-                   .remover = options.trash                         ? Remover::to_trash(nullptr)
-                              : options.holding_folder() != nullptr ? Remover::to_holding(nullptr)
-                                                                    : Remover(),
-                   .order = order.get(),
-                   .patterns = MatchedPatterns(options.rules())};
-    NoPlace no;
-    if (options.as_sorted() && in_a_trash(*directory)) {
-        say_failure(program.name, options.directory, {Cause::inside_trash, 0});
-        status.fail();
-    } else if (no =
-                   settle_where_files_go(go, *directory, nullptr, run.holding_prepared, find_trash);
-               no.kind != NoPlace::Kind::none) {
-        say_no_place(program.name, options.directory, go, no);
-        status.fail();
+    // same frame, looking only.
+    RunFrame frame(FrameAsks{.program = program.name,
+                             .holding_folder = options.holding_folder(),
+                             .rules = options.rules(),
+                             .trash = options.trash ? find_its_trash : nullptr,
+                             .look_only = true,
+                             .refuses_a_trash = options.as_sorted()});
+    PreviewRun run{.options = options, .frame = frame};
+    Trash* unopened = nullptr;
+    if (!frame.open(options.directory) ||
+        !frame.prepare(frame.directory(), nullptr, options.directory, run.remover, unopened,
+                       &run.trash_place)) {
+        return frame.status().code();
     }
     PlanWriter plan;
-    if (Failure why; !status.failed() && options.plan_file() != nullptr &&
-                     !plan.open(options.plan_file(), *directory, decided_by(options), why)) {
+    if (Failure why;
+        options.plan_file() != nullptr && !plan.open(options.plan_file(), frame.directory(),
+                                                     decided_by(options, options.recursive), why)) {
         say_failure(program.name, options.plan_file(), why);
-        status.fail();
-        (void)close_directory(directory);
+        frame.status().fail();
         return why.cause == Cause::not_a_plan || why.cause == Cause::plan_not_own ||
                        why.cause == Cause::plan_open
                    ? exit_usage
-                   : status.code();
-    }
-    if (status.failed()) {
-        (void)close_directory(directory);
-        return status.code();
+                   : frame.status().code();
     }
     run.plan = options.plan_file() != nullptr ? &plan : nullptr;
-    Writer writer(options);
+    PreviewWriter writer(options.for_scripts);
     if (options.as_sorted()) {
-        show_sorted_tree(run, writer, *directory);
+        show_sorted_tree(run, writer);
     } else {
-        show_listing_order(*directory, writer, run.counts);
-        run.listing = listing_failure(*directory);
+        show_listing_order(frame.directory(), run.remover, writer, run.counts);
+        run.listing = listing_failure(frame.directory());
     }
-    return end_preview(run, writer, directory, no.trash_place);
+    return end_preview(run, writer);
 }
 
 }  // namespace

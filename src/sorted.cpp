@@ -59,7 +59,7 @@ bool sweep_names(SweepRun& run, Directory& directory, const NameList& list,
                  const LinkTargets& targets, const Remover& remover, TreePath& path)
 {
     const SurvivorRules rules = run.options.rules();
-    const NameOrder& order = run.order;
+    const NameOrder& order = run.frame.order();
     bool stopped = false;
     // Whether `kept` is still the file chosen: by the status read when it was chosen, else by
     // the number the listing gave it.
@@ -75,12 +75,12 @@ bool sweep_names(SweepRun& run, Directory& directory, const NameList& list,
             return;
         }
         if (run.counted != nullptr && !run.counted->holds(directory, list, name)) {
-            run.progress.clear();
+            run.frame.progress().clear();
             say_not_counted(program.name, path.of(name));
             return;
         }
         if (!still_kept(kept, chosen)) {
-            run.progress.clear();
+            run.frame.progress().clear();
             say_kept_changed(program.name, path.of(name), kept);
             return;
         }
@@ -210,17 +210,14 @@ bool sweep_folder(SweepRun& run, Directory& directory, TreePath& path, Subfolder
     const auto folder = [&] { return top ? options.directory : path.folder(); };
     NameList list;
     LinkTargets targets;
-    Failure failure = top && in_a_trash(directory) ? Failure{Cause::inside_trash, 0} : Failure{};
-    if (!failure.failed()) {
-        failure = read_sorted_listing(directory, list, &run.order);
-    }
-    if (!failure.failed() && !targets.find(directory, list, options.rules(), run.order)) {
+    Failure failure = read_sorted_listing(directory, list, &run.frame.order());
+    if (!failure.failed() && !targets.find(directory, list, options.rules(), run.frame.order())) {
         failure = Failure::of_system(ENOMEM);
     }
     if (failure.failed()) {
-        run.progress.clear();
+        run.frame.progress().clear();
         say_failure(program.name, folder(), failure);
-        run.status.fail();
+        run.frame.status().fail();
         return !top;
     }
     // The folders below are walked once this one is done with, swept or not.
@@ -229,9 +226,9 @@ bool sweep_folder(SweepRun& run, Directory& directory, TreePath& path, Subfolder
                                                   [&](const NameChar* shown, PassedOver why) {
                                                       run.log.record(passed_over_word(why), shown);
                                                   })) {
-            run.progress.clear();
+            run.frame.progress().clear();
             say_failure(program.name, folder(), Failure::of_system(ENOMEM));
-            run.status.fail();
+            run.frame.status().fail();
         }
         return true;
     };
@@ -239,25 +236,25 @@ bool sweep_folder(SweepRun& run, Directory& directory, TreePath& path, Subfolder
     // have nowhere to go is left as it is.
     Remover remover;
     Trash* trash = nullptr;
-    if (!prepare_removal(run, directory, top ? nullptr : path.folder(), folder(), remover, trash)) {
+    if (!run.frame.prepare(directory, top ? nullptr : path.folder(), folder(), remover, trash)) {
         return !top && walk_on();
     }
     if (top && !options.recursive && asks(options)) {
         std::uint64_t files = 0;
         std::uint64_t bytes = 0;
-        for_each_removal_now(directory, list, options.rules(), run.order, targets,
+        for_each_removal_now(directory, list, options.rules(), run.frame.order(), targets,
                              [&](const NameChar* /*name*/, std::uint64_t size) {
                                  ++files;
                                  bytes += size;
                              });
         if (!answered_yes(options, files, bytes)) {
-            run.status.fail();
+            run.frame.status().fail();
             return false;
         }
     }
     run.top_swept = run.top_swept || top;
     const Tally before = run.tally != nullptr ? *run.tally : Tally{};
-    run.progress.folder(list.names().size());
+    run.frame.progress().folder(list.names().size());
     const bool going = sweep_names(run, directory, list, targets, remover, path);
     if (trash != nullptr) {
         close_trash(trash);
@@ -271,9 +268,9 @@ bool sweep_folder(SweepRun& run, Directory& directory, TreePath& path, Subfolder
                            (run.tally->refused - before.refused);
         run.tally->folders += options.recursive ? 1 : 0;
     }
-    run.patterns.note(options.rules(), run.order, list.names());
+    run.frame.patterns().note(options.rules(), run.frame.order(), list.names());
     if (!going) {
-        run.status.fail();
+        run.frame.status().fail();
         return false;
     }
     return walk_on();
@@ -290,8 +287,8 @@ bool tree_answered_yes(SweepRun& run, Directory& directory, CountedFiles& counte
     Failure ignored;
     (void)walk_tree(directory, true,
                     TreeVisit{[&](Directory& folder, TreePath& path, Subfolders& found) {
-                                  held = count_removals(run.options, run.order, folder, path, found,
-                                                        files, bytes, counted);
+                                  held = count_removals(run.options, run.frame.order(), folder,
+                                                        path, found, files, bytes, counted);
                                   return held;
                               },
                               [](const NameChar* /*path*/, PassedOver /*why*/) {},
@@ -305,7 +302,7 @@ bool tree_answered_yes(SweepRun& run, Directory& directory, CountedFiles& counte
         return false;
     }
     if (!answered_yes(run.options, files, bytes)) {
-        run.status.fail();
+        run.frame.status().fail();
         return false;
     }
     return true;
@@ -335,9 +332,9 @@ int sweep_sorted(const Options& options)
         return frame.finish(false, false, failure);
     }
     const auto said_failed = [&](const NameChar* path, const Failure& why) {
-        run.progress.clear();
+        run.frame.progress().clear();
         say_failure(program.name, path, why);
-        run.status.fail();
+        run.frame.status().fail();
     };
     const auto passed_over = [&](const NameChar* path, PassedOver why) {
         run.log.record(passed_over_word(why), path);
@@ -348,7 +345,7 @@ int sweep_sorted(const Options& options)
                              },
                              passed_over, said_failed},
                    failure)) {
-        run.status.fail();
+        run.frame.status().fail();
     }
     return frame.finish(run.top_swept, run.top_swept, failure);
 }

@@ -3,9 +3,9 @@
 #include "sorted_run.hpp"
 
 #include <cerrno>
+#include <ctime>
 
 #include "failure_message.hpp"
-#include "files_place.hpp"
 #include "output.hpp"
 
 namespace dirsweep::sorted {
@@ -22,13 +22,21 @@ constexpr bool takes_no_more(int error) noexcept
     return error == ENOSPC;
 }
 
+// A sweep's trash is opened, its moves dated when the run began.
+bool open_its_trash(const Directory& directory, std::time_t at, Trash*& opened, TrashPlace& place,
+                    Failure& why) noexcept
+{
+    opened = open_trash(directory, at, place, why);
+    return opened != nullptr;
+}
+
 }  // namespace
 
 bool remove_entry(SweepRun& run, Directory& directory, const Remover& remover, const NameChar* name,
                   FileIdentity identity, const NameChar* shown, const EntryStatus* now)
 {
     Tally* const tally = run.tally;
-    Progress& progress = run.progress;
+    Progress& progress = run.frame.progress();
     // Weighed only for the summary and the progress, since on Windows that costs a query per
     // file.
     const bool weighed = tally != nullptr || progress.shown();
@@ -69,44 +77,12 @@ bool remove_entry(SweepRun& run, Directory& directory, const Remover& remover, c
         }
         report_failed_deletion(shown);
         if (full) {
-            run.status.fail();
+            run.frame.status().fail();
             return false;
         }
     } else {
         report_failed_deletion(shown);
     }
-    return true;
-}
-
-RemovalKind run_removal_kind(const Options& options) noexcept
-{
-    return options.trash                         ? RemovalKind::trash
-           : options.holding_folder() != nullptr ? RemovalKind::holding
-                                                 : RemovalKind::deletion;
-}
-
-bool prepare_removal(SweepRun& run, const Directory& directory, const NameChar* below,
-                     const NameChar* shown, Remover& remover, Trash*& trash)
-{
-    const FilesGo go{.trash = run.options.trash,
-                     .holding = run.holding,
-                     .holding_path = run.options.holding_folder()};
-    trash = nullptr;
-    const auto open_its_trash = [&](const Directory& folder, TrashPlace& place, Failure& why) {
-        trash = open_trash(folder, run.swept_at, place, why);
-        return trash != nullptr;
-    };
-    if (const NoPlace no =
-            settle_where_files_go(go, directory, below, run.holding_prepared, open_its_trash);
-        no.kind != NoPlace::Kind::none) {
-        run.progress.clear();
-        say_no_place(program.name, shown, go, no);
-        run.status.fail();
-        return false;
-    }
-    remover = trash != nullptr         ? Remover::to_trash(trash)
-              : run.holding != nullptr ? Remover::to_holding(run.holding)
-                                       : Remover();
     return true;
 }
 
@@ -117,81 +93,47 @@ bool sums_up(const Options& options) noexcept
 
 SortedFrame::SortedFrame(const Options& options, bool shows_progress) noexcept
     : options_(options),
+      frame_(FrameAsks{.program = program.name,
+                       .holding_folder = options.holding_folder(),
+                       .rules = options.rules(),
+                       .trash = options.trash ? open_its_trash : nullptr,
+                       .shows_progress = shows_progress}),
       log_(options.verbose, options.for_scripts),
-      patterns_(options.rules()),
-      progress_(program.name, shows_progress, run_removal_kind(options))
+      run_{.options = options,
+           .frame = frame_,
+           .log = log_,
+           .tally = sums_up(options) ? &tally_ : nullptr}
 {
-}
-
-SortedFrame::~SortedFrame()
-{
-    if (directory_ != nullptr) {
-        (void)close_directory(directory_);
-    }
-    if (holding_ != nullptr) {
-        (void)close_holding(holding_);
-    }
 }
 
 bool SortedFrame::open(const NameChar* folder)
 {
     shown_ = folder;
-    if (!open_given_holding(program.name, options_, holding_)) {
-        status_.fail();
-        return false;
-    }
-    Failure failure;
-    directory_ = open_directory(folder, failure);
-    if (directory_ == nullptr) {
-        say_failure(program.name, folder, failure);
-        status_.fail();
-        return false;
-    }
-    if (order_.get() == nullptr) {
-        say_failure(program.name, folder, Failure::of_system(ENOMEM));
-        status_.fail();
-        return false;
-    }
-    run_.emplace(SweepRun{.options = options_,
-                          .order = *order_.get(),
-                          .holding = holding_,
-                          .log = log_,
-                          .tally = sums_up(options_) ? &tally_ : nullptr,
-                          .patterns = patterns_,
-                          .status = status_,
-                          .progress = progress_});
-    return true;
+    return frame_.open(folder);
 }
 
 int SortedFrame::finish(bool summary, bool unmatched, Failure failure)
 {
-    progress_.clear();
+    frame_.progress().clear();
     const int log_error = log_.finish();
-    if (summary && run_->tally != nullptr) {
-        say_sweep_summary(program.name, tally_, run_removal_kind(options_));
+    if (summary && run_.tally != nullptr) {
+        say_sweep_summary(program.name, tally_, frame_.removal_kind());
     }
     if (unmatched) {
-        patterns_.say_unmatched(program.name, options_.rules());
+        frame_.patterns().say_unmatched(program.name, options_.rules());
     }
-    if (holding_ != nullptr) {
-        if (const Failure unsure = close_holding(holding_); unsure.failed()) {
-            say_holding_record_unsure(program.name, options_.holding_folder(), unsure);
-            status_.fail();
-        }
-        holding_ = nullptr;
-    }
-    if (const Failure closed = close_directory(directory_); !failure.failed()) {
+    if (const Failure closed = frame_.close(); !failure.failed()) {
         failure = closed;
     }
-    directory_ = nullptr;
+    ExitStatus& status = frame_.status();
     if (failure.failed()) {
         say_failure(program.name, shown_, failure);
-        status_.fail();
+        status.fail();
     } else if (log_error != 0) {
         say_output_failure(program.name, log_error);
-        status_.fail();
+        status.fail();
     }
-    return status_.code();
+    return status.code();
 }
 
 }  // namespace dirsweep::sorted

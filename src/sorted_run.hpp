@@ -5,21 +5,18 @@
 // all that a removal says.
 
 #include <algorithm>
-#include <ctime>
 #include <new>
-#include <optional>
 #include <vector>
 
 #include "choice_options.hpp"
 #include "command_line.hpp"
 #include "directory.hpp"
 #include "exit_status.hpp"
-#include "holding.hpp"
 #include "holding_option.hpp"
 #include "messages.hpp"
-#include "progress.hpp"
 #include "record_log.hpp"
 #include "remover.hpp"
+#include "run_frame.hpp"
 #include "sorted_listing.hpp"
 #include "tally.hpp"
 #include "trash.hpp"
@@ -130,46 +127,29 @@ private:
 // What the sweep of a folder, or of a tree, shares between its folders.
 struct SweepRun {
     const Options& options;
-    const NameOrder& order;
-    Holding* holding = nullptr;  // with --move-to
-    // The holding folder is prepared for the top folder (whose records name each folder below
-    // it) before any file of it or below it moves.
-    bool holding_prepared = false;
+    RunFrame& frame;  // what a run opens, and each folder's remover
     RecordLog& log;
-    Tally* tally = nullptr;  // null where nothing is summed up
-    MatchedPatterns& patterns;
-    ExitStatus& status;
-    Progress& progress;
+    Tally* tally = nullptr;                 // null where nothing is summed up
     SaidReasons said{};                     // the reasons of failed removals said so far, each once
     const CountedFiles* counted = nullptr;  // where a question over a tree counted what may go
     bool top_swept = false;                 // the top folder's listing was read and its sweep begun
-    std::time_t swept_at = std::time(nullptr);  // what each move into the trash is dated
 };
 
-// How the run removes files.
-[[nodiscard]] RemovalKind run_removal_kind(const Options& options) noexcept;
-
-// One run of dirsweep-sorted, its sweep's or its apply's: the holding folder given and the folder
-// opened, what the run's folders share, and the run's end. What `finish` did not close is closed
-// without a word when the frame goes.
+// One run of dirsweep-sorted, its sweep's or its apply's: the run's frame, with its log and
+// tally, and the run's end.
 class SortedFrame {
 public:
     // `shows_progress`: whether a line on a terminal may say how far the run is.
     SortedFrame(const Options& options, bool shows_progress) noexcept;
-    ~SortedFrame();
-    SortedFrame(const SortedFrame&) = delete;
-    SortedFrame& operator=(const SortedFrame&) = delete;
-    SortedFrame(SortedFrame&&) = delete;
-    SortedFrame& operator=(SortedFrame&&) = delete;
 
     // Opens the holding folder given, then the folder at `folder`, which messages name so; false
     // after saying why, the exit status failed.
     [[nodiscard]] bool open(const NameChar* folder);
 
     // Once open.
-    [[nodiscard]] Directory& directory() noexcept { return *directory_; }
-    [[nodiscard]] SweepRun& run() noexcept { return *run_; }
-    [[nodiscard]] ExitStatus& status() noexcept { return status_; }
+    [[nodiscard]] Directory& directory() noexcept { return frame_.directory(); }
+    [[nodiscard]] SweepRun& run() noexcept { return run_; }
+    [[nodiscard]] ExitStatus& status() noexcept { return frame_.status(); }
 
     // Ends the run once its folders are done, `failure` what ended its walk: the log finished,
     // the summary said where `summary`, the patterns that matched nothing where `unmatched`, the
@@ -178,16 +158,11 @@ public:
 
 private:
     const Options& options_;
-    ExitStatus status_;
-    HeldNameOrder order_;
+    RunFrame frame_;
     RecordLog log_;
     Tally tally_;
-    MatchedPatterns patterns_;
-    Progress progress_;
-    Holding* holding_ = nullptr;
-    Directory* directory_ = nullptr;
+    SweepRun run_;
     const NameChar* shown_ = nullptr;
-    std::optional<SweepRun> run_;
 };
 
 // Whether the run ends with its summary: on a terminal a run says what it did; a script or a
@@ -200,12 +175,6 @@ private:
 // it for good, or a count that did not rise).
 bool remove_entry(SweepRun& run, Directory& directory, const Remover& remover, const NameChar* name,
                   FileIdentity identity, const NameChar* shown, const EntryStatus* now = nullptr);
-
-// Where the files of the folder go, settled before the first of them moves: `remover`, with the
-// trash it opens in `trash`. `below` is the folder's path from the top, null for the top, and
-// `shown` how messages name it. False after saying why its files have nowhere to go.
-bool prepare_removal(SweepRun& run, const Directory& directory, const NameChar* below,
-                     const NameChar* shown, Remover& remover, Trash*& trash);
 
 // Carries out the plan given with --apply (apply.cpp); the exit status.
 int apply_plan(const Options& options);

@@ -175,6 +175,19 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"deleted", ".Trash-10x/.Trash-1000/V [x].2"},
                                 {"not entered: holding folder", "2026-12-22T10-00-00"},
                                 {"not entered: trash", "home trash"}})},
+        Case{.what = "a trash's folder is refused before a question about it is asked",
+             .program = Which::sorted,
+             .arguments = {"-r"},
+             .folder = changed(tree(files({"T [x].1", "T [x].2"})),
+                               [](Folder& f) {
+                                   f.in_a_trash = true;
+                                   f.errors_on_screen = true;
+                                   f.input_on_screen = true;
+                                   f.answer = "y";
+                               }),
+             .status = 1,
+             .errors = "dirsweep-sorted: .: a trash of this user's or a folder inside one, whose "
+                       "records a sweep there would break\n"},
         Case{.what = "with --trash each folder's files go to its trash; one without stays whole",
              .program = Which::sorted,
              .arguments = {"-r", "--trash"},
@@ -344,17 +357,19 @@ TEST(TreePreview, RecordsEqualWhatTheSweepRemoves)
 
 // A folder below whose files the holding folder may not take is refused by the preview as by
 // the sweep: said, and nothing of it shown as moved.
+// Both walk on into the folders below a refused one.
 TEST(TreePreview, AFolderWhoseFilesHaveNowhereToGoIsRefusedAsTheSweepRefusesIt)
 {
-    const Folder folder =
-        tree(files({"A [x].1"}), {changed(sub("a", files({"L [x].1", "L [x].2"})),
-                                          [](Folder& f) {
-                                              f.holding_failure = {Cause::holding_elsewhere, 0};
-                                          }),
-                                  sub("b", files({"M [x].1", "M [x].2"}))});
+    const Folder folder = tree(
+        files({"A [x].1"}),
+        {changed(sub("a", files({"L [x].1", "L [x].2"}), {sub("c", files({"N [x].1", "N [x].2"}))}),
+                 [](Folder& f) {
+                     f.holding_failure = {Cause::holding_elsewhere, 0};
+                 }),
+         sub("b", files({"M [x].1", "M [x].2"}))});
     const std::string refused = ": a: on another file system, where a file could only be copied\n";
     const Log swept = run(Which::sorted, folder, {"-r", "-q", "--move-to=held"});
-    EXPECT_EQ(swept.moved, std::vector<std::string>{"b/M [x].2"});
+    EXPECT_EQ(swept.moved, (std::vector<std::string>{"a/c/N [x].2", "b/M [x].2"}));
     EXPECT_EQ(swept.errors, "dirsweep-sorted" + refused);
     const Log previewed = run(Which::preview, folder, {"-r", "-0", "--move-to=held"});
     EXPECT_EQ(previewed.status, 1);
@@ -362,6 +377,7 @@ TEST(TreePreview, AFolderWhoseFilesHaveNowhereToGoIsRefusedAsTheSweepRefusesIt)
         << previewed.errors;
     EXPECT_EQ(previewed.output.find("L [x]"), std::string::npos) << previewed.output;
     EXPECT_NE(previewed.output.find("M [x].2"), std::string::npos) << previewed.output;
+    EXPECT_NE(previewed.output.find("move\ta/c/N [x].2"), std::string::npos) << previewed.output;
 }
 
 // The time a test tells.
