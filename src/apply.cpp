@@ -223,7 +223,7 @@ bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
     Remover remover;
     Trash* trash = nullptr;
     if (!run.frame.prepare(directory, top ? nullptr : shown_folder.c_str(), shown_name, remover,
-                         trash)) {
+                           trash)) {
         return true;
     }
     const auto stays = [&](const plan::Record& record, PlanStay why) {

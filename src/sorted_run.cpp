@@ -125,15 +125,14 @@ int SortedFrame::finish(bool summary, bool unmatched, Failure failure)
     if (const Failure closed = frame_.close(); !failure.failed()) {
         failure = closed;
     }
-    ExitStatus& status = frame_.status();
     if (failure.failed()) {
         say_failure(program.name, shown_, failure);
-        status.fail();
+        status().fail();
     } else if (log_error != 0) {
         say_output_failure(program.name, log_error);
-        status.fail();
+        status().fail();
     }
-    return status.code();
+    return status().code();
 }
 
 }  // namespace dirsweep::sorted

@@ -3,7 +3,8 @@
 
 #include "fake_platform.hpp"
 #include "holding.hpp"
-#include "holding_records.hpp"
+#include "holding_folder.hpp"
+#include "holding_record.hpp"
 
 #include <algorithm>
 #include <csignal>
@@ -854,83 +855,145 @@ void close_folder_trashes(FolderTrashes* trashes) noexcept
     delete trashes;
 }
 
-// holding_records.hpp: the same records as the trashes', in one place, the holding folder.
+// holding_folder.hpp: the records are the test's, each its own sweep's, in the holding folder;
+// holding_records.cpp reads them as it reads a holding folder's records on disk.
 
-struct HoldingRecords {
-    FolderTrashes trashes;
-    std::string path;
-};
+class HoldingFolder {};
 
-HoldingRecords* open_holding_records(const NameChar* path, Failure& failure) noexcept
+namespace {
+
+// The sweep's folder that holds the test's record: named as in the trash, where a name may not
+// hold a '/'.
+std::string sweep_of(const fake::Trashed& record)
+{
+    std::string folder = record.trashed;
+    std::replace(folder.begin(), folder.end(), '/', '_');
+    return folder;
+}
+
+// The record of the sweep `sweep`.
+const fake::Trashed* held_record(std::string_view sweep)
+{
+    for (const fake::Trashed& record : fake::current->folder.records) {
+        if (record.trash == 0 && sweep_of(record) == sweep) {
+            return &record;
+        }
+    }
+    return nullptr;
+}
+
+// A record's text as a sweep writes it: the folder is the top of its file system.
+std::string record_text(const fake::Trashed& record)
+{
+    std::string text =
+        std::string(holding_record::first_line) + "\nTop=fake\nDate=" + record.date + "\nFolder=\n";
+    std::array<char, 4 * max_name_utf8_size> line{};
+    return text.append(line.data(), holding_record::path_line("", record.name, line));
+}
+
+}  // namespace
+
+HoldingFolder* open_holding_folder(const NameChar* path, Failure& failure) noexcept
 {
     fake::current->log.holdings.push_back(fake::utf8_name(path));
     failure = fake::current->folder.holding_open_failure;
+    // The records get their names in the trash as the trashes' do.
     FolderTrashes* trashes = failure.failed() ? nullptr : open_folder_trashes({}, failure);
     if (trashes == nullptr) {
         return nullptr;
     }
     close_folder_trashes(trashes);
-    return new (std::nothrow) HoldingRecords{.trashes = {}, .path = fake::utf8_name(path)};
+    return new (std::nothrow) HoldingFolder;
 }
 
-bool match_holding_records(HoldingRecords& /*records*/, const Directory& /*directory*/,
-                           Failure& failure) noexcept
+bool on_the_folders_system(const HoldingFolder& /*folder*/, const Directory& /*directory*/) noexcept
+{
+    return true;
+}
+
+bool folder_from_top(const Directory& /*directory*/, std::string& from_top, std::string& identity,
+                     Failure& failure)
 {
     failure = fake::current->folder.holding_failure;
+    from_top.clear();
+    identity = "fake";
     return !failure.failed();
 }
 
-void match_holding_below(HoldingRecords& records) noexcept
+bool record_names(HoldingFolder& /*folder*/, std::vector<std::string>& names, Failure& failure)
 {
-    match_folders_below(records.trashes);
+    failure = fake::current->folder.trashes.empty() ? Failure{}
+                                                    : fake::current->folder.trashes[0].failure;
+    for (const fake::Trashed& record : fake::current->folder.records) {
+        if (record.trash == 0) {
+            names.push_back(sweep_of(record) + std::string(holding_record::record_suffix));
+        }
+    }
+    return !failure.failed();
 }
 
-std::size_t place_count(const HoldingRecords& /*records*/) noexcept
+bool read_record_file(HoldingFolder& /*folder*/, const std::string& name, std::string& text,
+                      std::int64_t& written, int& error)
 {
-    return 1;
+    const fake::Trashed* record = held_record(
+        std::string_view(name).substr(0, name.size() - holding_record::record_suffix.size()));
+    if (record == nullptr || (record->unreadable && record->read_error != 0)) {
+        error = record == nullptr ? ENOENT : record->read_error;
+        return false;
+    }
+    text = record->unreadable ? "not a record\n" : record_text(*record);
+    written = record->recorded;
+    return true;
 }
 
-std::string_view place_path(const HoldingRecords& records, std::size_t /*index*/) noexcept
+bool holds_name(HoldingFolder& /*folder*/, const std::string& sweep, const std::string& held)
 {
-    return records.path;
+    const fake::Trashed* record = held_record(sweep);
+    return record != nullptr && held == record->name && !record->file_missing &&
+           !fake::files_put_back().contains(record->trashed);
 }
 
-Failure read_records(HoldingRecords& records, std::size_t index, std::vector<TrashedEntry>& entries,
-                     OtherFolders& others)
+Failure put_back_name(HoldingFolder& folder, const std::string& sweep, const std::string& held,
+                      const std::string& name, const Directory& /*directory*/)
 {
-    return read_records(records.trashes, index, entries, others);
-}
-
-bool holds_file(const HoldingRecords& records, const TrashedEntry& entry) noexcept
-{
-    return holds_file(records.trashes, entry);
-}
-
-Failure put_back_file(const HoldingRecords& records, const Directory& directory,
-                      const TrashedEntry& entry) noexcept
-{
-    return put_back_file(records.trashes, directory, entry);
-}
-
-Failure drop_record(HoldingRecords& records, const TrashedEntry& entry) noexcept
-{
-    return drop_record(records.trashes, entry);
-}
-
-std::string file_path(const HoldingRecords& records, const TrashedEntry& entry)
-{
-    return records.path + "/" + entry.trashed;
-}
-
-std::string record_path(const HoldingRecords& records, const TrashedEntry& entry)
-{
-    return records.path + "/" + entry.trashed + ".record";
-}
-
-Failure close_holding_records(HoldingRecords* records) noexcept
-{
-    delete records;
+    const auto& restored = fake::current->log.restored;
+    if (fake::entry_named(fake::platform_name(name).c_str()) != nullptr ||
+        std::find(restored.begin(), restored.end(), fake::current->prefix + name) !=
+            restored.end()) {
+        return Failure::of_system(EEXIST);
+    }
+    if (!holds_name(folder, sweep, held)) {
+        return Failure::of_system(ENOENT);
+    }
+    if (held_record(sweep)->stuck) {
+        return Failure::of_system(EACCES);
+    }
+    fake::files_put_back().insert(held_record(sweep)->trashed);
+    fake::current->log.restored.push_back(fake::current->prefix + name);
     return {};
+}
+
+bool remove_sweep(HoldingFolder& /*folder*/, const std::string& sweep,
+                  const std::string& /*record*/, Failure& failure)
+{
+    const fake::Trashed* record = held_record(sweep);
+    if (record == nullptr || record->record_stays) {
+        failure = Failure::of_system(record == nullptr ? ENOENT : EACCES);
+        return false;
+    }
+    fake::current->log.dropped.push_back(record->trashed);
+    return true;
+}
+
+Failure write_record_file(HoldingFolder& /*folder*/, const std::string& /*name*/,
+                          std::string_view /*text*/)
+{
+    return {};  // each record is one file's, so none loses some of its lines only
+}
+
+void close_holding_folder(HoldingFolder* folder) noexcept
+{
+    delete folder;
 }
 
 // output.hpp
@@ -1030,11 +1093,6 @@ TrashIdentities trash_identities(const Directory& /*top*/) noexcept
 }
 
 bool claim_record(FolderTrashes& /*trashes*/, const TrashedEntry& /*entry*/) noexcept
-{
-    return true;
-}
-
-bool claim_record(HoldingRecords& /*records*/, const TrashedEntry& /*entry*/) noexcept
 {
     return true;
 }

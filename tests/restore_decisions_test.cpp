@@ -78,6 +78,20 @@ INSTANTIATE_TEST_SUITE_P(
              .output = "restored B [x].b\n",
              .restored = {"B [x].b"},
              .dropped = {"B [x].b.2"}},
+        Case{.what = "--from: a record that cannot be read is named by its path in the holding "
+                     "folder, and a file of a folder below stays without -r",
+             .program = Which::restore,
+             .arguments = {"--from=/media/disk/held"},
+             .folder = holding(
+                 {{.name = "A [x].b", .trashed = "A", .unreadable = true, .read_error = EACCES},
+                  at("sub/C [x].b", "10:00:00"),
+                  at("B [x].b", "10:00:00")}),
+             .status = 1,
+             .errors = "dirsweep-restore: /media/disk/held"s + shown_separator +
+                       "A.record: a record that cannot be read or is not whole; it stays as it "
+                       "is: Permission denied\n",
+             .restored = {"B [x].b"},
+             .dropped = {"B [x].b.3"}},
         Case{.what = "--from a folder that cannot be opened: nothing comes back",
              .program = Which::restore,
              .arguments = {"--from", "/media/disk/held"},

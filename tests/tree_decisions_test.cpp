@@ -377,7 +377,8 @@ TEST(TreePreview, AFolderWhoseFilesHaveNowhereToGoIsRefusedAsTheSweepRefusesIt)
         << previewed.errors;
     EXPECT_EQ(previewed.output.find("L [x]"), std::string::npos) << previewed.output;
     EXPECT_NE(previewed.output.find("M [x].2"), std::string::npos) << previewed.output;
-    EXPECT_NE(previewed.output.find("move\ta/c/N [x].2"), std::string::npos) << previewed.output;
+    EXPECT_NE(previewed.output.find("move\t" + shown("a/c/N [x].2")), std::string::npos)
+        << previewed.output;
 }
 
 // The time a test tells.
