@@ -1,7 +1,7 @@
 // The command line of the programs that read one, by a table of options of every kind: flags,
 // and options that take a value, each spelt every way it may be.
 
-#include "command_line.hpp"
+#include "programs/command_line.hpp"
 
 #include <gtest/gtest.h>
 

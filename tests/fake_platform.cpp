@@ -2,9 +2,9 @@
 // test made up, and the runs of the programs on it.
 
 #include "fake_platform.hpp"
-#include "holding.hpp"
-#include "holding_folder.hpp"
-#include "holding_record.hpp"
+#include "removal/holding.hpp"
+#include "removal/holding_record.hpp"
+#include "restore/holding_folder.hpp"
 
 #include <algorithm>
 #include <csignal>
@@ -14,14 +14,14 @@
 #include <type_traits>
 
 #include "encode_utf8.hpp"
-#include "guarded_move.hpp"
-#include "output.hpp"
-#include "plan_file.hpp"
-#include "plan_format.hpp"
-#include "programs.hpp"
-#include "trash.hpp"
-#include "trash_records.hpp"
-#include "utf8.hpp"
+#include "plan/plan_file.hpp"
+#include "plan/plan_format.hpp"
+#include "programs/programs.hpp"
+#include "removal/guarded_move.hpp"
+#include "removal/trash.hpp"
+#include "restore/trash_records.hpp"
+#include "system/output.hpp"
+#include "text/utf8.hpp"
 
 namespace dirsweep {
 

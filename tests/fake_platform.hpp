@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "directory.hpp"
-#include "failure.hpp"
-#include "name.hpp"
+#include "system/directory.hpp"
+#include "system/failure.hpp"
+#include "system/name.hpp"
 
 namespace dirsweep::fake {
 

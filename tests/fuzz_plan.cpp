@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "plan_format.hpp"
+#include "plan/plan_format.hpp"
 
 namespace {
 

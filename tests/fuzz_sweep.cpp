@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "expected_sweep.hpp"
-#include "sweep.hpp"
+#include "rule/sweep.hpp"
 
 namespace {
 

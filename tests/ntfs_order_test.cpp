@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "name_order.hpp"
-#include "ntfs_order.hpp"
+#include "rule/name_order.hpp"
+#include "rule/ntfs_order.hpp"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "decision_case.hpp"
 #include "fake_platform.hpp"
-#include "plan_format.hpp"
+#include "plan/plan_format.hpp"
 
 namespace dirsweep::fake {
 namespace {

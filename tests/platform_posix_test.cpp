@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "directory.hpp"
+#include "system/directory.hpp"
 
 namespace {
 

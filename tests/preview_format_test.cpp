@@ -1,6 +1,6 @@
-#include "preview_format.hpp"
+#include "text/preview_format.hpp"
 
-#include "failure_message.hpp"
+#include "text/failure_message.hpp"
 
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>

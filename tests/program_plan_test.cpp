@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "plan_format.hpp"
+#include "plan/plan_format.hpp"
 #include "trash_fixture.hpp"
 
 namespace dirsweep::testing {

@@ -12,7 +12,7 @@
 
 #include "expected_sweep.hpp"
 #include "fault_folder.hpp"
-#include "ntfs_order.hpp"
+#include "rule/ntfs_order.hpp"
 
 namespace dirsweep::testing {
 namespace {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "choice/survivor.hpp"
 #include "decision_case.hpp"
 #include "fake_platform.hpp"
-#include "name_order.hpp"
-#include "sorted_listing.hpp"
-#include "survivor.hpp"
+#include "rule/name_order.hpp"
+#include "rule/sorted_listing.hpp"
 
 namespace dirsweep::fake {
 namespace {

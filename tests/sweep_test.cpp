@@ -1,4 +1,4 @@
-#include "sweep.hpp"
+#include "rule/sweep.hpp"
 
 #include <gtest/gtest.h>
 

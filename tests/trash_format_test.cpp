@@ -2,9 +2,10 @@
 // directory of a folder's file system; and what a restore reads back and decides from it.
 
 #include "posix/trash_format.hpp"
-#include "holding_record.hpp"
-#include "record_names.hpp"
-#include "restore_plan.hpp"
+#include "removal/holding_record.hpp"
+#include "removal/record_names.hpp"
+#include "restore/restore_plan.hpp"
+#include "text/utf8.hpp"
 
 #include <gtest/gtest.h>
 

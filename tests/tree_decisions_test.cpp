@@ -14,7 +14,7 @@
 
 #include "decision_case.hpp"
 #include "fake_platform.hpp"
-#include "progress.hpp"
+#include "tree/progress.hpp"
 
 namespace dirsweep::fake {
 namespace {

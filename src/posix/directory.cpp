@@ -2,7 +2,7 @@
 // and status calls and deletions relative to its descriptor. Only the file system lives here;
 // what the programs write goes through posix/output.cpp.
 
-#include "directory.hpp"
+#include "system/directory.hpp"
 #include "posix/directory_record.hpp"
 
 #include <dirent.h>

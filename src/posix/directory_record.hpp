@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "directory.hpp"
+#include "system/directory.hpp"
 
 namespace dirsweep {
 

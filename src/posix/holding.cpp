@@ -4,7 +4,7 @@
 // replacing anything, and taken back when the move fails. One fsync makes the record durable at
 // the end.
 
-#include "holding.hpp"
+#include "removal/holding.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -22,14 +22,15 @@
 #include <new>
 #include <string_view>
 
-#include "guarded_move.hpp"
-#include "holding_record.hpp"
 #include "posix/directory_record.hpp"
 #include "posix/file_steps.hpp"
 #include "posix/holding_place.hpp"
+#include "posix/mounts.hpp"
 #include "posix/rename.hpp"
 #include "posix/trash_location.hpp"
 #include "posix/trust.hpp"
+#include "removal/guarded_move.hpp"
+#include "removal/holding_record.hpp"
 
 namespace dirsweep {
 

@@ -1,7 +1,7 @@
 // The POSIX half of holding_folder.hpp: the holding folder open by its descriptor, and every name
 // in it reached relative to that, never through a link.
 
-#include "holding_folder.hpp"
+#include "restore/holding_folder.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,12 +16,12 @@
 #include <string_view>
 #include <vector>
 
-#include "holding_record.hpp"
 #include "posix/directory_record.hpp"
 #include "posix/file_steps.hpp"
 #include "posix/holding_place.hpp"
 #include "posix/rename.hpp"
 #include "posix/trust.hpp"
+#include "removal/holding_record.hpp"
 
 namespace dirsweep {
 

@@ -6,9 +6,9 @@
 
 #include <array>
 
-#include "failure.hpp"
 #include "posix/directory_record.hpp"
 #include "posix/trash_place.hpp"
+#include "system/failure.hpp"
 
 namespace dirsweep {
 

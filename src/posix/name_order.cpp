@@ -6,8 +6,8 @@
 
 #include <new>
 
-#include "name_order.hpp"
-#include "ntfs_order.hpp"
+#include "rule/name_order.hpp"
+#include "rule/ntfs_order.hpp"
 
 namespace dirsweep {
 

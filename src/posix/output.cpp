@@ -14,7 +14,7 @@
 #include <new>
 #include <string_view>
 
-#include "output.hpp"
+#include "system/output.hpp"
 
 namespace dirsweep {
 

@@ -1,6 +1,6 @@
 // The POSIX half of plan_file.hpp.
 
-#include "plan_file.hpp"
+#include "plan/plan_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "plan_format.hpp"
+#include "plan/plan_format.hpp"
 #include "posix/directory_record.hpp"
-#include "posix/trash_location.hpp"
+#include "posix/mounts.hpp"
 #include "posix/trust.hpp"
 
 namespace dirsweep {

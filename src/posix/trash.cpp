@@ -5,7 +5,7 @@
 // file without replacing anything; a move that fails takes its info file back, or says where it
 // was left. Where the trash is, and its folders, are settled in posix/trash_place.cpp.
 
-#include "trash.hpp"
+#include "removal/trash.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -24,11 +24,11 @@
 #include <span>
 #include <string_view>
 
-#include "guarded_move.hpp"
 #include "posix/file_steps.hpp"
 #include "posix/rename.hpp"
 #include "posix/trash_format.hpp"
 #include "posix/trash_place.hpp"
+#include "removal/guarded_move.hpp"
 
 namespace dirsweep {
 

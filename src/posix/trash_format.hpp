@@ -14,8 +14,8 @@
 #include <span>
 #include <string_view>
 
-#include "failure.hpp"
-#include "percent_encoding.hpp"
+#include "removal/percent_encoding.hpp"
+#include "system/failure.hpp"
 
 namespace dirsweep::trash_format {
 

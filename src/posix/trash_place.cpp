@@ -25,10 +25,11 @@
 #include <string_view>
 
 #include "posix/file_steps.hpp"
+#include "posix/mounts.hpp"
 #include "posix/trash_format.hpp"
 #include "posix/trash_location.hpp"
 #include "posix/trust.hpp"
-#include "trash.hpp"
+#include "removal/trash.hpp"
 
 namespace dirsweep {
 

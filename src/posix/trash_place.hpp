@@ -8,13 +8,12 @@
 #include <climits>
 #include <cstddef>
 
-#include "failure.hpp"
 #include "posix/directory_record.hpp"
-#include "trash.hpp"
+#include "posix/mounts.hpp"
+#include "removal/trash.hpp"
+#include "system/failure.hpp"
 
 namespace dirsweep {
-
-using Path = std::array<char, PATH_MAX>;
 
 // The trash's place, as found for a folder: its path, and what Path= starts with.
 struct Place {

@@ -2,7 +2,7 @@
 // files of the home trash and of this user's trashes at the top of the folder's file system,
 // each a file's name in files/, its Path= and its deletion date.
 
-#include "trash_records.hpp"
+#include "restore/trash_records.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,7 +26,7 @@
 #include "posix/rename.hpp"
 #include "posix/trash_format.hpp"
 #include "posix/trash_place.hpp"
-#include "record_names.hpp"
+#include "removal/record_names.hpp"
 
 namespace dirsweep {
 namespace {

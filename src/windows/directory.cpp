@@ -12,8 +12,8 @@
 #include <new>
 #include <string_view>
 
-#include "directory.hpp"
-#include "dot_entries.hpp"
+#include "system/directory.hpp"
+#include "system/dot_entries.hpp"
 #include "windows/directory_record.hpp"
 #include "windows/find.hpp"
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cwchar>
 
-#include "directory.hpp"
+#include "system/directory.hpp"
 
 namespace dirsweep {
 

@@ -5,7 +5,7 @@
 // moves. A move that fails takes its line back. Works on every drive, network and removable ones
 // included; one flush makes the record durable at the end.
 
-#include "holding.hpp"
+#include "removal/holding.hpp"
 
 #include <windows.h>
 
@@ -21,8 +21,9 @@
 #include <new>
 #include <string_view>
 
-#include "guarded_move.hpp"
-#include "holding_record.hpp"
+#include "removal/guarded_move.hpp"
+#include "removal/holding_record.hpp"
+#include "text/utf8.hpp"
 #include "windows/directory_record.hpp"
 #include "windows/holding_place.hpp"
 
@@ -181,7 +182,7 @@ bool hold_files_of(Holding& holding, const Directory& /*directory*/, const wchar
 {
     const std::wstring_view below = path == nullptr ? std::wstring_view() : path;
     std::array<char, longest_path_utf8_size> utf8{};
-    const std::size_t utf8_length = holding_record::utf8_of_units(below, utf8);
+    const std::size_t utf8_length = utf8_of_units(below, utf8);
     const bool joined = holding.prepared_length != 0 && utf8_length != 0;
     if (holding.sweep_root_length + below.size() + 1 + max_name_length + 1 > longest_path ||
         (!below.empty() && utf8_length == 0) ||
@@ -267,7 +268,7 @@ public:
         const std::wstring_view listed(name);
         std::array<char, 4 * (max_name_length + 1)> utf8{};
         std::array<char, 3 * longest_path_utf8_size>& line = holding_.line;
-        const std::size_t utf8_length = holding_record::utf8_of_units(listed, utf8);
+        const std::size_t utf8_length = utf8_of_units(listed, utf8);
         const std::size_t line_length =
             utf8_length == 0 ? 0
                              : holding_record::path_line(
@@ -456,9 +457,8 @@ bool folder_place(const Directory& directory, std::span<char> from_top, std::siz
             folder[at] = L'/';
         }
     }
-    length = end == start ? 0
-                          : holding_record::utf8_of_units(
-                                std::wstring_view(folder + start, end - start), from_top);
+    length =
+        end == start ? 0 : utf8_of_units(std::wstring_view(folder + start, end - start), from_top);
     const int written = std::snprintf(identity.data(), identity.size(), "%08lx",
                                       static_cast<unsigned long>(directory.volume));
     if ((end != start && length == 0) || written <= 0) {
@@ -475,7 +475,7 @@ bool join_name(std::span<wchar_t> path, const wchar_t* base, std::size_t length,
         return false;
     }
     std::wmemcpy(path.data(), base, length);
-    return holding_record::units_of_utf8(name, path.subspan(length)) != std::string_view::npos;
+    return units_of_utf8(name, path.subspan(length)) != std::string_view::npos;
 }
 
 }  // namespace dirsweep

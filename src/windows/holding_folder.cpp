@@ -2,7 +2,7 @@
 // name in it reached by its verbatim path below the folder's final path. A file goes back by a
 // move that replaces nothing; a record written anew replaces the old one once it is flushed.
 
-#include "holding_folder.hpp"
+#include "restore/holding_folder.hpp"
 
 #include <windows.h>
 
@@ -16,7 +16,8 @@
 #include <cerrno>
 #include <new>
 
-#include "holding_record.hpp"
+#include "removal/holding_record.hpp"
+#include "text/utf8.hpp"
 #include "windows/directory_record.hpp"
 #include "windows/holding_place.hpp"
 
@@ -92,8 +93,7 @@ bool record_names(HoldingFolder& folder, std::vector<std::string>& names, Failur
     }
     do {
         std::array<char, 4 * (max_name_length + 1)> name{};
-        const std::size_t length =
-            holding_record::utf8_of_units(std::wstring_view(found.cFileName), name);
+        const std::size_t length = utf8_of_units(std::wstring_view(found.cFileName), name);
         const std::string_view text(name.data(), length);
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
             text.ends_with(holding_record::record_suffix) &&

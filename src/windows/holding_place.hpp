@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "failure.hpp"
+#include "system/failure.hpp"
 #include "windows/directory_record.hpp"
 
 namespace dirsweep {

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <new>
 
-#include "name_order.hpp"
+#include "rule/name_order.hpp"
 
 namespace dirsweep {
 

@@ -15,7 +15,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "output.hpp"
+#include "system/output.hpp"
 
 namespace dirsweep {
 

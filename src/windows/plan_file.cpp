@@ -1,6 +1,6 @@
 // The Windows half of plan_file.hpp.
 
-#include "plan_file.hpp"
+#include "plan/plan_file.hpp"
 
 #include <windows.h>
 
@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "holding_record.hpp"
-#include "plan_format.hpp"
+#include "plan/plan_format.hpp"
+#include "text/utf8.hpp"
 #include "windows/directory_record.hpp"
 
 namespace dirsweep {
@@ -133,7 +133,7 @@ Failure plan_folder(const Directory& directory, std::string& path, std::string& 
     }
     try {
         path.resize(4 * folder.size() + 4);
-        path.resize(holding_record::utf8_of_units(folder, std::span<char>(path)));
+        path.resize(utf8_of_units(folder, std::span<char>(path)));
     } catch (const std::bad_alloc&) {
         return Failure::of_system(ENOMEM);
     }

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <new>
 
-#include "trash.hpp"
+#include "removal/trash.hpp"
 #include "windows/directory_record.hpp"
 #include "windows/recycle_bin.hpp"
 #include "windows/trash_place.hpp"

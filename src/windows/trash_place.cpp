@@ -11,8 +11,8 @@
 #include <cwctype>
 #include <string_view>
 
-#include "dot_entries.hpp"
-#include "trash.hpp"
+#include "removal/trash.hpp"
+#include "system/dot_entries.hpp"
 
 namespace dirsweep {
 

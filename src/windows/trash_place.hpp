@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "failure.hpp"
-#include "trash.hpp"
+#include "removal/trash.hpp"
+#include "system/failure.hpp"
 #include "windows/directory_record.hpp"
 
 namespace dirsweep {

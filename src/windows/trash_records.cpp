@@ -2,14 +2,13 @@
 // own view, and dates each file as it arrived rather than by its sweep: dirsweep-restore reads no
 // trash on Windows, and says so. What the holding folder's restore needs of the folder is here.
 
-#include "trash_records.hpp"
+#include "restore/trash_records.hpp"
 
 #include <windows.h>
 
 #include <cerrno>
 #include <cstdint>
 
-#include "holding_record.hpp"
 #include "windows/directory_record.hpp"
 #include "windows/holding_place.hpp"
 

@@ -1,7 +1,0 @@
-#include "programs.hpp"
-
-// Prunes the working directory.
-int main(int count, char** /*arguments*/)
-{
-    return dirsweep::run_dirsweep(count);
-}

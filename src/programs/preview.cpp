@@ -1,0 +1,547 @@
+// dirsweep-preview [-0 | -g] [CHOICE OPTIONS] [-s] [-t] [DIRECTORY]: shows what dirsweep (or
+// dirsweep-sorted) would do in a directory, entry by entry in the order the sweep meets them, or a
+// group at a time, and deletes nothing.
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string_view>
+
+#include "choice/choice_options.hpp"
+#include "choice/link_targets.hpp"
+#include "choice/sorted_plan.hpp"
+#include "choice/survivor.hpp"
+#include "plan/plan_writer.hpp"
+#include "programs/command_line.hpp"
+#include "programs/exit_status.hpp"
+#include "programs/programs.hpp"
+#include "removal/holding_option.hpp"
+#include "removal/remover.hpp"
+#include "removal/run_frame.hpp"
+#include "removal/trash.hpp"
+#include "rule/sorted_listing.hpp"
+#include "rule/sweep.hpp"
+#include "system/directory.hpp"
+#include "system/dot_entries.hpp"
+#include "system/output.hpp"
+#include "text/preview_format.hpp"
+#include "text/preview_writer.hpp"
+#include "text/standard_output.hpp"
+#include "text/tally.hpp"
+#include "tree/tree_walk.hpp"
+#include "version.hpp"
+
+namespace dirsweep {
+namespace {
+
+struct Options : CommonOptions, ChoiceOptions, HoldingOption {
+    OptionValues plan;
+    bool for_scripts = false;
+    bool groups = false;
+    bool recursive = false;
+    bool sorted = false;
+    bool trash = false;
+
+    // Every option but --null asks what dirsweep-sorted would do.
+    [[nodiscard]] bool as_sorted() const noexcept
+    {
+        return sorted || recursive || trash || holding_folder() != nullptr || groups ||
+               plan_file() != nullptr || rules().choose() || rules().guard();
+    }
+    // The plan to write, or null.
+    [[nodiscard]] const NameChar* plan_file() const noexcept
+    {
+        return plan.all().empty() ? nullptr : plan.all().front();
+    }
+};
+
+constexpr Program program = {
+    "dirsweep-preview",
+    "Shows what dirsweep would do in DIRECTORY (the working directory when none is\n"
+    "given), one entry a line in the listing order, and deletes nothing. dirsweep\n"
+    "itself reads no arguments: run it in the folder. Each entry's fate comes first:\n"
+    "  keep             it becomes the name that later names are compared with\n"
+    "  keep: KIND       the same, for what is not a plain file: keep: directory,\n"
+    "                   keep: link, keep: special (a device, a FIFO, a socket)\n"
+    "  stay: preferred  it stays, chosen by --prefer or --largest over the first\n"
+    "                   member of its group, which is removed in its place\n"
+    "  stay: protected  it stays, out of reach by --protect or --only\n"
+    "  delete           dirsweep would delete it\n"
+    "  trash            dirsweep-sorted --trash would move it into the trash\n"
+    "  move             dirsweep-sorted --move-to=DIR would move it into DIR\n"
+    "  refuse: REASON   dirsweep would try and be refused, for REASON:\n"
+    "                   directory, read-only, no status (its status cannot be\n"
+    "                   read), replaced (sorted: another file took its name since\n"
+    "                   the listing), bad name (Windows: no path names it exactly),\n"
+    "                   link (Windows, --trash: the shell would move its target)\n"
+    "A deletion that only trying can refuse (a folder you may not write, a file held\n"
+    "open) is shown as delete. Names are escaped to show on one line. A summary goes\n"
+    "to standard error. Every option but --null shows what dirsweep-sorted would do\n"
+    "with it.\n",
+    "Exit status: 0 when the whole listing was shown; 1 when the folder cannot be\n"
+    "entered or listed, its listing broke off, or the output cannot be written;\n"
+    "2 for a bad option or a second directory.\n",
+};
+
+constexpr auto options_table = joined<Option<Options>>(
+    std::array<Option<Options>, 2>{{
+        {'0', "null", &Options::for_scripts,
+         "for scripts: the bare fate, a tab and the name as it\nis, ended by a NUL byte"},
+        {'g', "groups", &Options::groups,
+         "for people: each group of two or more, its members'\nfates and sizes, and why the kept "
+         "one was kept"},
+    }},
+    choice_option_rows<Options>,
+    std::array<Option<Options>, 7>{{
+        {.name = "move-to",
+         .help = "what dirsweep-sorted --move-to=DIR would do: as\n--sorted, with the fate move, "
+                 "after the same checks\nof DIR",
+         .values = &Options::move_to,
+         .value_name = "DIR"},
+        {.name = "plan",
+         .help = "also write what is shown into FILE, a plan that\n"
+                 "dirsweep-sorted --apply=FILE carries out exactly:\n"
+                 "as --sorted; FILE must be new or an earlier plan",
+         .values = &Options::plan,
+         .value_name = "FILE"},
+        {'r', "recursive", &Options::recursive,
+         "what dirsweep-sorted -r would do: as --sorted, in\nDIRECTORY and every folder below it, "
+         "each named\nbefore its entries, each entry by its path"},
+        {'s', "sorted", &Options::sorted,
+         "what dirsweep-sorted would do: the names in the order\nNTFS lists them, whatever the "
+         "file system"},
+        {'t', "trash", &Options::trash,
+         "what dirsweep-sorted --trash would do: as --sorted,\nwith the fate trash, and where the "
+         "files would go"},
+        help_option<Options>,
+        version_option<Options>,
+    }});
+
+// Which entries a sweep removes, told apart from another sweep's without holding their names:
+// how many, and the sum of their names' hashes, which no order changes.
+struct Removals {
+    unsigned long count = 0;
+    std::uint64_t digest = 0;
+
+    void add(const NameChar* name) noexcept
+    {
+        // FNV-1a over the name's units.
+        std::uint64_t hash = 0xcbf29ce484222325U;
+        for (; *name != 0; ++name) {
+            hash = (hash ^ static_cast<std::uint64_t>(*name)) * 0x100000001b3U;
+        }
+        ++count;
+        digest += hash;
+    }
+    bool operator==(const Removals&) const = default;
+};
+
+// What the preview counts: the tally its summary is written from, and which names it removes.
+struct Counts {
+    Tally tally;
+    Removals removals;
+};
+
+// What a sorted sweep of the folder would remove, from a second walk of its listing; false
+// when that listing cannot be read whole.
+bool sorted_removals(Directory& directory, const NameOrder& order, Removals& removals)
+{
+    restart_listing(directory);
+    NameList list;
+    LinkTargets targets;
+    const SurvivorRules rules;
+    if (read_sorted_listing(directory, list, &order).failed() ||
+        !targets.find(directory, list, rules, order)) {
+        return false;
+    }
+    for_each_removal_now(directory, list, rules, order, targets,
+                         [&](const NameChar* name, std::uint64_t /*size*/) { removals.add(name); });
+    return true;
+}
+
+// A removal's fate: delete or trash, or refuse with its reason; counted, with its size.
+struct Tried {
+    Fate fate = Fate::remove;
+    Refusal reason = Refusal::none;
+    std::uint64_t size = 0;
+};
+Tried try_removal(const Remover& remover, Directory& directory, const NameChar* name,
+                  FileIdentity identity, Counts& counts) noexcept
+{
+    Tried tried;
+    tried.reason = remover.judge(directory, name, identity, &tried.size);
+    if (tried.reason == Refusal::none) {
+        tried.fate = remover.fate();
+        counts.removals.add(name);
+        ++counts.tally.removed;
+        counts.tally.bytes_removed += tried.size;
+    } else {
+        tried.fate = Fate::refuse;
+        tried.size = 0;
+        ++counts.tally.refused;
+    }
+    return tried;
+}
+
+// Shows the folder's fates in its listing order, as dirsweep meets them.
+void show_listing_order(Directory& directory, const Remover& remover, PreviewWriter& writer,
+                        Counts& counts)
+{
+    // The group in progress: its kept name, whose size is read once a member is removed.
+    std::array<NameChar, max_name_length + 1> kept{};
+    bool kept_size_known = false;
+    EntryStatus kept_status;
+    std::uint64_t largest_removed = 0;
+    const auto end_group = [&] {
+        if (kept_size_known && kept_status.kind == EntryKind::file &&
+            largest_removed > kept_status.size) {
+            ++counts.tally.smaller_kept;
+        }
+        kept_size_known = false;
+        largest_removed = 0;
+    };
+    ReferenceFile reference;
+    walk<NameChar, max_name_length>(
+        [&] { return writer.error() == 0 ? read_name(directory) : nullptr; },
+        [&](const NameChar* name) {
+            end_group();
+            reference.set(directory, name);
+            std::basic_string_view<NameChar>(name).copy(kept.data(), max_name_length);
+            kept[std::min(std::char_traits<NameChar>::length(name), max_name_length)] = 0;
+            ++(is_dot_entry(name) ? counts.tally.dots : counts.tally.kept);
+            writer.entry(Fate::keep, Refusal::none, entry_kind(directory, name), name);
+        },
+        [&](const NameChar* name) {
+            if (reference.is_met_in(directory, name)) {
+                ++counts.tally.kept;
+                writer.entry(Fate::target, Refusal::none, EntryKind::file, name);
+                return;
+            }
+            const Tried tried = try_removal(remover, directory, name, no_identity, counts);
+            if (tried.fate != Fate::refuse) {
+                if (!kept_size_known) {
+                    kept_status = entry_status(directory, kept.data());
+                    kept_size_known = kept_status.read;
+                }
+                largest_removed = std::max(largest_removed, tried.size);
+            }
+            writer.entry(tried.fate, tried.reason, EntryKind::file, name);
+        });
+    end_group();
+}
+
+// Shows the sorted listing's fates a group at a time, as dirsweep-sorted decides them with the
+// options' choice: an entry a line, or with --groups a block a group.
+void show_sorted(const Options& options, const Remover& remover, Directory& directory,
+                 const NameList& list, const NameOrder& order, const LinkTargets& targets,
+                 PreviewWriter& writer, Counts& counts, TreePath& path, PlanWriter* plan)
+{
+    // An entry's record in the plan, with its own identity where its status gives none.
+    const auto planned = [&](std::string_view fate, const EntryStatus& status,
+                             const NameChar* name) {
+        std::int64_t changed = 0;
+        const FileIdentity own =
+            status.identity != no_identity ? no_identity : own_identity(directory, name, &changed);
+        plan->entry(fate, status, own, changed, path.of(name));
+    };
+    const SurvivorRules rules = options.rules();
+    // The kept member's status, read once a group: its kind, its size beside those removed,
+    // and with --groups its line.
+    EntryStatus kept;
+    std::uint64_t largest_removed = 0;
+    const auto looks_at = [&](std::span<const NameChar* const> members) {
+        if (writer.error() != 0) {
+            return false;
+        }
+        if (members.size() == 1 && options.groups) {
+            if (is_dot_entry(members[0])) {
+                ++counts.tally.dots;
+            } else {
+                ++counts.tally.kept;
+                ++counts.tally.ungrouped;
+                if (plan != nullptr) {
+                    const EntryStatus status = entry_status(directory, members[0]);
+                    plan->begin_group();
+                    planned(plan_fate_text(Fate::keep, Refusal::none,
+                                           status.read ? status.kind : EntryKind::file),
+                            status, members[0]);
+                }
+            }
+            return false;
+        }
+        return true;
+    };
+    const auto begin = [&](const PlannedGroup& group) {
+        if (plan != nullptr) {
+            plan->begin_group();
+        }
+        if (options.groups) {
+            writer.group_header(group.members, group.choice, rules, path);
+        }
+        if (group.choice.kept != 0) {
+            ++counts.tally.other_member_kept;
+        }
+        kept = {};
+        largest_removed = 0;
+        return true;
+    };
+    const auto show = [&](const PlannedGroup& group, std::size_t member, Fate fate) {
+        const NameChar* name = group.members[member];
+        const bool is_kept = group.is_kept(member);
+        EntryStatus status;
+        if (options.groups || is_kept || plan != nullptr) {
+            status = entry_status(directory, name);
+        }
+        if (is_kept && !kept.read) {
+            kept = status;
+        }
+        Tried shown{.fate = fate};
+        EntryKind kind = EntryKind::file;
+        if (fate == Fate::remove) {
+            shown = try_removal(remover, directory, name, list.identity_of(name), counts);
+            largest_removed = std::max(largest_removed, shown.size);
+        } else if (fate == Fate::keep && is_dot_entry(name)) {
+            ++counts.tally.dots;
+        } else {
+            ++counts.tally.kept;
+        }
+        if (fate == Fate::keep) {
+            // A first that is a directory stays as one while another member is kept.
+            const bool directory_first = member == 0 && group.choice.first_is_directory;
+            kind = status.read ? status.kind
+                               : (directory_first ? EntryKind::directory : EntryKind::file);
+        }
+        if (plan != nullptr && !is_dot_entry(name)) {
+            planned(plan_fate_text(shown.fate, shown.reason, kind), status, name);
+        }
+        if (path.length() != 0 && is_dot_entry(name)) {
+            // A subfolder's own entries: its line before them names it.
+        } else if (options.groups) {
+            writer.group_member(shown.fate, shown.reason, kind, status, path.of(name));
+        } else {
+            writer.entry(shown.fate, shown.reason, kind, path.of(name));
+        }
+        return writer.error() == 0;
+    };
+    const auto end = [&](const PlannedGroup& /*group*/) {
+        if (kept.read && kept.kind == EntryKind::file && kept.size < largest_removed) {
+            ++counts.tally.smaller_kept;
+        }
+    };
+    plan_sorted_sweep(
+        directory, list, rules, order,
+        [&](const NameChar* name) { return targets.holds(directory, list, name); },
+        PlanVisit{looks_at, begin, show, end});
+}
+
+// What the preview of a folder shares between its steps and its folders.
+struct PreviewRun {
+    const Options& options;
+    RunFrame& frame;             // the folders opened, and where each one's files go
+    Remover remover{};           // the top folder's
+    TrashPlace trash_place{};    // where the top folder's files go, with --trash
+    PlanWriter* plan = nullptr;  // with --plan
+    Counts counts{};
+    Failure listing{};  // why the top folder's listing could not be read whole
+};
+
+// Shows one folder of a sorted preview, with -r noting its subfolders in `found`. A sorted sweep
+// deletes nothing in a folder unless it read its whole listing and its files have somewhere to
+// go, so neither is anything shown of it; it walks on below a folder whose files have nowhere to
+// go, and so does the preview. False when the preview is to stop.
+bool show_sorted_folder(PreviewRun& run, PreviewWriter& writer, Directory& folder, TreePath& path,
+                        Subfolders& found)
+{
+    const Options& options = run.options;
+    const NameOrder& order = run.frame.order();
+    const bool top = path.length() == 0;
+    NameList list;
+    LinkTargets targets;
+    Failure failed = read_sorted_listing(folder, list, &order);
+    if (!failed.failed() && !targets.find(folder, list, options.rules(), order)) {
+        failed = Failure::of_system(ENOMEM);
+    }
+    Remover remover = run.remover;
+    Trash* unopened = nullptr;
+    bool shown = true;
+    if (top) {
+        run.listing = failed;
+    } else if (failed.failed()) {
+        say_failure(program.name, path.folder(), failed);
+        run.frame.status().fail();
+    } else {
+        shown = run.frame.prepare(folder, path.folder(), path.folder(), remover, unopened);
+    }
+    if (failed.failed()) {
+        return !top;
+    }
+    if (shown) {
+        if (!top) {
+            writer.folder(path.folder());
+        }
+        show_sorted(options, remover, folder, list, order, targets, writer, run.counts, path,
+                    run.plan);
+        run.frame.patterns().note(options.rules(), order, list.names());
+        run.counts.tally.folders += options.recursive ? 1 : 0;
+    }
+    if (options.recursive &&
+        !note_subfolders(folder, list, path, found,
+                         [](const NameChar* /*path*/, PassedOver /*why*/) {})) {
+        say_failure(program.name, path.folder(), Failure::of_system(ENOMEM));
+        run.frame.status().fail();
+    }
+    return writer.error() == 0;
+}
+
+// Shows the folder sorted, and with -r every folder below it.
+void show_sorted_tree(PreviewRun& run, PreviewWriter& writer)
+{
+    Failure walked;
+    (void)walk_tree(
+        run.frame.directory(), run.options.recursive,
+        TreeVisit{[&](Directory& folder, TreePath& path, Subfolders& found) {
+                      return show_sorted_folder(run, writer, folder, path, found);
+                  },
+                  [&](const NameChar* path, PassedOver why) { writer.passed_over(why, path); },
+                  [&](const NameChar* path, const Failure& why) {
+                      say_failure(program.name, path, why);
+                      run.frame.status().fail();
+                  }},
+        walked);
+    if (walked.failed()) {
+        say_failure(program.name, run.options.directory, walked);
+        run.frame.status().fail();
+    }
+    if (run.options.groups && !run.listing.failed()) {
+        writer.ungrouped(run.counts.tally.ungrouped);
+    }
+}
+
+// Ends the preview once shown: the output and the plan finished, the folder closed, and what the
+// summary says; the exit status.
+int end_preview(PreviewRun& run, PreviewWriter& writer)
+{
+    const Options& options = run.options;
+    ExitStatus& status = run.frame.status();
+    const bool sorted = options.as_sorted();
+    const Failure& listing = run.listing;
+    const int write_error = writer.finish();
+    if (const int plan_error = run.plan != nullptr ? run.plan->finish(!listing.failed()) : 0;
+        plan_error != 0) {
+        say_failure(program.name, options.plan_file(), Failure::of_system(plan_error));
+        status.fail();
+    }
+    // The listing's order decides what dirsweep keeps: where a sorted sweep would remove other
+    // files, the summary says so.
+    Removals sorted_sweep;
+    const bool sorted_sweep_known =
+        !sorted && write_error == 0 && !listing.failed() &&
+        sorted_removals(run.frame.directory(), run.frame.order(), sorted_sweep);
+    const Failure closed = run.frame.close();
+    if (write_error != 0) {
+        say_output_failure(program.name, write_error);
+        status.fail();
+        return status.code();
+    }
+    if (!sorted || !listing.failed()) {
+        say_preview_summary(program.name, run.counts.tally, run.remover.kind(), listing.failed());
+    }
+    if (sorted_sweep_known && sorted_sweep != run.counts.removals) {
+        say_sorted_sweep_differs(program.name, sorted_sweep.count);
+    }
+    if (options.trash && !listing.failed()) {
+        say_trash_place(program.name, run.trash_place);
+    }
+    if (options.holding_folder() != nullptr && !listing.failed()) {
+        say_holding_place(program.name, options.holding_folder());
+    }
+    if (sorted && !listing.failed()) {
+        run.frame.patterns().say_unmatched(program.name, options.rules());
+    }
+    if (listing.failed() || closed.failed()) {
+        say_failure(program.name, options.directory, listing.failed() ? listing : closed);
+        status.fail();
+    }
+    return status.code();
+}
+
+// A preview's trash is only found: nothing moves into it.
+bool find_its_trash(const Directory& directory, std::time_t /*at*/, Trash*& opened,
+                    TrashPlace& place, Failure& why) noexcept
+{
+    opened = nullptr;
+    return find_trash(directory, place, why);
+}
+
+// Shows the folder's fates in its listing order, or sorted; the exit status: a
+// failure when the listing could not be read or broke off, or the output could not be written.
+int preview_directory(const Options& options)
+{
+    // As the sweep, which sweeps no trash, and moves nothing where the files have no place: the
+    // same frame, looking only.
+    RunFrame frame(FrameAsks{.program = program.name,
+                             .holding_folder = options.holding_folder(),
+                             .rules = options.rules(),
+                             .trash = options.trash ? find_its_trash : nullptr,
+                             .look_only = true,
+                             .refuses_a_trash = options.as_sorted()});
+    PreviewRun run{.options = options, .frame = frame};
+    Trash* unopened = nullptr;
+    if (!frame.open(options.directory) ||
+        !frame.prepare(frame.directory(), nullptr, options.directory, run.remover, unopened,
+                       &run.trash_place)) {
+        return frame.status().code();
+    }
+    PlanWriter plan;
+    if (Failure why;
+        options.plan_file() != nullptr && !plan.open(options.plan_file(), frame.directory(),
+                                                     decided_by(options, options.recursive), why)) {
+        say_failure(program.name, options.plan_file(), why);
+        frame.status().fail();
+        return why.cause == Cause::not_a_plan || why.cause == Cause::plan_not_own ||
+                       why.cause == Cause::plan_open
+                   ? exit_usage
+                   : frame.status().code();
+    }
+    run.plan = options.plan_file() != nullptr ? &plan : nullptr;
+    PreviewWriter writer(options.for_scripts);
+    if (options.as_sorted()) {
+        show_sorted_tree(run, writer);
+    } else {
+        show_listing_order(frame.directory(), run.remover, writer, run.counts);
+        run.listing = listing_failure(frame.directory());
+    }
+    return end_preview(run, writer);
+}
+
+}  // namespace
+
+int run_dirsweep_preview(int count, NameChar** arguments)
+{
+    Options options;
+    if (!parse_command_line<Options>(program, options_table, count, arguments, options) ||
+        !choice_values_are_sound<Options>(program, options_table, options) ||
+        !holding_option_is_sound<Options>(program, options_table, options)) {
+        return exit_usage;
+    }
+    if (options.plan.all().size() > 1) {
+        static constexpr NameChar named[] = {'-', '-', 'p', 'l', 'a', 'n', 0};
+        detail::say_usage_error<Options>(program, options_table, UsageError::too_many_values,
+                                         named);
+        return exit_usage;
+    }
+    if (options.groups && options.for_scripts) {
+        detail::say_usage_error<Options>(program, options_table, UsageError::groups_for_scripts,
+                                         nullptr);
+        return exit_usage;
+    }
+    int status = 0;
+    return ready_to_work<Options>(program, options_table, options, version, licence, status)
+               ? preview_directory(options)
+               : status;
+}
+
+}  // namespace dirsweep
