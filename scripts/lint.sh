@@ -8,7 +8,7 @@ mapfile -t sources < <(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests
 clang-format --dry-run -Werror "${sources[@]}"
 cmake --preset default >/dev/null
 mapfile -t posix_units < <(git ls-files 'src/*.cpp' | grep -v src/windows/)
-mapfile -t posix_tests < <(git ls-files 'tests/*.cpp' | grep -v -e tests/windows_ -e tests/fuzz_)
+mapfile -t posix_tests < <(git ls-files 'tests/*.cpp' | grep -v -e tests/windows/windows_ -e /fuzz_)
 # A unit a process, as many at once as there are cores: one process checks its units one after
 # another, which on two cores takes most of the whole check's time. The static analyzer's paths
 # through the tests, which are mostly GoogleTest's macros, cost more than half of their check and
@@ -32,11 +32,11 @@ windows_tidy() {
         -isystem/usr/src/googletest/googletest/include -D_WIN32_WINNT=0x0600 2>/dev/null
 }
 if command -v i686-w64-mingw32-g++ >/dev/null; then
-    windows_tidy i686-w64-mingw32-g++ src/windows/*.cpp tests/windows_helper.cpp \
-        tests/windows_find_faults.cpp tests/windows_recycle_bin_faults.cpp
+    windows_tidy i686-w64-mingw32-g++ src/windows/*.cpp tests/windows/windows_helper.cpp \
+        tests/windows/windows_find_faults.cpp tests/windows/windows_recycle_bin_faults.cpp
 fi
 if command -v i686-w64-mingw32-g++-posix >/dev/null; then
-    windows_tidy i686-w64-mingw32-g++-posix tests/windows_trash_test.cpp
+    windows_tidy i686-w64-mingw32-g++-posix tests/windows/windows_trash_test.cpp
 fi
 cppcheck --quiet -j "$jobs" --error-exitcode=1 --enable=warning,style,performance,portability \
     --std=c++20 --library=googletest --inline-suppr --suppressions-list=tests/cppcheck-suppressions.txt \
