@@ -61,9 +61,7 @@ bool choice_values_are_sound(const Program& program, std::span<const Option<Opti
                              const Options& options) noexcept
 {
     const auto refuse = [&](std::string_view name, UsageError error, const NameChar* value) {
-        std::array<NameChar, 16> named{'-', '-'};
-        std::copy_n(name.begin(), std::min(name.size(), named.size() - 3), named.begin() + 2);
-        detail::say_usage_error(program, table, error, named.data(), value);
+        detail::say_usage_error(program, table, error, OptionName(name).c_str(), value);
         return false;
     };
     for (const Option<Options>& row : choice_option_rows<Options>) {

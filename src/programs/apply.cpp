@@ -457,34 +457,9 @@ int apply_plan(const Options& options)
 
 bool apply_is_sound(const Options& options) noexcept
 {
-    if (options.plan_file() == nullptr) {
-        return true;
-    }
-    static constexpr NameChar apply_name[] = {'-', '-', 'a', 'p', 'p', 'l', 'y', 0};
-    if (options.apply.all().size() > 1) {
-        detail::say_usage_error<Options>(program, options_table, UsageError::too_many_values,
-                                         apply_name);
-        return false;
-    }
-    if (options.directory != nullptr) {
+    if (options.plan_file() != nullptr && options.directory != nullptr) {
         detail::say_usage_error<Options>(program, options_table, UsageError::apply_and_directory,
                                          nullptr);
-        return false;
-    }
-    static constexpr NameChar prefer[] = {'-', '-', 'p', 'r', 'e', 'f', 'e', 'r', 0};
-    static constexpr NameChar largest[] = {'-', '-', 'l', 'a', 'r', 'g', 'e', 's', 't', 0};
-    static constexpr NameChar protect[] = {'-', '-', 'p', 'r', 'o', 't', 'e', 'c', 't', 0};
-    static constexpr NameChar only[] = {'-', '-', 'o', 'n', 'l', 'y', 0};
-    static constexpr NameChar recursive[] = {'-', 'r', 0};
-    const NameChar* const deciding = !options.prefer.all().empty()    ? prefer
-                                     : options.largest                ? largest
-                                     : !options.protect.all().empty() ? protect
-                                     : !options.only.all().empty()    ? only
-                                     : options.recursive              ? recursive
-                                                                      : nullptr;
-    if (deciding != nullptr) {
-        detail::say_usage_error<Options>(program, options_table, UsageError::apply_and_choice,
-                                         deciding);
         return false;
     }
     return true;

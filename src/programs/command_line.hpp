@@ -51,7 +51,7 @@ struct OptionValues {
 // option that takes a value, adds the value to `values` (`--name=VALUE`, `--name VALUE`,
 // `-lVALUE`, `-l VALUE`, the letter last in a bundle). `help` is its text in --help, a line
 // each, the first without a line break before it; `value_name` names the value there and in the
-// usage line.
+// usage line. An option that is `once` takes one value at most: given again, it is a usage error.
 template <typename Options>
 struct Option {
     char letter = 0;
@@ -60,6 +60,39 @@ struct Option {
     std::string_view help;
     OptionValues Options::*values = nullptr;
     std::string_view value_name{};
+    bool once = false;
+};
+
+// Two options of a table that do not go together, by their long names: given both, the usage
+// error `error`, which names `second` as `named` says.
+struct Clash {
+    enum class Named : unsigned char { not_at_all, long_form, by_letter };
+    std::string_view first;
+    std::string_view second;
+    UsageError error;
+    Named named = Named::not_at_all;
+};
+
+// An option's name as a usage error shows it: "--name", or "-l" by its letter; ended by a 0.
+class OptionName {
+public:
+    explicit OptionName(std::string_view name, char letter = 0) noexcept
+    {
+        std::size_t at = 0;
+        text_[at++] = '-';
+        if (letter != 0) {
+            text_[at++] = static_cast<NameChar>(letter);
+            return;
+        }
+        text_[at++] = '-';
+        for (const char c : name.substr(0, text_.size() - 3)) {
+            text_[at++] = static_cast<NameChar>(c);
+        }
+    }
+    [[nodiscard]] const NameChar* c_str() const noexcept { return text_.data(); }
+
+private:
+    std::array<NameChar, 32> text_{};
 };
 
 // The rows of several tables, one after another, as one table: a program's own rows and the
@@ -295,6 +328,54 @@ template <typename Options>
 
 }  // namespace detail
 
+namespace detail {
+
+// The row whose long name is `name`, which the table holds.
+template <typename Options>
+const Option<Options>& row_named(std::span<const Option<Options>> table,
+                                 std::string_view name) noexcept
+{
+    return *std::find_if(table.begin(), table.end(),
+                         [&](const Option<Options>& row) { return row.name == name; });
+}
+
+template <typename Options>
+bool is_given(const Option<Options>& row, const Options& options) noexcept
+{
+    return row.flag != nullptr ? options.*(row.flag) : (options.*(row.values)).count != 0;
+}
+
+// Whether the options given are as the table allows: each option that is `once` given once at
+// most, and no two of a clash together. False after the usage error, said.
+template <typename Options>
+bool given_as_allowed(const Program& program, std::span<const Option<Options>> table,
+                      std::span<const Clash> clashes, const Options& options) noexcept
+{
+    for (const Option<Options>& row : table) {
+        if (row.once && (options.*(row.values)).count > 1) {
+            say_usage_error(program, table, UsageError::too_many_values,
+                            OptionName(row.name).c_str());
+            return false;
+        }
+    }
+    const auto both_given = [&](const Clash& clash) {
+        return is_given(row_named(table, clash.first), options) &&
+               is_given(row_named(table, clash.second), options);
+    };
+    if (const auto clash = std::find_if(clashes.begin(), clashes.end(), both_given);
+        clash != clashes.end()) {
+        const Option<Options>& second = row_named(table, clash->second);
+        const OptionName named(second.name,
+                               clash->named == Clash::Named::by_letter ? second.letter : 0);
+        say_usage_error(program, table, clash->error,
+                        clash->named == Clash::Named::not_at_all ? nullptr : named.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace detail
+
 // Whether `argument` is Windows' own help switch, "/?", which every Windows console program
 // answers with its help; no Windows path holds a '?', and elsewhere it is a folder's path.
 inline bool is_windows_help_switch(const NameChar* argument) noexcept
@@ -304,11 +385,12 @@ inline bool is_windows_help_switch(const NameChar* argument) noexcept
 
 // Reads the command line by the program's table of options: `--name`, `--name=VALUE`, `--name
 // VALUE`, `-l`, `-lVALUE`, `-l VALUE` and bundled letters (`-0s`, `-tp .mkv`), "--", and one
-// directory, and on Windows "/?" for --help. A separate VALUE never begins with '-'. False
+// directory, and on Windows "/?" for --help. A separate VALUE never begins with '-'; an option
+// that is `once` is given once at most, and no two options of one of `clashes` together. False
 // after a usage error, said on standard error.
 template <typename Options>
 bool parse_command_line(const Program& program, std::span<const Option<Options>> table, int count,
-                        NameChar** arguments, Options& options)
+                        NameChar** arguments, Options& options, std::span<const Clash> clashes = {})
 {
     bool operands_only = false;
     // The usage error, and the option as the user should see it named.
@@ -390,7 +472,7 @@ bool parse_command_line(const Program& program, std::span<const Option<Options>>
             }
         }
     }
-    return true;
+    return detail::given_as_allowed(program, table, clashes, options);
 }
 
 // Writes the text that --help or --version asks for; the exit status.

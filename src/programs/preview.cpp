@@ -100,13 +100,15 @@ constexpr auto options_table = joined<Option<Options>>(
          .help = "what dirsweep-sorted --move-to=DIR would do: as\n--sorted, with the fate move, "
                  "after the same checks\nof DIR",
          .values = &Options::move_to,
-         .value_name = "DIR"},
+         .value_name = "DIR",
+         .once = true},
         {.name = "plan",
          .help = "also write what is shown into FILE, a plan that\n"
                  "dirsweep-sorted --apply=FILE carries out exactly:\n"
                  "as --sorted; FILE must be new or an earlier plan",
          .values = &Options::plan,
-         .value_name = "FILE"},
+         .value_name = "FILE",
+         .once = true},
         {'r', "recursive", &Options::recursive,
          "what dirsweep-sorted -r would do: as --sorted, in\nDIRECTORY and every folder below it, "
          "each named\nbefore its entries, each entry by its path"},
@@ -119,6 +121,13 @@ constexpr auto options_table = joined<Option<Options>>(
         help_option<Options>,
         version_option<Options>,
     }});
+
+// What does not go together: the trash and a holding folder; the view for people and the
+// records for scripts.
+constexpr std::array<Clash, 2> clashes = {{
+    trash_or_holding,
+    {"groups", "null", UsageError::groups_for_scripts},
+}};
 
 // Which entries a sweep removes, told apart from another sweep's without holding their names:
 // how many, and the sum of their names' hashes, which no order changes.
@@ -522,20 +531,8 @@ int preview_directory(const Options& options)
 int run_dirsweep_preview(int count, NameChar** arguments)
 {
     Options options;
-    if (!parse_command_line<Options>(program, options_table, count, arguments, options) ||
-        !choice_values_are_sound<Options>(program, options_table, options) ||
-        !holding_option_is_sound<Options>(program, options_table, options)) {
-        return exit_usage;
-    }
-    if (options.plan.all().size() > 1) {
-        static constexpr NameChar named[] = {'-', '-', 'p', 'l', 'a', 'n', 0};
-        detail::say_usage_error<Options>(program, options_table, UsageError::too_many_values,
-                                         named);
-        return exit_usage;
-    }
-    if (options.groups && options.for_scripts) {
-        detail::say_usage_error<Options>(program, options_table, UsageError::groups_for_scripts,
-                                         nullptr);
+    if (!parse_command_line<Options>(program, options_table, count, arguments, options, clashes) ||
+        !choice_values_are_sound<Options>(program, options_table, options)) {
         return exit_usage;
     }
     int status = 0;

@@ -68,12 +68,14 @@ constexpr std::array<Option<Options>, 10> options_table = {{
      .help = "only the files trashed at or after TIME, in local\ntime: YYYY-MM-DDThh:mm:ss or "
              "YYYY-MM-DD",
      .values = &Options::since,
-     .value_name = "TIME"},
+     .value_name = "TIME",
+     .once = true},
     {.name = "from",
      .help = "put back what the holding folder DIR holds from the\nfolder "
              "(dirsweep-sorted --move-to=DIR), instead of\nwhat its trashes hold",
      .values = &Options::from,
-     .value_name = "DIR"},
+     .value_name = "DIR",
+     .once = true},
     {'v', "verbose", &Options::verbose,
      "write \"restored NAME\" on standard output for each\nfile put back, and a summary line at "
      "the end"},
@@ -90,6 +92,9 @@ constexpr std::array<Option<Options>, 10> options_table = {{
     help_option<Options>,
     version_option<Options>,
 }};
+
+// The two scopes do not go together.
+constexpr std::array<Clash, 1> clashes = {{{"last", "since", UsageError::last_and_since}}};
 
 // How the messages word where the files are held.
 constexpr const HeldWords& held_words(const FolderTrashes& /*trashes*/) noexcept
@@ -345,27 +350,14 @@ int restore(const Options& options, const RestoreScope& scope)
 // The scope the options give; false after a usage error, said.
 bool scope_of(const Options& options, RestoreScope& scope)
 {
-    const NameChar since_option[] = {'-', '-', 's', 'i', 'n', 'c', 'e', 0};
-    const auto refuse = [&](UsageError error, const NameChar* argument) {
-        detail::say_usage_error<Options>(program, options_table, error, argument);
-        return false;
-    };
     const std::span<const NameChar* const> since = options.since.all();
-    if (since.size() > 1) {
-        return refuse(UsageError::too_many_values, since_option);
-    }
-    if (options.from.all().size() > 1) {
-        const NameChar from_option[] = {'-', '-', 'f', 'r', 'o', 'm', 0};
-        return refuse(UsageError::too_many_values, from_option);
-    }
-    if (!since.empty() && options.last) {
-        return refuse(UsageError::last_and_since, nullptr);
-    }
     scope.last = options.last;
     scope.since_given = !since.empty();
     std::array<char, 64> text{};
     if (scope.since_given && !parse_since(name_as_utf8(since.front(), text), scope.since)) {
-        return refuse(UsageError::bad_time, since_option);
+        detail::say_usage_error<Options>(program, options_table, UsageError::bad_time,
+                                         OptionName("since").c_str());
+        return false;
     }
     return true;
 }
@@ -376,7 +368,7 @@ int run_dirsweep_restore(int count, NameChar** arguments)
 {
     Options options;
     RestoreScope scope;
-    if (!parse_command_line<Options>(program, options_table, count, arguments, options) ||
+    if (!parse_command_line<Options>(program, options_table, count, arguments, options, clashes) ||
         !scope_of(options, scope)) {
         return exit_usage;
     }

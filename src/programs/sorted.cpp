@@ -359,14 +359,9 @@ int run_dirsweep_sorted(int count, NameChar** arguments)
 {
     using namespace sorted;
     Options options;
-    if (!parse_command_line<Options>(program, options_table, count, arguments, options)) {
-        return exit_usage;
-    }
-    if (!choice_values_are_sound<Options>(program, options_table, options) ||
-        !holding_option_is_sound<Options>(program, options_table, options)) {
-        return exit_usage;
-    }
-    if (!apply_is_sound(options)) {
+    if (!parse_command_line<Options>(program, options_table, count, arguments, options, clashes) ||
+        !choice_values_are_sound<Options>(program, options_table, options) ||
+        !apply_is_sound(options)) {
         return exit_usage;
     }
     int status = 0;

@@ -71,7 +71,8 @@ inline constexpr auto options_table = joined<Option<Options>>(
                  "marks delete, in\nthe folder it names: each only while it, and the\n"
                  "member its group keeps, are still as the plan saw\nthem and in one group",
          .values = &Options::apply,
-         .value_name = "FILE"},
+         .value_name = "FILE",
+         .once = true},
         move_to_option<Options>,
         {'q', "quiet", &Options::quiet,
          "no summary line at the end, which a sweep writes\non a terminal even without "
@@ -89,6 +90,17 @@ inline constexpr auto options_table = joined<Option<Options>>(
         help_option<Options>,
         version_option<Options>,
     }});
+
+// What does not go together: the trash and a holding folder; a plan, which decided, and an
+// option that decides.
+inline constexpr std::array<Clash, 6> clashes = {{
+    trash_or_holding,
+    {"apply", "prefer", UsageError::apply_and_choice, Clash::Named::long_form},
+    {"apply", "largest", UsageError::apply_and_choice, Clash::Named::long_form},
+    {"apply", "protect", UsageError::apply_and_choice, Clash::Named::long_form},
+    {"apply", "only", UsageError::apply_and_choice, Clash::Named::long_form},
+    {"apply", "recursive", UsageError::apply_and_choice, Clash::Named::by_letter},
+}};
 
 // The files a question counted, by identity: only these may go once it is answered.
 class CountedFiles {
@@ -179,9 +191,8 @@ bool remove_entry(SweepRun& run, Directory& directory, const Remover& remover, c
 // Carries out the plan given with --apply (apply.cpp); the exit status.
 int apply_plan(const Options& options);
 
-// Whether --apply is given once at most, and alone of what decides: no directory, no choice
-// option, no -r (the plan names its folder and says what was decided). False after the usage
-// error, said.
+// Whether --apply is given without a directory: the plan names its folder. False after the
+// usage error, said.
 bool apply_is_sound(const Options& options) noexcept;
 
 }  // namespace dirsweep::sorted

@@ -1,7 +1,7 @@
 #pragma once
 
-// --move-to=DIR, the same in dirsweep-sorted and dirsweep-preview: its row, and the check of its
-// value that the parsing cannot make. Where the files go is holding.hpp's.
+// --move-to=DIR, the same in dirsweep-sorted and dirsweep-preview: its row, and its clash with
+// --trash. Where the files go is holding.hpp's.
 
 #include <span>
 
@@ -30,24 +30,10 @@ inline constexpr Option<Options> move_to_option = {
         "dirsweep-restore --from=DIR reads",
     .values = &Options::move_to,
     .value_name = "DIR",
+    .once = true,
 };
 
-// Whether --move-to is given once at most, and not with --trash. False after the usage error,
-// said.
-template <typename Options>
-bool holding_option_is_sound(const Program& program, std::span<const Option<Options>> table,
-                             const Options& options) noexcept
-{
-    static constexpr NameChar named[] = {'-', '-', 'm', 'o', 'v', 'e', '-', 't', 'o', 0};
-    if (options.move_to.all().size() > 1) {
-        detail::say_usage_error(program, table, UsageError::too_many_values, named);
-        return false;
-    }
-    if (options.trash && options.holding_folder() != nullptr) {
-        detail::say_usage_error(program, table, UsageError::trash_and_move_to, nullptr);
-        return false;
-    }
-    return true;
-}
+// The files go to one place: the trash or the holding folder.
+inline constexpr Clash trash_or_holding = {"trash", "move-to", UsageError::trash_and_move_to};
 
 }  // namespace dirsweep

@@ -44,8 +44,26 @@ struct Parsed {
     std::string errors;
 };
 
-// Parsed in place, so that the values keep pointing into its words.
-void parse(const std::vector<std::string>& arguments, Parsed& parsed)
+// What a table says of how its options go together: --since at most once; --all and --quiet,
+// --since and --all, --since and --quiet not together, each said in its own words.
+constexpr std::array<Option<TestOptions>, 3> once_table = {{
+    {'a', "all", &TestOptions::all, "every one"},
+    {'q', "quiet", &TestOptions::quiet, "say less"},
+    {.name = "since",
+     .help = "only newer",
+     .values = &TestOptions::since,
+     .value_name = "TIME",
+     .once = true},
+}};
+constexpr std::array<Clash, 3> clashes = {{
+    {"all", "quiet", UsageError::last_and_since},
+    {"since", "all", UsageError::apply_and_choice, Clash::Named::by_letter},
+    {"since", "quiet", UsageError::apply_and_choice, Clash::Named::long_form},
+}};
+
+// Parsed in place, so that the values keep pointing into its words; by `table`, or by the
+// table of `once_table` and `clashes` where `with_clashes`.
+void parse(const std::vector<std::string>& arguments, Parsed& parsed, bool with_clashes = false)
 {
     parsed.words = {platform_name("prog")};
     for (const std::string& argument : arguments) {
@@ -57,10 +75,13 @@ void parse(const std::vector<std::string>& arguments, Parsed& parsed)
         pointers.push_back(word.data());
     }
     const Log log = run_part({}, [&] {
-        return parse_command_line<TestOptions>(program, table, static_cast<int>(pointers.size()),
-                                               pointers.data(), parsed.options)
-                   ? 1
-                   : 0;
+        const int count = static_cast<int>(pointers.size());
+        const bool read =
+            with_clashes ? parse_command_line<TestOptions>(program, once_table, count,
+                                                           pointers.data(), parsed.options, clashes)
+                         : parse_command_line<TestOptions>(program, table, count, pointers.data(),
+                                                           parsed.options);
+        return read ? 1 : 0;
     });
     parsed.accepted = log.status == 1;
     parsed.errors = log.errors;
@@ -211,6 +232,28 @@ TEST(CommandLine, HelpShowsEachValueByItsName)
                                "it starts\n"
                                "                         with '-'\n"
                                "Exit status: 0.\n");
+}
+
+TEST(CommandLine, RefusesAnOptionGivenTooOftenAndTwoThatClashAsItsTableSays)
+{
+    const std::string usage_line =
+        "; usage: prog [-a | --all] [-q | --quiet] [--since=TIME] [DIRECTORY]\n";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--since=1", "dir"}, ""},
+        {{"--since=1", "--since", "2"}, "prog: option --since given too often"},
+        {{"-aq"}, "prog: options --last and --since do not go together"},
+        {{"--all", "--since=1"},
+         "prog: option --apply takes what its plan decided: no -a beside it"},
+        {{"--since=1", "-q"},
+         "prog: option --apply takes what its plan decided: no --quiet beside it"},
+    };
+    for (const auto& [arguments, refused] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        Parsed parsed;
+        parse(arguments, parsed, true);
+        EXPECT_EQ(parsed.accepted, refused.empty());
+        EXPECT_EQ(parsed.errors, refused.empty() ? "" : refused + usage_line);
+    }
 }
 
 }  // namespace
