@@ -48,4 +48,12 @@ for page in docs/*.1; do
     wide=$(MANWIDTH=80 man -l "$page" 2>/dev/null | awk 'length > 80')
     [[ -z "$wide" ]] || { echo "$page: lines wider than 80 columns:" >&2; echo "$wide" >&2; exit 1; }
 done
+# The map of the code names every file of src/.
+unmapped=$(git ls-files src | sed 's|^src/||' | while IFS= read -r file; do
+    case $file in
+        programs/main/*) file=programs/main/ ;;
+    esac
+    grep -qF "$file" docs/development.md || echo "$file"
+done)
+[[ -z "$unmapped" ]] || { echo "docs/development.md does not map:" $unmapped >&2; exit 1; }
 echo "lint: clean"
