@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -52,6 +53,27 @@ bool mount_id(int file, const char* path, std::uint64_t& id) noexcept
 }
 
 namespace {
+
+// What a folder entered is, by one statx: its identity and device, and its mount where the
+// kernel gives one.
+struct FolderStatus {
+    ino_t identity = 0;
+    dev_t device = 0;
+    std::uint64_t mount = 0;
+    bool mount_known = false;
+};
+bool folder_status(int descriptor, FolderStatus& status) noexcept
+{
+    struct statx found {};
+    if (statx(descriptor, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_MNT_ID, &found) != 0) {
+        return false;
+    }
+    status = {.identity = found.stx_ino,
+              .device = makedev(found.stx_dev_major, found.stx_dev_minor),
+              .mount = found.stx_mnt_id,
+              .mount_known = (found.stx_mask & STATX_MNT_ID) != 0};
+    return true;
+}
 
 // A Directory for the open folder `stream`, whose status is `status`; null, with the stream
 // closed, when memory is short.
@@ -121,13 +143,13 @@ Directory* open_subdirectory(Directory& parent, const char* name, FileIdentity l
         }
         return nullptr;
     }
-    struct stat status {};
-    std::uint64_t mount = 0;
-    const bool mount_known = parent.mount_known && mount_id(descriptor, "", mount);
-    const bool read = fstat(descriptor, &status) == 0;
-    if (read && (mount_known ? mount != parent.mount : status.st_dev != parent.folder_device)) {
+    FolderStatus status;
+    const bool read = folder_status(descriptor, status);
+    const bool mount_known = read && parent.mount_known && status.mount_known;
+    if (read &&
+        (mount_known ? status.mount != parent.mount : status.device != parent.folder_device)) {
         unentered = Unentered::other_mount;
-    } else if (read && listed != no_identity && status.st_ino != listed) {
+    } else if (read && listed != no_identity && status.identity != listed) {
         unentered = Unentered::replaced;
     } else if (!read || fchdir(descriptor) != 0) {
         failure = Failure::of_system(errno);
@@ -142,7 +164,15 @@ Directory* open_subdirectory(Directory& parent, const char* name, FileIdentity l
         return_to(parent);
         return nullptr;
     }
-    return held(stream, status, failure, mount_known ? &mount : nullptr);
+    struct stat entered {};
+    entered.st_ino = status.identity;
+    entered.st_dev = status.device;
+    Directory* const directory =
+        held(stream, entered, failure, mount_known ? &status.mount : nullptr);
+    if (directory != nullptr) {
+        directory->removal_order = parent.removal_order;  // the same mount
+    }
+    return directory;
 }
 
 bool leads_to_folder(Directory& directory, const char* name) noexcept
@@ -337,15 +367,15 @@ bool linked_name(Directory& directory, const char* name, std::span<char> linked)
     return true;
 }
 
-Refusal refusal(Directory& directory, const char* name, FileIdentity identity,
-                std::uint64_t* size) noexcept
+Refusal refusal(Directory& directory, const char* name, FileIdentity identity, std::uint64_t* size,
+                const EntryStatus* now) noexcept
 {
     // The listing often says which entries are directories, and saves the status call for them.
     const dirent* listed = listed_now(directory, name);
-    if (listed != nullptr && listed->d_type == DT_DIR) {
+    if (now == nullptr && listed != nullptr && listed->d_type == DT_DIR) {
         return Refusal::directory;
     }
-    const EntryStatus status = entry_status(directory, name);
+    const EntryStatus status = now != nullptr ? *now : entry_status(directory, name);
     if (size != nullptr && status.read) {
         *size = status.kind == EntryKind::file ? status.size : 0;
     }
@@ -365,11 +395,7 @@ EntryKind entry_kind(Directory& directory, const char* name) noexcept
 Removal delete_entry(Directory& directory, const char* name, FileIdentity identity,
                      std::uint64_t* size, const EntryStatus* now) noexcept
 {
-    if (now != nullptr && size != nullptr && now->read) {
-        *size = now->kind == EntryKind::file ? now->size : 0;
-    }
-    if (const Refusal refused = now != nullptr ? refusal_from(*now, identity)
-                                               : refusal(directory, name, identity, size);
+    if (const Refusal refused = refusal(directory, name, identity, size, now);
         refused != Refusal::none) {
         return {.refusal = refused};
     }
@@ -381,17 +407,21 @@ Removal delete_entry(Directory& directory, const char* name, FileIdentity identi
     return {.outcome = Outcome::removed};
 }
 
-bool removes_faster_by_identity(const Directory& directory) noexcept
+bool removes_faster_by_identity(Directory& directory) noexcept
 {
-    // The magic numbers of statfs(2).
-    constexpr unsigned long ext4 = 0xEF53;
-    constexpr unsigned long xfs = 0x58465342;
-    struct statfs status {};
-    if (fstatfs(directory.descriptor, &status) != 0) {
-        return false;
+    using Order = Directory::Order;
+    if (directory.removal_order == Order::unknown) {
+        // The magic numbers of statfs(2).
+        constexpr unsigned long ext4 = 0xEF53;
+        constexpr unsigned long xfs = 0x58465342;
+        struct statfs status {};
+        if (fstatfs(directory.descriptor, &status) != 0) {
+            return false;
+        }
+        const auto kind = static_cast<unsigned long>(status.f_type);
+        directory.removal_order = kind == ext4 || kind == xfs ? Order::by_identity : Order::by_name;
     }
-    const auto kind = static_cast<unsigned long>(status.f_type);
-    return kind == ext4 || kind == xfs;
+    return directory.removal_order == Order::by_identity;
 }
 
 void restart_listing(Directory& directory) noexcept

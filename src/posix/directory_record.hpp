@@ -23,6 +23,13 @@ public:
     std::uint64_t mount = 0;  // the folder's mount ID, where the kernel gives one
     bool mount_known = false;
     bool dot_listed_as_itself = false;
+    // Whether the file system removes faster in inode order: read once a mount, and handed on
+    // from a folder to the folders below it that a tree's walk enters (they are on its mount).
+    enum class Order : unsigned char {
+        unknown,
+        by_name,
+        by_identity
+    } removal_order = Order::unknown;
 };
 
 // The ID of the mount that the file open as `file`, or `path` relative to it, is on; false

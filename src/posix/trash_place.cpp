@@ -704,9 +704,9 @@ void find_subvolume_trashes(FolderTrashes& trashes) noexcept
 }
 
 Refusal trash_refusal(Directory& directory, const char* name, FileIdentity identity,
-                      std::uint64_t* size) noexcept
+                      std::uint64_t* size, const EntryStatus* now) noexcept
 {
-    return refusal(directory, name, identity, size);
+    return refusal(directory, name, identity, size, now);
 }
 
 bool find_trash(const Directory& directory, TrashPlace& place, Failure& failure) noexcept

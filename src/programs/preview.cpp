@@ -177,11 +177,12 @@ struct Tried {
     Refusal reason = Refusal::none;
     std::uint64_t size = 0;
 };
+// `now`: the entry's status, where it was read just before.
 Tried try_removal(const Remover& remover, Directory& directory, const NameChar* name,
-                  FileIdentity identity, Counts& counts) noexcept
+                  FileIdentity identity, Counts& counts, const EntryStatus* now = nullptr) noexcept
 {
     Tried tried;
-    tried.reason = remover.judge(directory, name, identity, &tried.size);
+    tried.reason = remover.judge(directory, name, identity, &tried.size, now);
     if (tried.reason == Refusal::none) {
         tried.fate = remover.fate();
         counts.removals.add(name);
@@ -301,7 +302,8 @@ void show_sorted(const Options& options, const Remover& remover, Directory& dire
         const NameChar* name = group.members[member];
         const bool is_kept = group.is_kept(member);
         EntryStatus status;
-        if (options.groups || is_kept || plan != nullptr) {
+        const bool read_now = options.groups || is_kept || plan != nullptr;
+        if (read_now) {
             status = entry_status(directory, name);
         }
         if (is_kept && !kept.read) {
@@ -310,7 +312,8 @@ void show_sorted(const Options& options, const Remover& remover, Directory& dire
         Tried shown{.fate = fate};
         EntryKind kind = EntryKind::file;
         if (fate == Fate::remove) {
-            shown = try_removal(remover, directory, name, list.identity_of(name), counts);
+            shown = try_removal(remover, directory, name, list.identity_of(name), counts,
+                                read_now ? &status : nullptr);
             largest_removed = std::max(largest_removed, shown.size);
         } else if (fate == Fate::keep && is_dot_entry(name)) {
             ++counts.tally.dots;

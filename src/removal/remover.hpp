@@ -56,12 +56,13 @@ public:
         return Fate::remove;
     }
 
-    // Why `name` may not be removed so, or Refusal::none; `size` as for refusal().
+    // Why `name` may not be removed so, or Refusal::none; `size` and `now` as for refusal().
     [[nodiscard]] Refusal judge(Directory& directory, const NameChar* name, FileIdentity identity,
-                                std::uint64_t* size) const noexcept
+                                std::uint64_t* size,
+                                const EntryStatus* now = nullptr) const noexcept
     {
-        return kind_ == RemovalKind::trash ? trash_refusal(directory, name, identity, size)
-                                           : refusal(directory, name, identity, size);
+        return kind_ == RemovalKind::trash ? trash_refusal(directory, name, identity, size, now)
+                                           : refusal(directory, name, identity, size, now);
     }
 
     // Removes `name` unless it is refused, judged as it is just before it goes; `size` and `now`

@@ -47,10 +47,11 @@ struct TrashPlace {
                                 Failure& failure) noexcept;
 
 // Why an entry may not go to the trash: as refusal(), and on Windows also a name that the
-// Recycle Bin's plain paths cannot name exactly (unsafe_name). `size` as for refusal().
+// Recycle Bin's plain paths cannot name exactly (unsafe_name). `size` and `now` as for refusal().
 [[nodiscard]] Refusal trash_refusal(Directory& directory, const NameChar* name,
                                     FileIdentity identity = no_identity,
-                                    std::uint64_t* size = nullptr) noexcept;
+                                    std::uint64_t* size = nullptr,
+                                    const EntryStatus* now = nullptr) noexcept;
 
 // Moves the entry into the trash unless trash_refusal refuses it, judged as it is just before
 // it goes; `size` as for delete_entry. On POSIX, what arrived in the trash is checked to be the

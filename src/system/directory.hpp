@@ -89,7 +89,8 @@ struct FolderIdentity {
 // listing's order (a sorted sweep), so that what changed since the listing is judged as it is.
 // Given the identity the listing gave it, an entry that is another file by now is refused.
 // Where `size` is given, the same record or status call puts there the entry's size in bytes
-// (0 for what is not a file).
+// (0 for what is not a file). Where `now` is given, the caller read the entry's status just
+// before, and it is judged by that, without another status call.
 enum class Refusal {
     none,
     directory,
@@ -99,9 +100,10 @@ enum class Refusal {
     unsafe_name,  // a path cannot name it exactly (Windows: a separator, U+FFFD, ...)
     link,         // Windows' trash only: a link, whose target the shell would move
 };
+struct EntryStatus;
 [[nodiscard]] Refusal refusal(Directory& directory, const NameChar* name,
-                              FileIdentity identity = no_identity,
-                              std::uint64_t* size = nullptr) noexcept;
+                              FileIdentity identity = no_identity, std::uint64_t* size = nullptr,
+                              const EntryStatus* now = nullptr) noexcept;
 
 // What an entry is, as far as its listing record or its status tells.
 enum class EntryKind { file, directory, link, other };
@@ -247,8 +249,9 @@ struct Removal {
 // than in any other: ext4 and XFS, whose inodes and their bitmap blocks lie in number order, so
 // that each removal dirties the blocks the one before it did. False elsewhere: tmpfs, network
 // and FUSE file systems and Windows, where the order brings nothing, and btrfs, where it was
-// measured no faster.
-[[nodiscard]] bool removes_faster_by_identity(const Directory& directory) noexcept;
+// measured no faster. Asked of the file system once a mount: the folders a tree's walk enters
+// below a folder share its answer.
+[[nodiscard]] bool removes_faster_by_identity(Directory& directory) noexcept;
 
 // Starts the listing again from its first entry, for a second walk of the folder.
 void restart_listing(Directory& directory) noexcept;

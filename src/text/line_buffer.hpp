@@ -26,7 +26,7 @@ public:
         text.copy(buffer_.data() + length_, text.size());
         length_ += text.size();
     }
-    // A character alone, as escaping appends most of a name: without a copy's call.
+    // A character alone, without a copy's call.
     void append(char c) noexcept
     {
         if (overflowed_ || length_ == content_room) {
@@ -34,6 +34,26 @@ public:
             return;
         }
         buffer_[length_++] = c;
+    }
+    // A run of whole UTF-8 characters, each a piece of its own: as many as fit go in, in one
+    // copy, and the line is cut after the last of them.
+    void append_characters(std::string_view characters) noexcept
+    {
+        if (overflowed_) {
+            return;
+        }
+        std::size_t taken = std::min(characters.size(), content_room - length_);
+        if (taken < characters.size()) {
+            overflowed_ = true;
+            const auto continues = [&](std::size_t at) {
+                return (static_cast<unsigned char>(characters[at]) & 0xC0U) == 0x80U;
+            };
+            while (taken > 0 && continues(taken)) {
+                --taken;  // back to the start of the character that does not fit
+            }
+        }
+        characters.copy(buffer_.data() + length_, taken);
+        length_ += taken;
     }
 
     // Ends the line with `end` ("\n", "\r\n" or a NUL byte).

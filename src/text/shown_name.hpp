@@ -88,12 +88,34 @@ inline void append_escaped(std::string_view name, LineBuffer& line) noexcept
         }
         line.append(std::string_view(escape.data(), lead.size() + digits));
     };
+    // The characters shown as they are go into the line a run at a time, each run in one copy.
+    std::size_t run = 0;
+    const auto end_run = [&](std::size_t end) {
+        if (end > run) {
+            line.append_characters(name.substr(run, end - run));
+        }
+    };
     for (std::size_t at = 0; at < name.size();) {
         const std::string_view rest = name.substr(at);
         const auto byte = static_cast<unsigned char>(rest.front());
         const std::size_t length = utf8_character_length(rest);
+        const std::size_t next = at + (length == 0 ? 1 : length);
+        if (byte >= 0x21 && byte < 0x7F && byte != '\\') {
+            at = next;  // most of most names: printable ASCII
+            continue;
+        }
         const bool at_an_end = at == 0 || at + 1 == name.size();
-        if (byte == '\\' && !is_path_separator(NameChar{'\\'})) {
+        const bool backslash = byte == '\\' && !is_path_separator(NameChar{'\\'});
+        const bool control =
+            byte < 0x20 || byte == 0x7F || length == 0 || (byte == ' ' && at_an_end);
+        const bool c1 = !control && byte == 0xC2 && static_cast<unsigned char>(rest[1]) < 0xA0;
+        const char32_t code = control || c1 || length == 1 ? 0 : decode_utf8(rest, length);
+        if (!backslash && !control && !c1 && !is_unseen(code)) {
+            at = next;  // a space within the name, or a character beyond ASCII: as it is
+            continue;
+        }
+        end_run(at);
+        if (backslash) {
             line.append("\\\\");  // where a name may hold it, and a path shows as given
         } else if (byte == '\n') {
             line.append("\\n");
@@ -101,25 +123,19 @@ inline void append_escaped(std::string_view name, LineBuffer& line) noexcept
             line.append("\\t");
         } else if (byte == '\r') {
             line.append("\\r");
-        } else if (byte < 0x20 || byte == 0x7F || length == 0 || (byte == ' ' && at_an_end)) {
+        } else if (control) {
             append_hex("\\x", byte, 2);
-        } else if (byte == 0xC2 && static_cast<unsigned char>(rest[1]) < 0xA0) {
+        } else if (c1) {
             // A C1 control, shown byte by byte as the C0 ones are.
             append_hex("\\x", byte, 2);
             append_hex("\\x", static_cast<unsigned char>(rest[1]), 2);
-        } else if (const char32_t code = decode_utf8(rest, length); is_unseen(code)) {
-            if (code <= 0xFFFF) {
-                append_hex("\\u", code, 4);
-            } else {
-                append_hex("\\U", code, 8);
-            }
-        } else if (length == 1) {
-            line.append(rest.front());  // most of a name, appended without a copy's call
         } else {
-            line.append(rest.substr(0, length));
+            append_hex(code <= 0xFFFF ? "\\u" : "\\U", code, code <= 0xFFFF ? 4 : 8);
         }
-        at += length == 0 ? 1 : length;
+        at = next;
+        run = at;
     }
+    end_run(name.size());
 }
 
 // As append_escaped, for a path in a message: one too long to leave room for the rest of the

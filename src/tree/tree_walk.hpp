@@ -85,12 +85,14 @@ private:
 // The subfolders a folder's sweep met, in its order, to be entered once it is over.
 class Subfolders {
 public:
-    // False when memory is short.
-    [[nodiscard]] bool add(const NameChar* name, FileIdentity identity) noexcept
+    // False when memory is short. `beside_a_record`: the folder's listing holds a name that may be
+    // its record, were it a held sweep's folder.
+    [[nodiscard]] bool add(const NameChar* name, FileIdentity identity,
+                           bool beside_a_record) noexcept
     {
         const std::basic_string_view<NameChar> whole(name);
         try {
-            starts_.push_back({names_.size(), identity});
+            starts_.push_back({names_.size(), identity, beside_a_record});
             names_.insert(names_.end(), whole.begin(), whole.end());
             names_.push_back(0);
         } catch (const std::bad_alloc&) {
@@ -107,11 +109,16 @@ public:
     {
         return starts_[index].identity;
     }
+    [[nodiscard]] bool beside_a_record(std::size_t index) const noexcept
+    {
+        return starts_[index].beside_a_record;
+    }
 
 private:
     struct Start {
         std::size_t start;
         FileIdentity identity;
+        bool beside_a_record;
     };
     std::vector<NameChar> names_;
     std::vector<Start> starts_;
@@ -161,12 +168,53 @@ private:
     return PassedOver::link;
 }
 
+// Whether `name` is `folder` and ".record", the name of the record beside a held sweep's folder;
+// on Windows, where a name is found whatever the case of its letters, ASCII letters of either
+// case alike.
+[[nodiscard]] inline bool is_record_name_of(std::basic_string_view<NameChar> name,
+                                            std::basic_string_view<NameChar> folder) noexcept
+{
+    constexpr std::string_view suffix = ".record";
+    const auto same = [](NameChar a, NameChar b) {
+        const auto lower = [](NameChar unit) {
+            return sizeof(NameChar) > 1 && unit >= 'A' && unit <= 'Z' ? NameChar(unit - 'A' + 'a')
+                                                                      : unit;
+        };
+        return lower(a) == lower(b);
+    };
+    return name.size() == folder.size() + suffix.size() &&
+           std::equal(folder.begin(), folder.end(), name.begin(), same) &&
+           std::equal(suffix.begin(), suffix.end(), name.begin() + std::ptrdiff_t(folder.size()),
+                      [&](char letter, NameChar unit) { return same(NameChar(letter), unit); });
+}
+
 // The subfolders among the names of `list`, a folder's sorted listing, in its order, into
 // `found`; each link to a folder goes to `passed_over` instead. False when memory is short.
 template <typename PassedOverCall>
 bool note_subfolders(Directory& directory, const NameList& list, TreePath& path, Subfolders& found,
                      PassedOverCall passed_over)
 {
+    // The names that may be a held sweep's record: few, and most folders hold none, so that
+    // a subfolder beside none is known to be no held sweep's without a look.
+    std::vector<std::basic_string_view<NameChar>> records;
+    try {
+        for (const NameChar* name : list.names()) {
+            const std::basic_string_view<NameChar> whole(name);
+            const std::size_t suffix = std::string_view(".record").size();
+            if (whole.size() > suffix &&
+                is_record_name_of(whole.substr(whole.size() - suffix), {})) {
+                records.push_back(whole);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const auto beside_a_record = [&](const NameChar* folder) {
+        return std::any_of(records.begin(), records.end(),
+                           [&](std::basic_string_view<NameChar> record) {
+                               return is_record_name_of(record, folder);
+                           });
+    };
     for (const NameChar* name : list.names()) {
         if (is_dot_entry(name)) {
             continue;
@@ -181,7 +229,8 @@ bool note_subfolders(Directory& directory, const NameList& list, TreePath& path,
         }
         if (kind == EntryKind::link && leads_to_folder(directory, name)) {
             passed_over(path.of(name), PassedOver::link);
-        } else if (kind == EntryKind::directory && !found.add(name, list.identity_of(name))) {
+        } else if (kind == EntryKind::directory &&
+                   !found.add(name, list.identity_of(name), beside_a_record(name))) {
             return false;
         }
     }
@@ -248,7 +297,7 @@ bool walk_below(Directory& top, Subfolders found, TreePath& path, Visit& visit, 
             visit.passed_over(path.of(name), PassedOver::trash);
             continue;
         }
-        if (is_held_sweep(parent, name)) {
+        if (level.subfolders.beside_a_record(index) && is_held_sweep(parent, name)) {
             visit.passed_over(path.of(name), PassedOver::holding);
             continue;
         }

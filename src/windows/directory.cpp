@@ -546,12 +546,12 @@ EntryStatus status_of_attributes(DWORD attributes, std::uint64_t size,
 // The find records and statuses hold no file index to tell a replaced file by: the deletion
 // judges the file it opens.
 Refusal refusal(Directory& directory, const wchar_t* name, FileIdentity /*identity*/,
-                std::uint64_t* size) noexcept
+                std::uint64_t* size, const EntryStatus* now) noexcept
 {
     if (!can_be_named(name)) {
         return Refusal::unsafe_name;
     }
-    const EntryStatus status = entry_status(directory, name);
+    const EntryStatus status = now != nullptr ? *now : entry_status(directory, name);
     if (size != nullptr) {
         *size = status.size;
     }
@@ -673,7 +673,7 @@ Removal delete_entry(Directory& directory, const wchar_t* name, FileIdentity /*i
 }
 
 // The find records hold no file numbers.
-bool removes_faster_by_identity(const Directory& /*directory*/) noexcept
+bool removes_faster_by_identity(Directory& /*directory*/) noexcept
 {
     return false;
 }

@@ -177,8 +177,9 @@ bool in_a_trash(const Directory& /*directory*/) noexcept
     return false;
 }
 
+// The shell's look at a link is its own: `now` serves only where a status is all it takes.
 Refusal trash_refusal(Directory& directory, const wchar_t* name, FileIdentity identity,
-                      std::uint64_t* size) noexcept
+                      std::uint64_t* size, const EntryStatus* /*now*/) noexcept
 {
     FileIndex unused;
     return refusal_for_shell(directory, name, identity, size, unused);

@@ -553,6 +553,18 @@ TEST(SurvivorOptions, TheChoiceReadsEachMemberOnceAndEachRemovalTwoAfresh)
     EXPECT_EQ(run(Which::sorted, linked).status_calls, 2 + 2 * 2);
 }
 
+// The preview reads each member's status once where it shows or plans it (--groups, --plan),
+// and judges a removal by that status: a member read for its line is not read again.
+TEST(SurvivorOptions, ThePreviewReadsEachMemberItShowsOnce)
+{
+    const Folder folder = listing(files({"A [x].a", "A [x].b", "A [x].c", "B"}));
+    // The kept member and the two removed, a status each; "B", in no group, is counted only.
+    EXPECT_EQ(run(Which::preview, folder, {"--groups"}).status_calls, 3);
+    // Without a view that shows them, each removal is judged by a status of its own, and each
+    // kept name, whose kind is shown, read once.
+    EXPECT_EQ(run(Which::preview, folder, {"--sorted"}).status_calls, 4);
+}
+
 // A link is kept for the file it leads to. No preference chooses a link over a file, and the
 // file a kept link leads to, through a chain of links, is never removed: by plain dirsweep while
 // the link is the reference, by the sorted sweep for every link it keeps, with each link on the

@@ -303,13 +303,14 @@ namespace {
 EntryStatus status_of(const NameChar* name);
 
 // Judged as every platform judges a status; a name that a path cannot name is refused first.
-Refusal judged(const NameChar* name, FileIdentity identity, std::uint64_t* size)
+Refusal judged(const NameChar* name, FileIdentity identity, std::uint64_t* size = nullptr,
+               const EntryStatus* now = nullptr)
 {
     const Entry* entry = entry_named(name);
     if (entry != nullptr && entry->unsafe_name) {
         return Refusal::unsafe_name;
     }
-    const EntryStatus status = status_of(name);
+    const EntryStatus status = now != nullptr ? *now : status_of(name);
     if (size != nullptr && status.read) {
         *size = status.kind == EntryKind::file ? status.size : 0;
     }
@@ -346,10 +347,10 @@ Refusal removal_refusal(const NameChar* name, FileIdentity identity)
 }  // namespace fake
 
 Refusal refusal(Directory& /*directory*/, const NameChar* name, FileIdentity identity,
-                std::uint64_t* size) noexcept
+                std::uint64_t* size, const EntryStatus* now) noexcept
 {
-    ++fake::current->log.status_calls;
-    return fake::judged(name, identity, size);
+    fake::current->log.status_calls += now == nullptr ? 1 : 0;
+    return fake::judged(name, identity, size, now);
 }
 
 EntryKind entry_kind(Directory& /*directory*/, const NameChar* name) noexcept
@@ -430,7 +431,7 @@ Removal delete_entry(Directory& /*directory*/, const NameChar* name, FileIdentit
     return {.outcome = Outcome::removed};
 }
 
-bool removes_faster_by_identity(const Directory& /*directory*/) noexcept
+bool removes_faster_by_identity(Directory& /*directory*/) noexcept
 {
     return fake::here().faster_by_identity;
 }
@@ -564,9 +565,9 @@ Trash* open_trash(const Directory& /*directory*/, std::time_t /*swept_at*/, Tras
 }
 
 Refusal trash_refusal(Directory& directory, const NameChar* name, FileIdentity identity,
-                      std::uint64_t* size) noexcept
+                      std::uint64_t* size, const EntryStatus* now) noexcept
 {
-    return refusal(directory, name, identity, size);
+    return refusal(directory, name, identity, size, now);
 }
 
 namespace {

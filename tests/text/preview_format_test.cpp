@@ -152,6 +152,29 @@ TEST(PreviewFormat, ALineTooLongIsCutVisiblyBetweenEscapesAndStillEnds)
     }
 }
 
+// A run of characters shown as they are is cut between two of them, never inside one: "é" is
+// two bytes, "€" three, and the line is longer than the buffer whichever comes first.
+TEST(PreviewFormat, ALineTooLongIsCutBetweenWholeCharactersOfARun)
+{
+    for (const std::string character : {"a", "\xc3\xa9", "\xe2\x82\xac"}) {
+        for (const std::size_t lead : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
+            SCOPED_TRACE(character + " after " + std::to_string(lead));
+            std::string name(lead, 'x');
+            while (name.size() < 5000) {
+                name += character;
+            }
+            LineBuffer line;
+            dirsweep::format_failure_for_screen(name, "\n", line);
+            const std::string_view text = line.text();
+            ASSERT_TRUE(text.ends_with("...(cut)\n")) << text.substr(text.size() - 20);
+            const std::string_view shown = text.substr(
+                14 + lead, text.size() - 14 - lead - std::string_view("...(cut)\n").size());
+            EXPECT_EQ(shown.size() % character.size(), 0U) << "a character cut in two";
+            EXPECT_GT(text.size(), 4096U - 16 - character.size()) << "cut short of the room";
+        }
+    }
+}
+
 TEST(PreviewFormat, TheLongestNameFitsEscaped)
 {
     const std::string name(std::size_t{3} * 259, '\x01');  // 259 UTF-16 units at most 3 bytes each

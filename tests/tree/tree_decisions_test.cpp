@@ -15,6 +15,7 @@
 #include "support/decision_case.hpp"
 #include "support/fake_platform.hpp"
 #include "tree/progress.hpp"
+#include "tree/tree_walk.hpp"
 
 namespace dirsweep::fake {
 namespace {
@@ -149,25 +150,26 @@ INSTANTIATE_TEST_SUITE_P(
              .status = 1,
              .errors = "dirsweep-sorted: cut: "s + std::strerror(EIO) + "\n"},
         Case{.what = "the trash's own folders at the top of a mount, the home trash and a held "
-                     "sweep's folder are never entered",
+                     "sweep's folder, beside its record, are never entered",
              .program = Which::sorted,
              .arguments = {"-r", "-0"},
-             .folder = changed(tree({}, {sub(".Trash-1000", files({"T [x].1", "T [x].2"})),
-                                         sub(".Trash", files({"T [x].1", "T [x].2"})),
-                                         sub("$Recycle.Bin", files({"T [x].1", "T [x].2"})),
-                                         sub(".Trash-10x", files({"U [x].1", "U [x].2"}),
-                                             {sub(".Trash-1000", files({"V [x].1", "V [x].2"}))}),
-                                         changed(sub("2026-12-22T10-00-00",
-                                                     files({"H [x].1", "H [x].2"})),
-                                                 [](Folder& f) { f.held_sweep = true; }),
-                                         changed(sub("home trash", files({"W [x].1", "W [x].2"})),
-                                                 [](Folder& f) {
-                                                     f.in_a_trash = true;
-                                                     f.identity = 9;
-                                                 })}),
+             .folder = changed(tree(files({"2026-12-22T10-00-00.record"}),
+                                    {sub(".Trash-1000", files({"T [x].1", "T [x].2"})),
+                                     sub(".Trash", files({"T [x].1", "T [x].2"})),
+                                     sub("$Recycle.Bin", files({"T [x].1", "T [x].2"})),
+                                     sub(".Trash-10x", files({"U [x].1", "U [x].2"}),
+                                         {sub(".Trash-1000", files({"V [x].1", "V [x].2"}))}),
+                                     changed(sub("2026-12-22T10-00-00",
+                                                 files({"H [x].1", "H [x].2"})),
+                                             [](Folder& f) { f.held_sweep = true; }),
+                                     changed(sub("home trash", files({"W [x].1", "W [x].2"})),
+                                             [](Folder& f) {
+                                                 f.in_a_trash = true;
+                                                 f.identity = 9;
+                                             })}),
                                [](Folder& f) { f.mount_top = true; }),
              .deleted = {".Trash-10x/U [x].2", ".Trash-10x/.Trash-1000/V [x].2"},
-             .errors = "dirsweep-sorted: 2 deleted (0 B), 0 refused, 9 kept, in 3 folders\n",
+             .errors = "dirsweep-sorted: 2 deleted (0 B), 0 refused, 10 kept, in 3 folders\n",
              .output = records({{"not entered: trash", "$Recycle.Bin"},
                                 {"not entered: trash", ".Trash"},
                                 {"not entered: trash", ".Trash-1000"},
@@ -357,6 +359,31 @@ TEST(TreePreview, RecordsEqualWhatTheSweepRemoves)
 
 // A folder below whose files the holding folder may not take is refused by the preview as by
 // the sweep: said, and nothing of it shown as moved.
+// A subfolder is looked at as a held sweep's only where its folder's listing holds its record's
+// name: exactly, or on Windows, which finds a name whatever its case, ASCII letters of either case.
+TEST(Tree, ARecordIsKnownByItsNameBesideItsFolder)
+{
+    const bool any_case = sizeof(NameChar) > 1;
+    const struct {
+        std::string name;
+        std::string folder;
+        bool record;
+    } cases[] = {
+        {"2026-12-22T10-00-00.record", "2026-12-22T10-00-00", true},
+        {"2026-12-22T10-00-00.record", "2026-12-22T10-00-01", false},
+        {"2026-12-22T10-00-00.recorded", "2026-12-22T10-00-00", false},
+        {"2026-12-22T10-00-00.rec", "2026-12-22T10-00-00", false},
+        {".record", "", true},
+        {"Sweep.RECORD", "sweep", any_case},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " beside " + c.folder);
+        const auto name = platform_name(c.name);
+        const auto folder = platform_name(c.folder);
+        EXPECT_EQ(is_record_name_of(name, folder), c.record);
+    }
+}
+
 // Both walk on into the folders below a refused one.
 TEST(TreePreview, AFolderWhoseFilesHaveNowhereToGoIsRefusedAsTheSweepRefusesIt)
 {
