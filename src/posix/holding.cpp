@@ -50,6 +50,10 @@ public:
     Path below{};              // the swept folder's path from the prepared one; empty: it
     off_t record_size = 0;     // what has been written to it: it is this sweep's alone
     bool moved = false;
+    // Where the holding folder is, as the prepared folder's judgement found it: each folder
+    // below that one is on the same mount (a tree's walk enters no other), and need only be on
+    // the same device (a btrfs subvolume is not).
+    dev_t device = 0;
 };
 
 namespace {
@@ -205,6 +209,7 @@ bool prepare_holding(Holding& holding, const Directory& directory, bool look_onl
     if (failure.failed()) {
         return false;
     }
+    holding.device = directory.folder_device;
     holding.folder = directory.descriptor;
     std::array<char, 64> identity{};
     if (!place_from_top(directory, holding.folder_from_top, identity, place, failure)) {
@@ -262,7 +267,11 @@ int made_below(const Holding& holding) noexcept
 bool hold_files_of(Holding& holding, const Directory& directory, const char* path,
                    Failure& failure) noexcept
 {
-    failure = judged(holding.holding, directory.descriptor);
+    // The prepared folder again is judged again; a folder below it, whose tree was judged with
+    // it, by its device alone.
+    failure = path == nullptr ? judged(holding.holding, directory.descriptor)
+              : directory.folder_device != holding.device ? Failure{Cause::holding_elsewhere, 0}
+                                                          : Failure{};
     if (failure.failed()) {
         return false;
     }
