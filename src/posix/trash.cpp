@@ -24,7 +24,9 @@
 #include <span>
 #include <string_view>
 
+#include "posix/directory_record.hpp"
 #include "posix/file_steps.hpp"
+#include "posix/mounts.hpp"
 #include "posix/rename.hpp"
 #include "posix/trash_format.hpp"
 #include "posix/trash_place.hpp"
@@ -46,6 +48,13 @@ public:
     // When the sweep began, in local time: every info file of one sweep gives it, so that the
     // sweep's files can be told from others by their DeletionDate alone.
     struct tm swept_at {};
+    std::time_t swept = 0;  // the same, as given
+    // Where it was found for: the folder's device and mount, and the top directory's path (empty
+    // for the home trash), which another folder of the run shares where its trash is this one.
+    dev_t device = 0;
+    std::uint64_t mount = 0;
+    bool mount_known = false;
+    Path top{};
 
     // A mark for another name, met again only by chance, not by a search through .2, .3, ...
     std::uint32_t next_mark() noexcept
@@ -58,9 +67,68 @@ public:
     }
 };
 
-Trash* open_trash(const Directory& directory, std::time_t swept_at, TrashPlace& trash_place,
-                  Failure& failure) noexcept
+namespace {
+
+// Points `trash` at the folder `directory`, whose absolute path is `folder` and whose path from
+// the top directory starts at `top_length` in it: the Path= that its files' info files begin
+// with, and the marks of its other names.
+void aim(Trash& trash, const Directory& directory, std::string_view folder,
+         std::size_t top_length) noexcept
 {
+    trash.folder = directory.descriptor;
+    trash.left_record.assign("");
+    // The folder's path from the top directory (without the '/' after it), or its whole path.
+    folder.remove_prefix(std::min(folder.size(), top_length));
+    if (top_length != 0 && folder.starts_with('/')) {
+        folder.remove_prefix(1);
+    }
+    char* out = trash_format::append_encoded(
+        folder, trash.path_prefix.data(), trash.path_prefix.data() + trash.path_prefix.size() - 1);
+    if (out != nullptr && !folder.empty() && !folder.ends_with('/')) {
+        *out++ = '/';
+    }
+    trash.prefix_length = out == nullptr ? 0 : std::size_t(out - trash.path_prefix.data());
+    // Each folder's own marks: every folder of a tree's sweep has one date, and the same names.
+    trash.state =
+        (static_cast<std::uint64_t>(trash.swept) ^ (static_cast<std::uint64_t>(getpid()) << 32U) ^
+         (static_cast<std::uint64_t>(directory.folder_identity) * 0x9E3779B97F4A7C15U)) |
+        1U;
+}
+
+// Whether `last`, the trash of a folder before, is the trash of `directory` too, whose absolute
+// path it reads into `folder`: a folder on the same device and mount, below the same top
+// directory (or with the home trash, the home trash's device and mount).
+bool serves(const Trash& last, const Directory& directory, Path& folder) noexcept
+{
+    if (last.device != directory.folder_device || last.mount_known != directory.mount_known ||
+        (last.mount_known && last.mount != directory.mount)) {
+        return false;
+    }
+    struct stat status {};
+    if (!folder_path(directory, folder, status)) {
+        return false;
+    }
+    const std::string_view top(last.top.data());
+    const std::string_view path(folder.data());
+    return top.empty() || (path.starts_with(top) &&
+                           (path.size() == top.size() || top == "/" || path[top.size()] == '/'));
+}
+
+}  // namespace
+
+Trash* open_trash(const Directory& directory, std::time_t swept_at, TrashPlace& trash_place,
+                  Failure& failure, Trash* last) noexcept
+{
+    if (last != nullptr) {
+        Path folder{};
+        if (serves(*last, directory, folder)) {
+            const std::size_t top_length = std::strlen(last->top.data());
+            aim(*last, directory, folder.data(), top_length);
+            trash_place.path.assign(last->trash_path.data());
+            return last;
+        }
+        close_trash(last);
+    }
     Place place;
     TrashFolders folders;
     const bool settled =
@@ -76,33 +144,21 @@ Trash* open_trash(const Directory& directory, std::time_t swept_at, TrashPlace& 
         failure = Failure::of_system(ENOMEM);
         return nullptr;
     }
-    opened->folder = directory.descriptor;
     opened->folders = folders;
     opened->trash_path = place.trash;
-    // The folder's path from the top directory (without the '/' after it), or its whole path.
-    std::string_view folder(place.folder.data());
-    folder.remove_prefix(std::min(folder.size(), place.top_length));
-    if (place.top_length != 0 && folder.starts_with('/')) {
-        folder.remove_prefix(1);
-    }
-    char* out =
-        trash_format::append_encoded(folder, opened->path_prefix.data(),
-                                     opened->path_prefix.data() + opened->path_prefix.size() - 1);
-    if (out != nullptr && !folder.empty() && !folder.ends_with('/')) {
-        *out++ = '/';
-    }
-    opened->prefix_length = out == nullptr ? 0 : std::size_t(out - opened->path_prefix.data());
-    // Each folder's own marks: every folder of a tree's sweep has one date, and the same names.
-    opened->state =
-        (static_cast<std::uint64_t>(swept_at) ^ (static_cast<std::uint64_t>(getpid()) << 32U) ^
-         (static_cast<std::uint64_t>(directory.folder_identity) * 0x9E3779B97F4A7C15U)) |
-        1U;
+    opened->device = directory.folder_device;
+    opened->mount = directory.mount;
+    opened->mount_known = directory.mount_known;
+    std::copy_n(place.folder.data(), std::min(place.top_length, opened->top.size() - 1),
+                opened->top.data());
+    opened->swept = swept_at;
     if (localtime_r(&swept_at, &opened->swept_at) == nullptr) {
         trash_place.path.assign(place.trash.data());
         failure = Failure::of_system(errno);
         close_trash(opened);
         return nullptr;
     }
+    aim(*opened, directory, place.folder.data(), place.top_length);
     return opened;
 }
 

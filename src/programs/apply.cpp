@@ -221,9 +221,7 @@ bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
     std::vector<FileIdentity> targets;
     find_kept_by_links(directory, listing, records, targets);
     Remover remover;
-    Trash* trash = nullptr;
-    if (!run.frame.prepare(directory, top ? nullptr : shown_folder.c_str(), shown_name, remover,
-                           trash)) {
+    if (!run.frame.prepare(directory, top ? nullptr : shown_folder.c_str(), shown_name, remover)) {
         return true;
     }
     const auto stays = [&](const plan::Record& record, PlanStay why) {
@@ -324,9 +322,6 @@ bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
             going = false;
             break;
         }
-    }
-    if (trash != nullptr) {
-        close_trash(trash);
     }
     if (run.tally != nullptr) {
         ++run.tally->folders;

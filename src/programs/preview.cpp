@@ -377,7 +377,6 @@ bool show_sorted_folder(PreviewRun& run, PreviewWriter& writer, Directory& folde
         failed = Failure::of_system(ENOMEM);
     }
     Remover remover = run.remover;
-    Trash* unopened = nullptr;
     bool shown = true;
     if (top) {
         run.listing = failed;
@@ -385,7 +384,7 @@ bool show_sorted_folder(PreviewRun& run, PreviewWriter& writer, Directory& folde
         say_failure(program.name, path.folder(), failed);
         run.frame.status().fail();
     } else {
-        shown = run.frame.prepare(folder, path.folder(), path.folder(), remover, unopened);
+        shown = run.frame.prepare(folder, path.folder(), path.folder(), remover);
     }
     if (failed.failed()) {
         return !top;
@@ -501,9 +500,8 @@ int preview_directory(const Options& options)
                              .look_only = true,
                              .refuses_a_trash = options.as_sorted()});
     PreviewRun run{.options = options, .frame = frame};
-    Trash* unopened = nullptr;
     if (!frame.open(options.directory) ||
-        !frame.prepare(frame.directory(), nullptr, options.directory, run.remover, unopened,
+        !frame.prepare(frame.directory(), nullptr, options.directory, run.remover,
                        &run.trash_place)) {
         return frame.status().code();
     }

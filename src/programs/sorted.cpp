@@ -235,8 +235,7 @@ bool sweep_folder(SweepRun& run, Directory& directory, TreePath& path, Subfolder
     // Where the files go is settled before the first of them moves; a folder below whose files
     // have nowhere to go is left as it is.
     Remover remover;
-    Trash* trash = nullptr;
-    if (!run.frame.prepare(directory, top ? nullptr : path.folder(), folder(), remover, trash)) {
+    if (!run.frame.prepare(directory, top ? nullptr : path.folder(), folder(), remover)) {
         return !top && walk_on();
     }
     if (top && !options.recursive && asks(options)) {
@@ -256,9 +255,6 @@ bool sweep_folder(SweepRun& run, Directory& directory, TreePath& path, Subfolder
     const Tally before = run.tally != nullptr ? *run.tally : Tally{};
     run.frame.progress().folder(list.names().size());
     const bool going = sweep_names(run, directory, list, targets, remover, path);
-    if (trash != nullptr) {
-        close_trash(trash);
-    }
     if (run.tally != nullptr) {
         const auto names = list.names();
         const auto dots = std::count_if(names.begin(), names.end(),

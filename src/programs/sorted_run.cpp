@@ -22,11 +22,12 @@ constexpr bool takes_no_more(int error) noexcept
     return error == ENOSPC;
 }
 
-// A sweep's trash is opened, its moves dated when the run began.
+// A sweep's trash is opened, its moves dated when the run began, or taken over from the folder
+// before.
 bool open_its_trash(const Directory& directory, std::time_t at, Trash*& opened, TrashPlace& place,
                     Failure& why) noexcept
 {
-    opened = open_trash(directory, at, place, why);
+    opened = open_trash(directory, at, place, why, opened);
     return opened != nullptr;
 }
 
@@ -97,6 +98,7 @@ SortedFrame::SortedFrame(const Options& options, bool shows_progress) noexcept
                        .holding_folder = options.holding_folder(),
                        .rules = options.rules(),
                        .trash = options.trash ? open_its_trash : nullptr,
+                       .release_trash = close_trash,
                        .shows_progress = shows_progress}),
       log_(options.verbose, options.for_scripts),
       run_{.options = options,

@@ -18,6 +18,9 @@ RunFrame::RunFrame(const FrameAsks& asks) noexcept
 
 RunFrame::~RunFrame()
 {
+    if (trash_ != nullptr) {
+        asks_.release_trash(trash_);
+    }
     if (directory_ != nullptr) {
         (void)close_directory(directory_);
     }
@@ -80,14 +83,13 @@ bool RunFrame::hold_from(const Directory& top)
 }
 
 bool RunFrame::prepare(const Directory& directory, const NameChar* below, const NameChar* shown,
-                       Remover& remover, Trash*& trash, TrashPlace* place)
+                       Remover& remover, TrashPlace* place)
 {
-    trash = nullptr;
     remover = Remover();
     Failure why;
     if (asks_.trash != nullptr) {
         TrashPlace found;
-        const bool reached = asks_.trash(directory, started_, trash, found, why);
+        const bool reached = asks_.trash(directory, started_, trash_, found, why);
         if (place != nullptr) {
             *place = found;
         }
@@ -97,7 +99,7 @@ bool RunFrame::prepare(const Directory& directory, const NameChar* below, const 
             status_.fail();
             return false;
         }
-        remover = Remover::to_trash(trash);
+        remover = Remover::to_trash(trash_);
         return true;
     }
     if (holding_ == nullptr) {
@@ -121,6 +123,10 @@ bool RunFrame::prepare(const Directory& directory, const NameChar* below, const 
 
 Failure RunFrame::close()
 {
+    if (trash_ != nullptr) {
+        asks_.release_trash(trash_);
+        trash_ = nullptr;
+    }
     if (holding_ != nullptr) {
         // A preview made nothing in it to make sure of.
         if (const Failure unsure = close_holding(holding_); unsure.failed() && !asks_.look_only) {

@@ -21,11 +21,14 @@
 
 namespace dirsweep {
 
-// How a run reaches a folder's trash: a sweep opens it into `opened`, its moves dated `at`; a
-// preview, which must not link the shell's Recycle Bin, only finds where it is (`opened` left
+// How a run reaches a folder's trash: a sweep opens it into `opened`, its moves dated `at`, and
+// takes over the trash it opened for the folder before (`opened` as given) where that one serves;
+// a preview, which must not link the shell's Recycle Bin, only finds where it is (`opened` left
 // null). False with why, `place` being where it would be.
 using TrashReach = bool (*)(const Directory& directory, std::time_t at, Trash*& opened,
                             TrashPlace& place, Failure& why) noexcept;
+// How a run lets go of the trash it opened last.
+using TrashRelease = void (*)(Trash* trash) noexcept;
 
 // What a run asks of its frame, from its options.
 struct FrameAsks {
@@ -33,6 +36,7 @@ struct FrameAsks {
     const NameChar* holding_folder = nullptr;  // --move-to, as given
     SurvivorRules rules;                       // whose patterns are noted
     TrashReach trash = nullptr;                // --trash: how each folder's trash is reached
+    TrashRelease release_trash = nullptr;      // and let go of, where it opens one
     bool look_only = false;                    // a preview: nothing is made
     // A folder that is a trash's, or inside one, is refused: only a preview of dirsweep's own
     // order, which sweeps where it is started, shows one.
@@ -68,13 +72,13 @@ public:
     // why, the exit status failed.
     [[nodiscard]] bool hold_from(const Directory& top);
 
-    // Settles where the files of `directory` go before the first of them moves: `remover`, with
-    // the trash it opened in `trash` (for close_trash), and where that trash is in `place`. The
-    // top folder's holding is made ready first. `below` is the folder's path from the top, null
-    // for the top, `shown` how messages name it. False after saying why its files have nowhere
-    // to go, the exit status failed.
+    // Settles where the files of `directory` go before the first of them moves: `remover` (with
+    // --trash, its trash is the frame's, which it closes), and where that trash is in `place`.
+    // The top folder's holding is made ready first. `below` is the folder's path from the top,
+    // null for the top, `shown` how messages name it. False after saying why its files have
+    // nowhere to go, the exit status failed.
     [[nodiscard]] bool prepare(const Directory& directory, const NameChar* below,
-                               const NameChar* shown, Remover& remover, Trash*& trash,
+                               const NameChar* shown, Remover& remover,
                                TrashPlace* place = nullptr);
 
     // Closes the run: the holding folder's record made sure (said, the exit status failed,
@@ -90,6 +94,7 @@ private:
     Progress progress_;
     Holding* holding_ = nullptr;
     bool holding_ready_ = false;
+    Trash* trash_ = nullptr;  // the trash of the last folder prepared, which the next may share
     Directory* directory_ = nullptr;
 };
 

@@ -42,9 +42,12 @@ struct TrashPlace {
 // move. Each move is dated `swept_at`, when the sweep began: every folder of a tree's sweep gives
 // the same, so that an undo tells the sweep's files from others by their date alone. Null when
 // the folder has no trash its files may go to: `failure` says why, and `trash_place` holds the
-// path it concerns.
+// path it concerns. `last` is the trash the run opened for the folder before, or null: on POSIX,
+// where it is this folder's trash too (a folder on the same device and mount, below the same
+// top), it is taken over for this folder without the trash being sought again; else it is
+// closed.
 [[nodiscard]] Trash* open_trash(const Directory& directory, std::time_t swept_at, TrashPlace& place,
-                                Failure& failure) noexcept;
+                                Failure& failure, Trash* last = nullptr) noexcept;
 
 // Why an entry may not go to the trash: as refusal(), and on Windows also a name that the
 // Recycle Bin's plain paths cannot name exactly (unsafe_name). `size` and `now` as for refusal().

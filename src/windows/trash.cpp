@@ -27,9 +27,13 @@ public:
     long long items = -1;
 };
 
+// The Recycle Bin's count is read anew for each folder, to tell each move's arrival by.
 Trash* open_trash(const Directory& directory, std::time_t /*swept_at*/, TrashPlace& trash_place,
-                  Failure& failure) noexcept
+                  Failure& failure, Trash* last) noexcept
 {
+    if (last != nullptr) {
+        close_trash(last);
+    }
     std::array<wchar_t, 4> root{};
     if (!recycle_bin_root(directory, root, failure)) {
         return nullptr;

@@ -559,8 +559,9 @@ bool fake_trash_place(TrashPlace& place, Failure& failure)
 }  // namespace
 
 Trash* open_trash(const Directory& /*directory*/, std::time_t /*swept_at*/, TrashPlace& trash_place,
-                  Failure& failure) noexcept
+                  Failure& failure, Trash* last) noexcept
 {
+    close_trash(last);
     return fake_trash_place(trash_place, failure) ? new (std::nothrow) Trash : nullptr;
 }
 
