@@ -28,6 +28,10 @@ namespace dirsweep {
 class HoldingFolder {
 public:
     int folder = -1;
+    // The folder in it that the last file put back was held in, kept open for the next, which
+    // is most often held beside it: its path from the holding folder, and its descriptor.
+    std::string held_in;
+    int held = -1;
 };
 
 namespace {
@@ -147,29 +151,49 @@ bool holds_name(HoldingFolder& folder, const std::string& sweep, const std::stri
     return fstatat(folder.folder, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+namespace {
+
+void let_go_of_held(HoldingFolder& folder) noexcept
+{
+    if (folder.held >= 0) {
+        close(folder.held);
+        folder.held = -1;
+    }
+    folder.held_in.clear();
+}
+
+}  // namespace
+
 Failure put_back_name(HoldingFolder& folder, const std::string& sweep, const std::string& held,
                       const std::string& name, const Directory& directory)
 {
-    // The sweep's folder and those in it on the way, never a link in their place.
-    int at = openat(folder.folder, sweep.c_str(), folder_flags);
-    std::string_view rest(held);
-    for (std::size_t slash = rest.find('/'); at >= 0 && slash != std::string_view::npos;
-         slash = rest.find('/')) {
-        const std::string part(rest.substr(0, slash));
-        const int below = openat(at, part.c_str(), folder_flags);
-        close(at);
-        at = below;
-        rest.remove_prefix(slash + 1);
+    const std::size_t slash = held.rfind('/');
+    const std::string last = slash == std::string::npos ? held : held.substr(slash + 1);
+    const std::string within =
+        slash == std::string::npos ? sweep : sweep + "/" + held.substr(0, slash);
+    if (folder.held < 0 || folder.held_in != within) {
+        let_go_of_held(folder);
+        // The sweep's folder and those in it on the way, never a link in their place.
+        int at = openat(folder.folder, sweep.c_str(), folder_flags);
+        std::string_view rest(within);
+        rest.remove_prefix(std::min(rest.size(), sweep.size() + 1));
+        while (at >= 0 && !rest.empty()) {
+            const std::size_t end = std::min(rest.find('/'), rest.size());
+            const std::string part(rest.substr(0, end));
+            const int below = openat(at, part.c_str(), folder_flags);
+            close(at);
+            at = below;
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+        }
+        if (at < 0) {
+            return Failure::of_system(errno == ELOOP || errno == ENOTDIR ? ENOENT : errno);
+        }
+        folder.held = at;
+        folder.held_in = within;
     }
-    if (at < 0) {
-        return Failure::of_system(errno == ELOOP || errno == ENOTDIR ? ENOENT : errno);
-    }
-    const std::string last(rest);
     const bool moved =
-        rename_without_replacing(at, last.c_str(), directory.descriptor, name.c_str());
-    const int error = errno;
-    close(at);
-    return moved ? Failure{} : Failure::of_system(error);
+        rename_without_replacing(folder.held, last.c_str(), directory.descriptor, name.c_str());
+    return moved ? Failure{} : Failure::of_system(errno);
 }
 
 namespace {
@@ -205,6 +229,7 @@ bool remove_empty(int parent, const char* name)
 bool remove_sweep(HoldingFolder& folder, const std::string& sweep, const std::string& record,
                   Failure& failure)
 {
+    let_go_of_held(folder);  // it may be one of the folders that go
     if (!remove_empty(folder.folder, sweep.c_str())) {
         return false;
     }
@@ -235,6 +260,7 @@ Failure write_record_file(HoldingFolder& folder, const std::string& name, std::s
 void close_holding_folder(HoldingFolder* folder) noexcept
 {
     if (folder != nullptr) {
+        let_go_of_held(*folder);
         close(folder->folder);
         delete folder;
     }
