@@ -96,14 +96,14 @@ inline void append_escaped(std::string_view name, LineBuffer& line) noexcept
         }
     };
     for (std::size_t at = 0; at < name.size();) {
-        const std::string_view rest = name.substr(at);
-        const auto byte = static_cast<unsigned char>(rest.front());
-        const std::size_t length = utf8_character_length(rest);
-        const std::size_t next = at + (length == 0 ? 1 : length);
+        const auto byte = static_cast<unsigned char>(name[at]);
         if (byte >= 0x21 && byte < 0x7F && byte != '\\') {
-            at = next;  // most of most names: printable ASCII
+            ++at;  // most of most names: printable ASCII, a byte a character
             continue;
         }
+        const std::string_view rest = name.substr(at);
+        const std::size_t length = utf8_character_length(rest);
+        const std::size_t next = at + (length == 0 ? 1 : length);
         const bool at_an_end = at == 0 || at + 1 == name.size();
         const bool backslash = byte == '\\' && !is_path_separator(NameChar{'\\'});
         const bool control =
