@@ -1,5 +1,5 @@
-// The POSIX half of directory.hpp: the working directory's listing through a directory stream,
-// and status calls and deletions relative to its descriptor. Only the file system lives here;
+// The POSIX half of directory.hpp: a folder's listing, read from its descriptor, and status
+// calls and deletions relative to it. Only the file system lives here;
 // what the programs write goes through posix/output.cpp.
 
 #include "system/directory.hpp"
@@ -75,9 +75,9 @@ bool folder_status(int descriptor, FolderStatus& status) noexcept
     return true;
 }
 
-// A Directory for the open folder `stream`, whose status is `status`; null, with the stream
+// A Directory for the open folder `descriptor`, whose status is `status`; null, with the folder
 // closed, when memory is short.
-Directory* held(DIR* stream, const struct stat& status, Failure& failure,
+Directory* held(int descriptor, const struct stat& status, Failure& failure,
                 const std::uint64_t* mount = nullptr) noexcept
 {
     // malloc, not the nothrow operator new: that one brings along libstdc++'s exception
@@ -85,41 +85,43 @@ Directory* held(DIR* stream, const struct stat& status, Failure& failure,
     void* memory = std::malloc(sizeof(Directory));  // NOLINT(cppcoreguidelines-no-malloc)
     if (memory == nullptr) {
         failure = Failure::of_system(ENOMEM);
-        closedir(stream);
+        close(descriptor);
         return nullptr;
     }
     std::uint64_t id = mount != nullptr ? *mount : 0;
-    const bool known = mount != nullptr || mount_id(dirfd(stream), "", id);
-    return new (memory) Directory{.stream = stream,
-                                  .descriptor = dirfd(stream),
+    const bool known = mount != nullptr || mount_id(descriptor, "", id);
+    return new (memory) Directory{.descriptor = descriptor,
                                   .folder_identity = status.st_ino,
                                   .folder_device = status.st_dev,
                                   .mount = id,
                                   .mount_known = known};
 }
 
+constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+
 }  // namespace
 
 Directory* open_directory(const char* path, Failure& failure) noexcept
 {
-    // Entered, so that the folder's removal can be told from its path (working_directory_removed).
+    // Entered, so that the paths the programs write for it are relative to it, and so that its
+    // removal can be told from its path (working_directory_removed).
     if (path != nullptr && chdir(path) != 0) {
         failure = Failure::of_system(errno);
         return nullptr;
     }
-    DIR* stream = opendir(".");
-    if (stream == nullptr) {
+    const int descriptor = open(".", folder_flags);
+    if (descriptor < 0) {
         failure = Failure::of_system(errno);
         return nullptr;
     }
-    // A removed directory still opens, and lists nothing; it counts as gone.
+    // A removed directory still opens; it counts as gone.
     struct stat status {};
-    if (fstat(dirfd(stream), &status) != 0 || working_directory_removed(status)) {
+    if (fstat(descriptor, &status) != 0 || working_directory_removed(status)) {
         failure = Failure::of_system(errno);
-        closedir(stream);
+        close(descriptor);
         return nullptr;
     }
-    return held(stream, status, failure);
+    return held(descriptor, status, failure);
 }
 
 Directory* open_subdirectory(Directory& parent, const char* name, FileIdentity listed,
@@ -127,8 +129,7 @@ Directory* open_subdirectory(Directory& parent, const char* name, FileIdentity l
 {
     unentered = Unentered::none;
     // O_NOFOLLOW: a link that took the folder's name since the listing is never followed.
-    const int descriptor = openat(parent.descriptor, name,
-                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    const int descriptor = openat(parent.descriptor, name, folder_flags | O_NOFOLLOW);
     if (descriptor < 0) {
         // With O_DIRECTORY, Linux refuses a link as not a folder (ENOTDIR): its status tells.
         struct stat entry {};
@@ -151,24 +152,18 @@ Directory* open_subdirectory(Directory& parent, const char* name, FileIdentity l
         unentered = Unentered::other_mount;
     } else if (read && listed != no_identity && status.identity != listed) {
         unentered = Unentered::replaced;
-    } else if (!read || fchdir(descriptor) != 0) {
+    } else if (!read) {
         failure = Failure::of_system(errno);
     }
-    DIR* stream =
-        failure.failed() || unentered != Unentered::none ? nullptr : fdopendir(descriptor);
-    if (stream == nullptr) {
-        if (!failure.failed() && unentered == Unentered::none) {
-            failure = Failure::of_system(errno);
-        }
+    if (failure.failed() || unentered != Unentered::none) {
         close(descriptor);
-        return_to(parent);
         return nullptr;
     }
     struct stat entered {};
     entered.st_ino = status.identity;
     entered.st_dev = status.device;
     Directory* const directory =
-        held(stream, entered, failure, mount_known ? &status.mount : nullptr);
+        held(descriptor, entered, failure, mount_known ? &status.mount : nullptr);
     if (directory != nullptr) {
         directory->removal_order = parent.removal_order;  // the same mount
     }
@@ -188,14 +183,6 @@ void allow_many_open_folders() noexcept
         limit.rlim_cur = limit.rlim_max;
         (void)setrlimit(RLIMIT_NOFILE, &limit);
     }
-}
-
-void return_to(const Directory& directory) noexcept
-{
-    // The folder is held open, so this fails only where it was removed, which its own sweep
-    // tells already.
-    const int entered = fchdir(directory.descriptor);
-    static_cast<void>(entered);
 }
 
 FolderIdentity folder_identity(const Directory& directory) noexcept
@@ -220,28 +207,24 @@ bool is_top_of_mount(const Directory& directory) noexcept
     return parent.st_dev != directory.folder_device;
 }
 
-namespace {
-
-// glibc takes the ENOENT that a removed directory's listing fails with for the end of the
-// listing, and names read ahead before the removal are still met; only the directory's own
-// state tells such an end from a true one.
-int removed_error(int descriptor) noexcept
-{
-    struct stat status {};
-    return fstat(descriptor, &status) == 0 && working_directory_removed(status) ? ENOENT : 0;
-}
-
-}  // namespace
-
 const char* read_name(Directory& directory) noexcept
 {
-    // readdir tells a failed read from the listing's end only through errno.
-    errno = 0;
-    directory.entry = readdir(directory.stream);
-    if (directory.entry == nullptr) {
-        directory.error = errno != 0 ? errno : removed_error(directory.descriptor);
-        return nullptr;
+    if (directory.next >= directory.listed) {
+        // Linux fails the read of a removed folder with ENOENT, names read before its removal
+        // having been met already.
+        const ssize_t read =
+            getdents64(directory.descriptor, directory.listing.data(), directory.listing.size());
+        directory.entry = nullptr;
+        directory.listed = read > 0 ? std::size_t(read) : 0;
+        directory.next = 0;
+        if (read <= 0) {
+            directory.error = read < 0 ? errno : 0;
+            return nullptr;
+        }
     }
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the kernel's records
+    directory.entry = reinterpret_cast<const dirent64*>(directory.listing.data() + directory.next);
+    directory.next += directory.entry->d_reclen;
     const char* name = directory.entry->d_name;
     if (name[0] == '.' && name[1] == 0) {
         directory.dot_listed_as_itself = directory.entry->d_ino == directory.folder_identity;
@@ -296,7 +279,7 @@ namespace {
 
 // The listing's own record of `name`, when it is the name just read; null for a name met out of
 // the listing's order.
-const dirent* listed_now(const Directory& directory, const char* name) noexcept
+const dirent64* listed_now(const Directory& directory, const char* name) noexcept
 {
     return directory.entry != nullptr && name == directory.entry->d_name ? directory.entry
                                                                          : nullptr;
@@ -371,7 +354,7 @@ Refusal refusal(Directory& directory, const char* name, FileIdentity identity, s
                 const EntryStatus* now) noexcept
 {
     // The listing often says which entries are directories, and saves the status call for them.
-    const dirent* listed = listed_now(directory, name);
+    const dirent64* listed = listed_now(directory, name);
     if (now == nullptr && listed != nullptr && listed->d_type == DT_DIR) {
         return Refusal::directory;
     }
@@ -426,8 +409,10 @@ bool removes_faster_by_identity(Directory& directory) noexcept
 
 void restart_listing(Directory& directory) noexcept
 {
-    rewinddir(directory.stream);
+    (void)lseek(directory.descriptor, 0, SEEK_SET);
     directory.entry = nullptr;
+    directory.listed = 0;
+    directory.next = 0;
     directory.error = 0;
     directory.dot_listed_as_itself = false;
 }
@@ -435,7 +420,7 @@ void restart_listing(Directory& directory) noexcept
 Failure close_directory(Directory* directory) noexcept
 {
     const Failure failure =
-        closedir(directory->stream) == 0 ? Failure{} : Failure::of_system(errno);
+        close(directory->descriptor) == 0 ? Failure{} : Failure::of_system(errno);
     directory->~Directory();
     std::free(directory);  // NOLINT(cppcoreguidelines-no-malloc): as it was allocated
     return failure;

@@ -6,6 +6,8 @@
 #include <dirent.h>
 #include <sys/types.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "system/directory.hpp"
@@ -14,9 +16,10 @@ namespace dirsweep {
 
 class Directory {
 public:
-    DIR* stream = nullptr;
-    int descriptor = -1;  // the stream's, for the status calls, deletions and moves relative to it
-    const dirent* entry = nullptr;
+    int descriptor = -1;              // the folder's, for its listing and the calls relative to it
+    const dirent64* entry = nullptr;  // the name read last, in `listing`
+    std::size_t listed = 0;           // bytes of `listing` that the last read filled
+    std::size_t next = 0;             // where the name after `entry` starts in it
     int error = 0;
     ino_t folder_identity = 0;
     dev_t folder_device = 0;
@@ -30,6 +33,9 @@ public:
         by_name,
         by_identity
     } removal_order = Order::unknown;
+    // The listing, read straight into the folder's own record: a directory stream would cost a
+    // status call and two fcntl for each folder, and hide a removed folder as the listing's end.
+    alignas(dirent64) std::array<char, 32768> listing{};
 };
 
 // The ID of the mount that the file open as `file`, or `path` relative to it, is on; false

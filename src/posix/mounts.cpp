@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "posix/trash_format.hpp"
@@ -88,12 +89,43 @@ bool on_the_folders_mount(const Path& path, const struct stat& folder, const Mou
            std::string_view(mount.point.data(), mount.length);
 }
 
+namespace {
+
+// The path the kernel gives the open folder `descriptor`: from /proc where it is mounted, or else
+// as the working directory's, entered for the call and left again.
+bool descriptor_path(int descriptor, Path& path) noexcept
+{
+    Path link{};
+    if (std::snprintf(link.data(), link.size(), "/proc/self/fd/%d", descriptor) > 0) {
+        const ssize_t length = readlink(link.data(), path.data(), path.size() - 1);
+        if (length > 0 && path[0] == '/' && std::size_t(length) < path.size() - 1) {
+            path[std::size_t(length)] = 0;
+            return true;
+        }
+    }
+    const int working = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (working < 0) {
+        return false;
+    }
+    const bool found = fchdir(descriptor) == 0 && getcwd(path.data(), path.size()) != nullptr;
+    const int error = errno;
+    // Held open, the working directory is entered again even where it was removed meanwhile.
+    const int returned = fchdir(working);
+    static_cast<void>(returned);
+    close(working);
+    errno = error;
+    return found;
+}
+
+}  // namespace
+
 // The folder's absolute path, read when the trash needs it, and checked against the folder's
-// own identity: the folder is the working directory (open_directory enters it).
+// own identity: a path read from /proc names a removed folder " (deleted)", which the check
+// refuses as it refuses a folder moved since it was opened.
 bool folder_path(const Directory& directory, Path& path, struct stat& folder) noexcept
 {
     struct stat named {};
-    if (fstat(directory.descriptor, &folder) != 0 || getcwd(path.data(), path.size()) == nullptr ||
+    if (fstat(directory.descriptor, &folder) != 0 || !descriptor_path(directory.descriptor, path) ||
         stat(path.data(), &named) != 0) {
         return false;
     }

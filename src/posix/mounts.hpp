@@ -86,7 +86,7 @@ void find_mount_point(std::string_view folder, Mount& mount) noexcept;
                                         const Mount& mount) noexcept;
 
 // The folder's absolute path, read when the trash needs it, and checked against the folder's
-// own identity: the folder is the working directory (open_directory enters it).
+// own identity.
 [[nodiscard]] bool folder_path(const Directory& directory, Path& path,
                                struct stat& folder) noexcept;
 

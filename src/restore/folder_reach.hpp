@@ -93,7 +93,6 @@ private:
                                                                : Cause::folder_link,
                            0};
             }
-            return_to(current());
             return false;
         }
         try {
@@ -104,24 +103,19 @@ private:
                 names_.pop_back();
             }
             (void)close_directory(below);
-            return_to(current());
             failure = Failure::of_system(ENOMEM);
             return false;
         }
         return true;
     }
 
-    // Closes the folders below the first `depth` of the chain, and enters the one left.
+    // Closes the folders below the first `depth` of the chain.
     void leave(std::size_t depth) noexcept
     {
-        const bool left = chain_.size() > depth;
         while (chain_.size() > depth) {
             (void)close_directory(chain_.back());
             chain_.pop_back();
             names_.pop_back();
-        }
-        if (left) {
-            return_to(current());
         }
     }
 

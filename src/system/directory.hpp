@@ -46,8 +46,8 @@ enum class PassedOver : unsigned char { link, other_mount, replaced, seen, trash
 // Opens the subfolder `name` of `parent`, which the parent's listing gave as a directory with
 // the identity `listed`, relative to the parent's open folder (never by a path from elsewhere),
 // and holds it as open_directory holds a folder. Null where it is not entered: why in
-// `unentered`, or where it cannot be opened, in `failure`. POSIX enters it, as open_directory
-// enters a folder; return_to enters the parent again.
+// `unentered`, or where it cannot be opened, in `failure`. The working directory stays where it
+// is: every call on the folder is relative to it.
 [[nodiscard]] Directory* open_subdirectory(Directory& parent, const NameChar* name,
                                            FileIdentity listed, Unentered& unentered,
                                            Failure& failure) noexcept;
@@ -59,9 +59,6 @@ enum class PassedOver : unsigned char { link, other_mount, replaced, seen, trash
 // Lets the process hold as many folders open as the system allows, one for each level of a deep
 // tree (POSIX: the descriptor limit raised to its hard limit).
 void allow_many_open_folders() noexcept;
-
-// Enters `directory` again once a subfolder's sweep is over (POSIX; nothing on Windows).
-void return_to(const Directory& directory) noexcept;
 
 // What tells one folder from every other on the machine, so that a tree's sweep enters each once.
 struct FolderIdentity {

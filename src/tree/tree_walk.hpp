@@ -286,7 +286,6 @@ bool walk_below(Directory& top, Subfolders found, TreePath& path, Visit& visit, 
                 visit.failed(path.folder(), closed);
             }
             path.leave(above);
-            return_to(*levels.back().directory);
             continue;
         }
         const std::size_t index = level.next++;
@@ -318,7 +317,6 @@ bool walk_below(Directory& top, Subfolders found, TreePath& path, Visit& visit, 
             seen = !entered.insert(folder_identity(*directory)).second;
         } catch (const std::bad_alloc&) {
             (void)close_directory(directory);
-            return_to(parent);
             failure = Failure::of_system(ENOMEM);
             going = false;
             continue;
@@ -327,13 +325,11 @@ bool walk_below(Directory& top, Subfolders found, TreePath& path, Visit& visit, 
         if (seen || trash) {
             visit.passed_over(path.of(name), seen ? PassedOver::seen : PassedOver::trash);
             (void)close_directory(directory);
-            return_to(parent);
             continue;
         }
         const std::size_t above = path.length();
         if (!path.enter(name)) {
             (void)close_directory(directory);
-            return_to(parent);
             failure = Failure::of_system(ENOMEM);
             going = false;
             continue;
@@ -343,7 +339,6 @@ bool walk_below(Directory& top, Subfolders found, TreePath& path, Visit& visit, 
         } catch (const std::bad_alloc&) {
             (void)close_directory(directory);
             path.leave(above);
-            return_to(parent);
             failure = Failure::of_system(ENOMEM);
             going = false;
             continue;

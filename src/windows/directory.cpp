@@ -428,8 +428,6 @@ bool leads_to_folder(Directory& /*directory*/, const wchar_t* /*name*/) noexcept
 
 void allow_many_open_folders() noexcept {}
 
-void return_to(const Directory& /*directory*/) noexcept {}
-
 FolderIdentity folder_identity(const Directory& directory) noexcept
 {
     return {

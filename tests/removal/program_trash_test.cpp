@@ -101,6 +101,31 @@ TEST_F(PosixTrash, EachCandidateGoesToTheHomeTrashWithAWholeInfoFileAsThePreview
     }
 }
 
+// A folder below is named in the trash's records by its own path, whether the kernel gives an
+// open folder's path through /proc or only as the working directory's.
+TEST_F(PosixTrash, AFolderBelowIsNamedByItsOwnPathWithOrWithoutProc)
+{
+    for (const std::string refused : {"", "readlink"}) {
+        SCOPED_TRACE(refused.empty() ? "through /proc" : "without /proc");
+        const std::string top = "tree" + std::to_string(refused.size());
+        for (const std::string& folder : {top, top + "/a", top + "/a/b"}) {
+            box.directory(folder);
+        }
+        box.files(
+            {top + "/a/b/F [x].1", top + "/a/b/F [x].2", top + "/a/G [y].1", top + "/a/G [y].2"});
+        const ProcessResult swept =
+            box.sweep_sorted({"-r", "-t", top}, shimmed(at_home(), "", "", "", refused, ENOENT));
+        EXPECT_EQ(swept.exit_status, 0) << swept.standard_error;
+        const auto held = trashed_files(home_trash());
+        for (const std::string& name : {top + "/a/b/F [x].2", top + "/a/G [y].2"}) {
+            EXPECT_FALSE(box.exists(name)) << name;
+            const auto found = held.find(in_work(name).string());
+            ASSERT_NE(found, held.end()) << name << " has no info file giving its path";
+            EXPECT_EQ(read_whole(home_trash() / "files" / found->second), name);
+        }
+    }
+}
+
 TEST_F(PosixTrash, ATakenNameInTheTrashGetsAnotherAndALongNameIsCutToFit)
 {
     // A stray file in files/ without its info file, and a stray info file without its file:

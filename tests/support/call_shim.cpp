@@ -13,7 +13,8 @@
 //                                          refused only after this many went through
 //
 // Only what the trash's moves and the restore call is wrapped: mkdir, mkdirat, openat, fstatat,
-// renameat, renameat2, linkat, unlinkat, and write to a descriptor above the standard streams.
+// renameat, renameat2, linkat, unlinkat, readlink (how an open folder's path is read), and write
+// to a descriptor above the standard streams.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -173,6 +174,13 @@ int linkat(int from_folder, const char* from, int to_folder, const char* to, int
     return meet("linkat", from) ? -1
                                 : next<int (*)(int, const char*, int, const char*, int)>("linkat")(
                                       from_folder, from, to_folder, to, flags);
+}
+
+ssize_t readlink(const char* path, char* buffer, size_t size)
+{
+    return meet("readlink", path)
+               ? -1
+               : next<ssize_t (*)(const char*, char*, size_t)>("readlink")(path, buffer, size);
 }
 
 ssize_t write(int file, const void* bytes, size_t size)

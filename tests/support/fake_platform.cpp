@@ -242,6 +242,20 @@ public:
     int error = 0;
 };
 
+namespace fake {
+namespace {
+
+// Makes `directory` the folder whose entries the calls on names concern: each call is relative
+// to the folder it is given, as the platforms' calls are relative to its descriptor or handle.
+void enter(const Directory& directory)
+{
+    current->at = directory.folder != nullptr ? directory.folder : &current->folder;
+    current->prefix = directory.prefix;
+}
+
+}  // namespace
+}  // namespace fake
+
 Directory* open_directory(const NameChar* path, Failure& failure) noexcept
 {
     fake::current->log.opened.push_back(path == nullptr ? "" : fake::utf8_name(path));
@@ -254,6 +268,7 @@ Directory* open_directory(const NameChar* path, Failure& failure) noexcept
 
 const NameChar* read_name(Directory& directory) noexcept
 {
+    fake::enter(directory);
     const fake::Folder& folder = fake::here();
     if (directory.next >= folder.entries.size() || directory.next >= folder.breaks_off_after) {
         directory.error = directory.next >= folder.breaks_off_after ? folder.break_error : 0;
@@ -273,6 +288,7 @@ Failure listing_failure(const Directory& directory) noexcept
 // The entry's file number as the test gave it, or else its position in the listing.
 FileIdentity listed_identity(const Directory& directory) noexcept
 {
+    fake::enter(directory);
     if (directory.listed != 0) {
         const FileIdentity given = fake::here().entries[directory.listed - 1].identity;
         if (given != no_identity) {
@@ -284,6 +300,7 @@ FileIdentity listed_identity(const Directory& directory) noexcept
 
 bool listed_kind(const Directory& directory, EntryKind& kind) noexcept
 {
+    fake::enter(directory);
     if (directory.listed == 0) {
         return false;
     }
@@ -291,8 +308,9 @@ bool listed_kind(const Directory& directory, EntryKind& kind) noexcept
     return !fake::here().kinds_unlisted;
 }
 
-bool listed_identities_hold(const Directory& /*directory*/) noexcept
+bool listed_identities_hold(const Directory& directory) noexcept
 {
+    fake::enter(directory);
     return fake::here().identities_hold;
 }
 
@@ -346,27 +364,31 @@ Refusal removal_refusal(const NameChar* name, FileIdentity identity)
 }  // namespace
 }  // namespace fake
 
-Refusal refusal(Directory& /*directory*/, const NameChar* name, FileIdentity identity,
+Refusal refusal(Directory& directory, const NameChar* name, FileIdentity identity,
                 std::uint64_t* size, const EntryStatus* now) noexcept
 {
+    fake::enter(directory);
     fake::current->log.status_calls += now == nullptr ? 1 : 0;
     return fake::judged(name, identity, size, now);
 }
 
-EntryKind entry_kind(Directory& /*directory*/, const NameChar* name) noexcept
+EntryKind entry_kind(Directory& directory, const NameChar* name) noexcept
 {
+    fake::enter(directory);
     const fake::Entry* entry = fake::entry_named(name);
     return entry == nullptr ? EntryKind::file : entry->kind;
 }
 
-EntryStatus entry_status(Directory& /*directory*/, const NameChar* name) noexcept
+EntryStatus entry_status(Directory& directory, const NameChar* name) noexcept
 {
+    fake::enter(directory);
     ++fake::current->log.status_calls;
     return fake::status_of(name);
 }
 
 FileIdentity link_target(Directory& directory, const NameChar* name) noexcept
 {
+    fake::enter(directory);
     // Followed as the chain goes, a step for each entry at most.
     const fake::Entry* entry = fake::entry_named(name);
     for (std::size_t steps = 0;
@@ -385,6 +407,7 @@ FileIdentity link_target(Directory& directory, const NameChar* name) noexcept
 FileIdentity own_identity(Directory& directory, const NameChar* name,
                           std::int64_t* changed) noexcept
 {
+    fake::enter(directory);
     const EntryStatus status = entry_status(directory, name);
     if (changed != nullptr) {
         *changed = status.changed;
@@ -397,9 +420,9 @@ bool may_stand_for_another(EntryKind kind) noexcept
     return kind == EntryKind::link;
 }
 
-bool linked_name(Directory& /*directory*/, const NameChar* name,
-                 std::span<NameChar> linked) noexcept
+bool linked_name(Directory& directory, const NameChar* name, std::span<NameChar> linked) noexcept
 {
+    fake::enter(directory);
     const fake::Entry* entry = fake::entry_named(name);
     if (entry == nullptr || entry->kind != EntryKind::link || entry->target.empty()) {
         return false;
@@ -413,9 +436,10 @@ bool linked_name(Directory& /*directory*/, const NameChar* name,
     return true;
 }
 
-Removal delete_entry(Directory& /*directory*/, const NameChar* name, FileIdentity identity,
+Removal delete_entry(Directory& directory, const NameChar* name, FileIdentity identity,
                      std::uint64_t* size, const EntryStatus* /*now*/) noexcept
 {
+    fake::enter(directory);
     if (const Refusal refused = fake::removal_refusal(name, identity); refused != Refusal::none) {
         return {.refusal = refused};
     }
@@ -431,13 +455,15 @@ Removal delete_entry(Directory& /*directory*/, const NameChar* name, FileIdentit
     return {.outcome = Outcome::removed};
 }
 
-bool removes_faster_by_identity(Directory& /*directory*/) noexcept
+bool removes_faster_by_identity(Directory& directory) noexcept
 {
+    fake::enter(directory);
     return fake::here().faster_by_identity;
 }
 
 void restart_listing(Directory& directory) noexcept
 {
+    fake::enter(directory);
     directory.next = 0;
     directory.name.clear();
     directory.listed = 0;
@@ -460,9 +486,10 @@ Folder* folder_below(const NameChar* name)
 }  // namespace
 }  // namespace fake
 
-Directory* open_subdirectory(Directory& /*parent*/, const NameChar* name, FileIdentity /*listed*/,
+Directory* open_subdirectory(Directory& parent, const NameChar* name, FileIdentity /*listed*/,
                              Unentered& unentered, Failure& failure) noexcept
 {
+    fake::enter(parent);
     unentered = Unentered::none;
     fake::Folder* below = fake::folder_below(name);
     if (below == nullptr) {
@@ -486,24 +513,17 @@ Directory* open_subdirectory(Directory& /*parent*/, const NameChar* name, FileId
     }
     directory->folder = below;
     directory->prefix = fake::logged(name) + "/";
-    fake::current->at = below;
-    fake::current->prefix = directory->prefix;
     return directory;
 }
 
-bool leads_to_folder(Directory& /*directory*/, const NameChar* name) noexcept
+bool leads_to_folder(Directory& directory, const NameChar* name) noexcept
 {
+    fake::enter(directory);
     const fake::Entry* entry = fake::entry_named(name);
     return entry != nullptr && entry->kind == EntryKind::link && entry->leads_to_folder;
 }
 
 void allow_many_open_folders() noexcept {}
-
-void return_to(const Directory& directory) noexcept
-{
-    fake::current->at = directory.folder != nullptr ? directory.folder : &fake::current->folder;
-    fake::current->prefix = directory.prefix;
-}
 
 FolderIdentity folder_identity(const Directory& directory) noexcept
 {
@@ -517,21 +537,24 @@ bool is_top_of_mount(const Directory& directory) noexcept
     return (directory.folder != nullptr ? *directory.folder : fake::current->folder).mount_top;
 }
 
-bool hold_files_of(Holding& /*holding*/, const Directory& /*directory*/, const NameChar* /*path*/,
+bool hold_files_of(Holding& /*holding*/, const Directory& directory, const NameChar* /*path*/,
                    Failure& failure) noexcept
 {
+    fake::enter(directory);
     failure = fake::here().holding_failure;
     return !failure.failed();
 }
 
-bool is_held_sweep(Directory& /*parent*/, const NameChar* name) noexcept
+bool is_held_sweep(Directory& parent, const NameChar* name) noexcept
 {
+    fake::enter(parent);
     const fake::Folder* below = fake::folder_below(name);
     return below != nullptr && below->held_sweep;
 }
 
 Failure close_directory(Directory* directory) noexcept
 {
+    fake::enter(*directory);
     delete directory;
     return fake::here().close_fails ? Failure::of_system(EIO) : Failure{};
 }
@@ -558,9 +581,10 @@ bool fake_trash_place(TrashPlace& place, Failure& failure)
 
 }  // namespace
 
-Trash* open_trash(const Directory& /*directory*/, std::time_t /*swept_at*/, TrashPlace& trash_place,
+Trash* open_trash(const Directory& directory, std::time_t /*swept_at*/, TrashPlace& trash_place,
                   Failure& failure, Trash* last) noexcept
 {
+    fake::enter(directory);
     close_trash(last);
     return fake_trash_place(trash_place, failure) ? new (std::nothrow) Trash : nullptr;
 }
@@ -568,6 +592,7 @@ Trash* open_trash(const Directory& /*directory*/, std::time_t /*swept_at*/, Tras
 Refusal trash_refusal(Directory& directory, const NameChar* name, FileIdentity identity,
                       std::uint64_t* size, const EntryStatus* now) noexcept
 {
+    fake::enter(directory);
     return refusal(directory, name, identity, size, now);
 }
 
@@ -641,6 +666,7 @@ private:
 Removal trash_entry(Trash& trash, Directory& directory, const NameChar* name, FileIdentity identity,
                     std::uint64_t* size, const EntryStatus* now) noexcept
 {
+    fake::enter(directory);
     // The Recycle Bin's shell, which keeps no record of ours, may delete a file for good.
     if (const fake::Entry* entry = fake::entry_named(name);
         entry != nullptr && entry->gone_for_good &&
@@ -670,8 +696,9 @@ void close_trash(Trash* trash) noexcept
     delete trash;
 }
 
-bool find_trash(const Directory& /*directory*/, TrashPlace& place, Failure& failure) noexcept
+bool find_trash(const Directory& directory, TrashPlace& place, Failure& failure) noexcept
 {
+    fake::enter(directory);
     return fake_trash_place(place, failure);
 }
 
@@ -689,9 +716,10 @@ Holding* open_holding(const NameChar* path, Failure& failure) noexcept
     return failure.failed() ? nullptr : new (std::nothrow) Holding;
 }
 
-bool prepare_holding(Holding& /*holding*/, const Directory& /*directory*/, bool look_only,
+bool prepare_holding(Holding& /*holding*/, const Directory& directory, bool look_only,
                      PathText& place, Failure& failure) noexcept
 {
+    fake::enter(directory);
     place.assign(fake::current->folder.holding_place);
     failure = fake::current->folder.holding_failure;
     fake::current->log.holding_made = !failure.failed() && !look_only;
@@ -701,6 +729,7 @@ bool prepare_holding(Holding& /*holding*/, const Directory& /*directory*/, bool 
 Removal hold_entry(Holding& holding, Directory& directory, const NameChar* name,
                    FileIdentity identity, std::uint64_t* size, const EntryStatus* now) noexcept
 {
+    fake::enter(directory);
     FakeMove place(&holding.left_record);
     const Removal removal = move_with_record(place, directory, name, identity, size, now);
     if (removal.removed()) {
@@ -734,8 +763,9 @@ const fake::Trashed& record_of(const TrashedEntry& entry)
 
 }  // namespace
 
-FolderTrashes* open_folder_trashes(const Directory& /*directory*/, Failure& failure) noexcept
+FolderTrashes* open_folder_trashes(const Directory& directory, Failure& failure) noexcept
 {
+    fake::enter(directory);
     failure = fake::current->folder.trashes_failure;
     if (failure.failed()) {
         return nullptr;
@@ -802,8 +832,9 @@ bool holds_file(const FolderTrashes& /*trashes*/, const TrashedEntry& entry) noe
     return !record_of(entry).file_missing && !fake::files_put_back().contains(entry.trashed);
 }
 
-bool name_taken(const Directory& /*directory*/, const TrashedEntry& entry) noexcept
+bool name_taken(const Directory& directory, const TrashedEntry& entry) noexcept
 {
+    fake::enter(directory);
     const auto& restored = fake::current->log.restored;
     return fake::entry_named(fake::platform_name(entry.name).c_str()) != nullptr ||
            std::find(restored.begin(), restored.end(), fake::current->prefix + entry.name) !=
@@ -813,6 +844,7 @@ bool name_taken(const Directory& /*directory*/, const TrashedEntry& entry) noexc
 Failure put_back_file(const FolderTrashes& trashes, const Directory& directory,
                       const TrashedEntry& entry) noexcept
 {
+    fake::enter(directory);
     if (name_taken(directory, entry)) {
         return Failure::of_system(EEXIST);
     }
@@ -908,14 +940,16 @@ HoldingFolder* open_holding_folder(const NameChar* path, Failure& failure) noexc
     return new (std::nothrow) HoldingFolder;
 }
 
-bool on_the_folders_system(const HoldingFolder& /*folder*/, const Directory& /*directory*/) noexcept
+bool on_the_folders_system(const HoldingFolder& /*folder*/, const Directory& directory) noexcept
 {
+    fake::enter(directory);
     return true;
 }
 
-bool folder_from_top(const Directory& /*directory*/, std::string& from_top, std::string& identity,
+bool folder_from_top(const Directory& directory, std::string& from_top, std::string& identity,
                      Failure& failure)
 {
+    fake::enter(directory);
     failure = fake::current->folder.holding_failure;
     from_top.clear();
     identity = "fake";
@@ -1083,8 +1117,9 @@ void write_message(std::string_view text) noexcept
 
 void ignore_closed_pipes() noexcept {}
 
-TrashIdentities trash_identities(const Directory& /*top*/) noexcept
+TrashIdentities trash_identities(const Directory& top) noexcept
 {
+    fake::enter(top);
     TrashIdentities found;
     for (const fake::Folder& below : fake::current->folder.below) {
         if (below.in_a_trash) {
@@ -1099,13 +1134,15 @@ bool claim_record(FolderTrashes& /*trashes*/, const TrashedEntry& /*entry*/) noe
     return true;
 }
 
-bool is_home_trash(Directory& /*parent*/, const NameChar* /*name*/) noexcept
+bool is_home_trash(Directory& parent, const NameChar* /*name*/) noexcept
 {
+    fake::enter(parent);
     return false;
 }
 
-bool in_a_trash(const Directory& /*directory*/) noexcept
+bool in_a_trash(const Directory& directory) noexcept
 {
+    fake::enter(directory);
     return fake::here().in_a_trash;
 }
 
