@@ -34,6 +34,17 @@
 
 namespace dirsweep {
 
+// The folders made in the sweep's folder for the folders below the prepared one, held open along
+// the path made last: a tree's walk goes depth first, so each is made and opened once, and a
+// folder's files find their parent's folder open.
+struct MadeFolders {
+    static constexpr std::size_t kept_levels = 64;
+    std::array<int, kept_levels> open{};  // open[i]: the folder at depth i + 1 of `path`
+    std::size_t levels = 0;
+    Path path{};      // the path of the levels open, from the sweep's folder
+    int deeper = -1;  // a destination below the levels kept, opened for its folder alone
+};
+
 class Holding {
 public:
     int holding = -1;  // the holding folder
@@ -43,6 +54,7 @@ public:
     // Where they go: the sweep's folder, or for a folder below the one prepared, its folder at
     // the same path in the sweep's, made at the first move (-1 until then).
     int destination = -1;
+    MadeFolders made;
     std::array<char, 64> sweep_name{};  // as holding_record::SweepNames has them
     std::array<char, 80> record_name{};
     Path folder_from_top{};    // the swept folder's path from the top of its file system
@@ -237,27 +249,76 @@ bool prepare_holding(Holding& holding, const Directory& directory, bool look_onl
 
 namespace {
 
-// Makes the folders of `below` in the sweep's folder where they are missing, and opens the last:
-// the destination of the files of the folder at that path. -1, with errno set.
-int made_below(const Holding& holding) noexcept
+// The first part of `rest`, taken off it with the slash after it.
+std::string_view next_part(std::string_view& rest) noexcept
 {
-    int folder = holding.sweep;
+    const std::size_t slash = std::min(rest.find('/'), rest.size());
+    const std::string_view part = rest.substr(0, slash);
+    rest.remove_prefix(std::min(slash + 1, rest.size()));
+    return part;
+}
+
+// Closes the folders made below the first `levels` of the path made last.
+void close_made(MadeFolders& made, std::size_t levels) noexcept
+{
+    if (made.deeper >= 0) {
+        close(made.deeper);
+        made.deeper = -1;
+    }
+    std::string_view rest(made.path.data());
+    std::size_t length = 0;
+    for (std::size_t level = 0; level < levels && !rest.empty(); ++level) {
+        length += next_part(rest).size() + (level == 0 ? 0 : 1);
+    }
+    while (made.levels > levels) {
+        close(made.open[--made.levels]);
+    }
+    made.path[length] = 0;
+}
+
+// Makes the folders of `below` in the sweep's folder where they are missing, and opens the last:
+// the destination of the files of the folder at that path. The folders it shares with the path
+// made last are open already. -1, with errno set.
+int made_below(Holding& holding) noexcept
+{
+    MadeFolders& made = holding.made;
     std::string_view rest(holding.below.data());
-    while (folder >= 0 && !rest.empty()) {
-        const std::size_t slash = std::min(rest.find('/'), rest.size());
-        std::array<char, NAME_MAX + 1> part{};
-        rest.substr(0, slash).copy(part.data(), std::min(slash, std::size_t{NAME_MAX}));
-        rest.remove_prefix(std::min(slash + 1, rest.size()));
-        if (mkdirat(folder, part.data(), 0700) != 0 && errno != EEXIST) {
-            part[0] = 0;
+    std::string_view before(made.path.data());
+    std::size_t shared = 0;
+    while (shared < made.levels && !rest.empty()) {
+        std::string_view ahead = rest;
+        if (next_part(ahead) != next_part(before)) {
+            break;
         }
-        const int next = part[0] == 0 ? -1 : openat(folder, part.data(), folder_flags);
+        rest = ahead;
+        ++shared;
+    }
+    close_made(made, shared);
+    int folder = shared == 0 ? holding.sweep : made.open[shared - 1];
+    while (!rest.empty()) {
+        const std::string_view part = next_part(rest);
+        std::array<char, NAME_MAX + 1> name{};
+        part.copy(name.data(), std::min(part.size(), std::size_t{NAME_MAX}));
+        const int next = mkdirat(folder, name.data(), 0700) == 0 || errno == EEXIST
+                             ? openat(folder, name.data(), folder_flags)
+                             : -1;
         const int error = errno;
-        if (folder != holding.sweep) {
+        if (folder == made.deeper) {
             close(folder);
+            made.deeper = -1;
+        }
+        if (next < 0) {
+            errno = error;
+            return -1;
+        }
+        const std::string_view path(made.path.data());
+        if (made.levels < made.open.size() &&
+            compose(made.path, {path, path.empty() ? "" : "/", part})) {
+            made.open[made.levels++] = next;
+        } else {
+            made.deeper = next;
         }
         folder = next;
-        errno = error;
     }
     return folder;
 }
@@ -274,9 +335,6 @@ bool hold_files_of(Holding& holding, const Directory& directory, const char* pat
                                                           : Failure{};
     if (failure.failed()) {
         return false;
-    }
-    if (holding.destination >= 0 && holding.destination != holding.sweep) {
-        close(holding.destination);
     }
     holding.destination = -1;
     holding.folder = directory.descriptor;
@@ -436,9 +494,7 @@ Failure close_holding(Holding* holding) noexcept
             failure = Failure::of_system(errno);
         }
     }
-    if (holding->destination >= 0 && holding->destination != holding->sweep) {
-        close(holding->destination);
-    }
+    close_made(holding->made, 0);
     for (const int open : {holding->sweep, holding->holding}) {
         if (open >= 0) {
             close(open);

@@ -164,6 +164,45 @@ TEST_F(Tree, AHoldingFolderTakesATreeAtItsPathsAndGivesItBackInOneCommand)
     EXPECT_TRUE(names_in(held).empty());
 }
 
+// Deeper than a path Wine starts in: branches that part at many depths, some deeper than 64
+// folders, each file held at its own path and given back.
+TEST_F(PosixTree, ADeepTreesFilesAreHeldEachAtItsOwnPath)
+{
+    const fs::path tree = box.work() / "tree";
+    const fs::path held = box.work() / "held";
+    std::vector<std::string> paths;
+    std::string trunk = "t";
+    for (int level = 1; level <= 72; ++level) {
+        trunk.append("/").append(std::to_string(level));
+        if (level % 9 == 0 || level >= 62) {
+            // A file where the trunk goes on, and a branch beside the folder after it.
+            paths.push_back(trunk + "/Same [x].a");
+            paths.push_back(trunk + "/Same [x].b");
+            paths.push_back(trunk + "/side/Same [x].a");
+            paths.push_back(trunk + "/side/Same [x].b");
+        }
+    }
+    make_files(tree, paths);
+    fs::create_directory(held);
+    fs::permissions(held, fs::perms::owner_all);
+    const auto before = contents_of(tree);
+    const ProcessResult swept = box.sweep_sorted({"-r", "-0", "--move-to=held", "tree"});
+    ASSERT_EQ(swept.exit_status, 0) << swept.standard_error;
+    const std::set<std::string> sweeps = names_in(held);
+    ASSERT_EQ(sweeps.size(), 2U);
+    std::size_t arrived = 0;
+    for (const std::string& path : paths) {
+        if (path.ends_with(".b")) {
+            EXPECT_EQ(read_whole(held / *sweeps.begin() / path), path);
+            ++arrived;
+        }
+    }
+    EXPECT_EQ(with_verb(swept.standard_output, "moved").size(), arrived);
+    const ProcessResult restored = box.restore({"-r", "--from=held", "tree"});
+    EXPECT_EQ(restored.exit_status, 0) << restored.standard_error;
+    EXPECT_EQ(contents_of(tree), before);
+}
+
 TEST_F(NativeTree, ALibraryIsSweptPreviewedAndRestoredInOneCommandEachAndLeavesMountsAndLinks)
 {
     const char* no_mount = why_no_mount();
