@@ -29,8 +29,25 @@ class PlanFile;
 // Makes what was written durable and closes the file; why that failed, or no failure.
 [[nodiscard]] Failure close_plan_file(PlanFile* file) noexcept;
 
-// The whole text of the plan at `path`; why it cannot be read, or no failure.
-[[nodiscard]] Failure read_plan_file(const NameChar* path, std::string& text);
+// A plan open to be read: a file, or a pipe (as --apply=<(sed ... PLAN) gives one).
+class PlanSource;
+
+// Opens the plan at `path` to be read, a pipe's waiting for what its writer writes; null, with
+// why in `failure`.
+[[nodiscard]] PlanSource* open_plan_source(const NameChar* path, Failure& failure) noexcept;
+
+// Reads up to `room` bytes of the plan into `bytes`: how many, 0 at its end, or -1 with
+// `failure` set.
+[[nodiscard]] long long read_plan_source(PlanSource& source, char* bytes, std::size_t room,
+                                         Failure& failure) noexcept;
+
+// The size the plan's file gives, 0 where it gives none (a pipe).
+[[nodiscard]] std::size_t plan_source_size(const PlanSource& source) noexcept;
+
+// Reads the plan from its start again; false for a pipe, which is read once.
+[[nodiscard]] bool rewind_plan_source(PlanSource& source) noexcept;
+
+void close_plan_source(PlanSource* source) noexcept;
 
 // Reads into `text` what `read_some(bytes, room, failure)` gives, which gives how many bytes it
 // read, 0 at the end, or -1 with `failure` set: straight into the text, sized first as the file
@@ -61,6 +78,15 @@ Failure read_all(std::string& text, std::size_t expected, ReadSome read_some)
         failure = {Cause::plan_unreadable, 0};
     }
     return failure;
+}
+
+// The whole text of the plan open as `source`, from where it is read to its end.
+inline Failure read_whole_plan_source(PlanSource& source, std::string& text)
+{
+    return read_all(text, plan_source_size(source),
+                    [&](char* bytes, std::size_t room, Failure& failure) {
+                        return read_plan_source(source, bytes, room, failure);
+                    });
 }
 
 // The folder's absolute path, as bytes (Windows: its UTF-16 as in plan_format.hpp), and its

@@ -506,6 +506,197 @@ inline bool check_of(std::string_view text, std::uint64_t& value) noexcept
 // sixteen and a name of one byte, with their tabs and the line's end.
 inline constexpr std::size_t shortest_record = 32;
 
+// The header of a plan, as its lines give it.
+struct Header {
+    int version = 2;
+    std::string folder;  // unescaped
+    std::string identity;
+    std::string made;
+    bool operator==(const Header&) const = default;
+};
+
+// Reads a plan a line at a time, each line given without its line end and unescaped in place:
+// its first line, its header and each record checked as far as a line alone tells. What only
+// the whole tells is `ended_whole` (the header given, the "# end" line met) and the checks of
+// `checked`, which need the header's identity and time.
+class LineReader {
+public:
+    explicit LineReader(bool units) noexcept : units_(units) {}
+
+    // Takes the next line, at `line` and scanned as `scanned` (the first may begin with a byte
+    // order mark), into `record` where it is one (`is_record`). Fault::none, or the line's fault.
+    [[nodiscard]] ReadFault take(char* line, const detail::ScannedLine& scanned, Record& record,
+                                 bool& is_record)
+    {
+        is_record = false;
+        ++number_;
+        const std::size_t length = scanned.length;
+        std::string_view text(line, length);
+        if (number_ == 1) {
+            if (text.starts_with(byte_order_mark)) {
+                text.remove_prefix(byte_order_mark.size());
+            }
+            if (text == version_1_line) {
+                header_.version = 1;
+            } else if (text == first_line) {
+                header_.version = 2;
+            } else {
+                return {text.starts_with(any_version) ? Fault::other_version : Fault::not_a_plan,
+                        1};
+            }
+            return {};
+        }
+        if (ended_) {
+            return {Fault::after_end, number_};
+        }
+        if (scanned.fault != Fault::none) {
+            return {scanned.fault, number_};
+        }
+        if (text == last_line) {
+            ended_ = true;
+            return {};
+        }
+        if (text.starts_with('#')) {
+            return header_line(text);
+        }
+        const std::size_t tabs = detail::record_tabs(header_.version);
+        const std::size_t check_field = tabs - 1;
+        // FATE, GROUP, IDENTITY, SIZE, MODIFIED, CHANGED (not in version 1), CHECK, NAME
+        if (scanned.tab_count < tabs) {
+            return {Fault::no_record, number_};
+        }
+        const auto field = [&](std::size_t index) {
+            const std::size_t begin = index == 0 ? 0 : scanned.tabs[index - 1] + 1;
+            return text.substr(begin, scanned.tabs[index] - begin);
+        };
+        record = Record{};
+        record.line = number_;
+        const auto* const word = std::ranges::find(fate_words, field(0), &FateWord::word);
+        if (word == fate_words.end() || !detail::number_of(field(1), record.group) ||
+            record.group == 0 || !detail::number_of(field(2), record.identity) ||
+            !detail::number_of(field(3), record.size) ||
+            !detail::number_of(field(4), record.modified) ||
+            (header_.version != 1 && !detail::number_of(field(5), record.changed)) ||
+            !detail::check_of(field(check_field), record.check)) {
+            return {Fault::no_record, number_};
+        }
+        if (scanned.tab_count > tabs) {
+            return {Fault::control, number_};
+        }
+        record.role = word->role;
+        record.directory = word->directory;
+        record.standing = word->standing;
+        const std::size_t name_at = scanned.tabs[tabs - 1] + 1;
+        const std::size_t unescaped =
+            detail::unescape_in_place(line + name_at, length - name_at, units_);
+        if (unescaped == detail::not_unescaped) {
+            return {Fault::bad_name, number_};
+        }
+        record.path = std::string_view(line + name_at, unescaped);
+        if (!sound_path(record.path, units_)) {
+            return {Fault::bad_name, number_};
+        }
+        const std::size_t slash = record.path.rfind('/');
+        record.in_folder_below = slash != std::string_view::npos;
+        record.folder_length = record.in_folder_below ? slash : 0;
+        is_record = true;
+        ++records_;
+        return {};
+    }
+
+    // The fault of the whole once every line is taken: none, no header or no end.
+    [[nodiscard]] ReadFault ended_whole() const noexcept
+    {
+        if (number_ == 0) {
+            return {Fault::empty, 0};
+        }
+        if (!folder_given_ || header_.identity.empty()) {
+            return {Fault::no_folder, 0};
+        }
+        if (!ended_) {
+            return {Fault::cut_short, number_};
+        }
+        return {};
+    }
+
+    // Checks `record` against the header's seed: Fault::damaged where it is a removal whose
+    // check is its line's neither as a removal nor as a keep. A removal's check is its own or,
+    // where a kept line was made one by hand, a keep's; only a line that may be a survivor needs
+    // to be known as a keep's.
+    [[nodiscard]] ReadFault checked(Record& record) const noexcept
+    {
+        const std::uint64_t seed = check_seed(header_.identity, header_.made);
+        const auto checks = [&](bool removes) {
+            return record.check ==
+                   record_check(seed, record.group, record.identity, record.path, removes);
+        };
+        if (record.role == Role::removes && !checks(true) && !checks(false)) {
+            return {Fault::damaged, record.line};
+        }
+        record.kept_check = record.standing == Standing::kept && checks(false);
+        return {};
+    }
+
+    [[nodiscard]] const Header& header() const noexcept { return header_; }
+    // The number of the line taken last, from 1.
+    [[nodiscard]] std::size_t line() const noexcept { return number_; }
+    // Whether a header line came after a record: its checks are known only at the end.
+    [[nodiscard]] bool header_after_records() const noexcept { return header_late_; }
+
+private:
+    ReadFault header_line(std::string_view text)
+    {
+        const bool late = records_ != 0;
+        if (text.starts_with("# folder: ")) {
+            header_.folder.assign(text.substr(10));
+            const std::size_t length =
+                detail::unescape_in_place(header_.folder.data(), header_.folder.size(), units_);
+            if (length == detail::not_unescaped || length == 0) {
+                return {Fault::no_folder, number_};
+            }
+            header_.folder.resize(length);
+            folder_given_ = true;
+        } else if (text.starts_with("# identity: ")) {
+            header_.identity = text.substr(12);
+        } else if (text.starts_with("# made: ")) {
+            header_.made = text.substr(8);
+        } else {
+            return {};
+        }
+        header_late_ = header_late_ || late;
+        return {};
+    }
+
+    bool units_;
+    Header header_;
+    std::size_t number_ = 0;
+    std::size_t records_ = 0;
+    bool ended_ = false;
+    bool folder_given_ = false;
+    bool header_late_ = false;
+};
+
+// Calls `each(line, scanned)` for each line of `text` in turn, as scan_line scanned it (a line
+// with a fault reaches to the next LF); the first fault `each` gives ends it.
+template <typename Each>
+[[nodiscard]] ReadFault for_each_line(char* text, std::size_t size, Each each)
+{
+    std::size_t at = 0;
+    while (at < size) {
+        const std::string_view rest(text + at, size - at);
+        detail::ScannedLine scanned = detail::scan_line(rest);
+        if (scanned.fault != Fault::none) {
+            scanned.length = std::min(rest.find('\n'), rest.size());
+            scanned.next = std::min(scanned.length + 1, rest.size());
+        }
+        if (const ReadFault fault = each(text + at, scanned); fault.fault != Fault::none) {
+            return fault;
+        }
+        at += scanned.next;
+    }
+    return {};
+}
+
 // Reads and checks the whole plan `text` into `plan`: Fault::none, or the first fault met and
 // its line. A plan with any fault is never applied in part.
 [[nodiscard]] inline ReadFault read_plan(std::string text, bool units, Plan& plan)
@@ -515,139 +706,53 @@ inline constexpr std::size_t shortest_record = 32;
     plan.identity.clear();
     plan.made.clear();
     plan.records.clear();
-    char* const data = plan.text.data();
     const std::string_view whole(plan.text);
-    std::size_t at = whole.starts_with(byte_order_mark) ? byte_order_mark.size() : 0;
-    if (at == whole.size()) {
+    if (whole.empty() || whole == byte_order_mark) {
         return {Fault::empty, 0};
     }
-    {
-        const std::string_view rest = whole.substr(at);
-        std::string_view line = rest.substr(0, rest.find('\n'));
-        at += std::min(line.size() + 1, rest.size());
-        if (line.ends_with('\r')) {
-            line.remove_suffix(1);
-        }
-        if (line == version_1_line) {
-            plan.version = 1;
-        } else if (line == first_line) {
-            plan.version = 2;
-        } else {
-            return {line.starts_with(any_version) ? Fault::other_version : Fault::not_a_plan, 1};
-        }
-    }
-    const std::size_t tabs = detail::record_tabs(plan.version);
-    const std::size_t check_field = tabs - 1;
     // Enough for every line to be a record, so that the records never move as they are read.
-    plan.records.reserve((whole.size() - at) / shortest_record + 1);
-    std::size_t number = 1;
-    bool ended = false;
-    bool folder_given = false;
-    while (at < whole.size()) {
-        ++number;
-        if (ended) {
-            return {Fault::after_end, number};
-        }
-        const detail::ScannedLine scanned = detail::scan_line(whole.substr(at));
-        if (scanned.fault != Fault::none) {
-            return {scanned.fault, number};
-        }
-        char* const line_data = data + at;
-        const std::string_view line(line_data, scanned.length);
-        at += scanned.next;
-        if (line == last_line) {
-            ended = true;
-            continue;
-        }
-        if (line.starts_with('#')) {
-            if (line.starts_with("# folder: ")) {
-                plan.folder.assign(line.substr(10));
-                const std::size_t length =
-                    detail::unescape_in_place(plan.folder.data(), plan.folder.size(), units);
-                if (length == detail::not_unescaped || length == 0) {
-                    return {Fault::no_folder, number};
-                }
-                plan.folder.resize(length);
-                folder_given = true;
-            } else if (line.starts_with("# identity: ")) {
-                plan.identity = line.substr(12);
-            } else if (line.starts_with("# made: ")) {
-                plan.made = line.substr(8);
+    plan.records.reserve(whole.size() / shortest_record + 1);
+    LineReader reader(units);
+    Record record;
+    const ReadFault fault = for_each_line(
+        plan.text.data(), plan.text.size(), [&](char* line, const detail::ScannedLine& scanned) {
+            bool is_record = false;
+            const ReadFault taken = reader.take(line, scanned, record, is_record);
+            if (is_record) {
+                plan.records.push_back(record);
             }
-            continue;
-        }
-        // FATE, GROUP, IDENTITY, SIZE, MODIFIED, CHANGED (not in version 1), CHECK, NAME
-        if (scanned.tab_count < tabs) {
-            return {Fault::no_record, number};
-        }
-        const auto field = [&](std::size_t index) {
-            const std::size_t begin = index == 0 ? 0 : scanned.tabs[index - 1] + 1;
-            return line.substr(begin, scanned.tabs[index] - begin);
-        };
-        Record& record = plan.records.emplace_back();
-        record.line = number;
-        const auto* const word = std::ranges::find(fate_words, field(0), &FateWord::word);
-        if (word == fate_words.end() || !detail::number_of(field(1), record.group) ||
-            record.group == 0 || !detail::number_of(field(2), record.identity) ||
-            !detail::number_of(field(3), record.size) ||
-            !detail::number_of(field(4), record.modified) ||
-            (plan.version != 1 && !detail::number_of(field(5), record.changed)) ||
-            !detail::check_of(field(check_field), record.check)) {
-            return {Fault::no_record, number};
-        }
-        if (scanned.tab_count > tabs) {
-            return {Fault::control, number};
-        }
-        record.role = word->role;
-        record.directory = word->directory;
-        record.standing = word->standing;
-        const std::size_t name_at = scanned.tabs[tabs - 1] + 1;
-        const std::size_t length =
-            detail::unescape_in_place(line_data + name_at, line.size() - name_at, units);
-        if (length == detail::not_unescaped) {
-            return {Fault::bad_name, number};
-        }
-        record.path = std::string_view(line_data + name_at, length);
-        if (!sound_path(record.path, units)) {
-            return {Fault::bad_name, number};
-        }
-        const std::size_t slash = record.path.rfind('/');
-        record.in_folder_below = slash != std::string_view::npos;
-        record.folder_length = record.in_folder_below ? slash : 0;
+            return taken;
+        });
+    if (fault.fault != Fault::none) {
+        return fault;
     }
-    if (!folder_given || plan.identity.empty()) {
-        return {Fault::no_folder, 0};
+    if (const ReadFault whole_fault = reader.ended_whole(); whole_fault.fault != Fault::none) {
+        return whole_fault;
     }
-    if (!ended) {
-        return {Fault::cut_short, number};
-    }
-    const std::uint64_t seed = check_seed(plan.identity, plan.made);
-    const auto checks = [&](const Record& record, bool removes) {
-        return record.check ==
-               record_check(seed, record.group, record.identity, record.path, removes);
-    };
-    for (Record& record : plan.records) {
-        // A removal's check is its own or, where a kept line was made one by hand, a keep's;
-        // only a line that may be a survivor needs to be known as a keep's.
-        if (record.role == Role::removes && !checks(record, true) && !checks(record, false)) {
-            return {Fault::damaged, record.line};
+    const Header& header = reader.header();
+    plan.version = header.version;
+    plan.folder = header.folder;
+    plan.identity = header.identity;
+    plan.made = header.made;
+    for (Record& each : plan.records) {
+        if (const ReadFault damaged = reader.checked(each); damaged.fault != Fault::none) {
+            return damaged;
         }
-        record.kept_check = record.standing == Standing::kept && checks(record, false);
     }
     // Each group in one folder.
     std::vector<const Record*> by_group;
     by_group.reserve(plan.records.size());
-    for (const Record& record : plan.records) {
-        by_group.push_back(&record);
+    for (const Record& each : plan.records) {
+        by_group.push_back(&each);
     }
     if (!std::ranges::is_sorted(by_group, {}, &Record::group)) {
         std::ranges::stable_sort(by_group, {}, &Record::group);
     }
     for (std::size_t next = 1; next < by_group.size(); ++next) {
-        const Record& record = *by_group[next];
+        const Record& each = *by_group[next];
         const Record& before = *by_group[next - 1];
-        if (record.group == before.group && record.folder() != before.folder()) {
-            return {Fault::split_group, record.line};
+        if (each.group == before.group && each.folder() != before.folder()) {
+            return {Fault::split_group, each.line};
         }
     }
     return {};

@@ -212,6 +212,7 @@ const char* read_name(Directory& directory) noexcept
     if (directory.next >= directory.listed) {
         // Linux fails the read of a removed folder with ENOENT, names read before its removal
         // having been met already.
+        directory.read = true;
         const ssize_t read =
             getdents64(directory.descriptor, directory.listing.data(), directory.listing.size());
         directory.entry = nullptr;
@@ -409,7 +410,10 @@ bool removes_faster_by_identity(Directory& directory) noexcept
 
 void restart_listing(Directory& directory) noexcept
 {
-    (void)lseek(directory.descriptor, 0, SEEK_SET);
+    if (directory.read) {
+        (void)lseek(directory.descriptor, 0, SEEK_SET);
+    }
+    directory.read = false;
     directory.entry = nullptr;
     directory.listed = 0;
     directory.next = 0;

@@ -127,11 +127,19 @@ Failure close_plan_file(PlanFile* file) noexcept
     return failure;
 }
 
-Failure read_plan_file(const char* path, std::string& text)
+class PlanSource {
+public:
+    int descriptor = -1;
+    std::size_t size = 0;
+    bool regular = false;
+};
+
+PlanSource* open_plan_source(const char* path, Failure& failure) noexcept
 {
     const int descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
-        return Failure::of_system(errno);
+        failure = Failure::of_system(errno);
+        return nullptr;
     }
     // Opened without waiting for a FIFO's writer, but read waiting for what one writes: a plan
     // piped in, as by --apply=<(sed ... PLAN), comes whole.
@@ -139,29 +147,55 @@ Failure read_plan_file(const char* path, std::string& text)
     const int flags = fcntl(descriptor, F_GETFL);
     if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode) || flags < 0 ||
         fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const int error = S_ISDIR(status.st_mode) ? EISDIR : errno;
+        failure = Failure::of_system(S_ISDIR(status.st_mode) ? EISDIR : errno);
         close(descriptor);
-        return Failure::of_system(error);
+        return nullptr;
     }
     // Judged as opened, so that a plan piped in from this user's own command passes.
     if (const Failure refused = untrusted(status); refused.failed()) {
+        failure = refused;
         close(descriptor);
-        return refused;
+        return nullptr;
     }
-    const Failure failure =
-        read_all(text, S_ISREG(status.st_mode) ? std::size_t(status.st_size) : 0,
-                 [&](char* bytes, std::size_t room, Failure& failed) -> long long {
-                     ssize_t got = -1;
-                     do {
-                         got = read(descriptor, bytes, room);
-                     } while (got < 0 && errno == EINTR);
-                     if (got < 0) {
-                         failed = Failure::of_system(errno);
-                     }
-                     return got;
-                 });
-    close(descriptor);
-    return failure;
+    auto* const source = new (std::nothrow) PlanSource;
+    if (source == nullptr) {
+        failure = Failure::of_system(ENOMEM);
+        close(descriptor);
+        return nullptr;
+    }
+    source->descriptor = descriptor;
+    source->regular = S_ISREG(status.st_mode);
+    source->size = source->regular ? std::size_t(status.st_size) : 0;
+    return source;
+}
+
+long long read_plan_source(PlanSource& source, char* bytes, std::size_t room,
+                           Failure& failure) noexcept
+{
+    ssize_t got = -1;
+    do {
+        got = read(source.descriptor, bytes, room);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        failure = Failure::of_system(errno);
+    }
+    return got;
+}
+
+std::size_t plan_source_size(const PlanSource& source) noexcept
+{
+    return source.size;
+}
+
+bool rewind_plan_source(PlanSource& source) noexcept
+{
+    return source.regular && lseek(source.descriptor, 0, SEEK_SET) == 0;
+}
+
+void close_plan_source(PlanSource* source) noexcept
+{
+    close(source->descriptor);
+    delete source;
 }
 
 Failure plan_folder(const Directory& directory, std::string& path, std::string& identity)

@@ -1,6 +1,9 @@
 // dirsweep-sorted --apply=FILE: the plan dirsweep-preview --plan=FILE wrote, read and checked
 // whole, then carried out folder by folder, each removal only where its group's survivor is as
-// the plan saw it and both are in one group of the folder's listing now.
+// the plan saw it and both are in one group of the folder's listing now. A plan file in the
+// order the preview writes is read twice, a block at a time, and held a folder at a time: once
+// to check it whole, once to apply it; a piped plan, or one whose lines an edit moved, is held
+// whole.
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +20,7 @@
 #include "choice/survivor.hpp"
 #include "plan/plan_file.hpp"
 #include "plan/plan_format.hpp"
+#include "plan/plan_stream.hpp"
 #include "plan/plan_writer.hpp"
 #include "programs/sorted_run.hpp"
 #include "restore/folder_reach.hpp"
@@ -36,15 +40,19 @@ struct PlannedRemoval {
 // its change time changed by that name's removal.
 class RemovedIdentities {
 public:
-    explicit RemovedIdentities(const plan::Plan& plan)
+    // Takes the identity of `record` where it is a removal's.
+    void take(const plan::Record& record)
     {
-        for (const plan::Record& record : plan.records) {
-            if (record.role == plan::Role::removes && record.identity != no_identity) {
-                identities_.push_back(record.identity);
-            }
+        if (record.role == plan::Role::removes && record.identity != no_identity) {
+            identities_.push_back(record.identity);
         }
-        std::ranges::sort(identities_);
     }
+
+    // Room for `count` identities, which only those taken make resident.
+    void reserve(std::size_t count) { identities_.reserve(count); }
+
+    // Sorts what was taken, to be asked.
+    void sort() { std::ranges::sort(identities_); }
 
     // Whether removals of the plan other than `record` itself take a name of its file.
     [[nodiscard]] bool shares_names(const plan::Record& record) const noexcept
@@ -329,40 +337,45 @@ bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
     return going;
 }
 
-// The plan at `file`, read and checked whole, into `plan`; false after saying why it is not
-// applied at all.
-bool read_whole_plan(const NameChar* file, plan::Plan& plan)
-{
-    std::string text;
-    if (const Failure failure = read_plan_file(file, text); failure.failed()) {
-        say_failure(program.name, file, failure);
-        return false;
-    }
-    if (const plan::ReadFault fault = plan::read_plan(std::move(text), sizeof(NameChar) > 1, plan);
-        fault.fault != plan::Fault::none) {
-        say_plan_fault(program.name, file, fault);
-        return false;
-    }
-    if (plan.version == 1) {
-        say_plan_checks_less(program.name, file);
-    }
-    return true;
-}
+constexpr bool plan_units = sizeof(NameChar) > 1;
 
 // Why the folder opened at the plan's path is not one the plan may be applied in: another folder
 // than it was made for.
-Failure not_the_plans_folder(const Directory& directory, const plan::Plan& plan)
+Failure not_the_plans_folder(const Directory& directory, const plan::Header& header)
 {
     std::string path;
     std::string identity;
     Failure failure = plan_folder(directory, path, identity);
-    if (!failure.failed() && identity != plan.identity) {
+    if (!failure.failed() && identity != header.identity) {
         failure = {Cause::plan_elsewhere, 0};
     }
     return failure;
 }
 
-// The plan's records, each folder's together, a group's one after another, in the plan's order.
+// Reaches the folder `below` the plan's and applies its `records` there; false when the sweep is
+// to stop.
+bool apply_in_folder(SweepRun& run, FolderReach& reach, std::string_view below,
+                     const NameChar* top_shown, std::span<const plan::Record* const> records,
+                     const RemovedIdentities& removed)
+{
+    Failure why;
+    Directory* const here = reach.reach(below, why);
+    if (here == nullptr) {
+        std::basic_string<NameChar> shown;
+        (void)from_plan_bytes(below, shown);
+        say_failure(program.name, shown.c_str(), why);
+        run.frame.status().fail();
+        return true;
+    }
+    if (!apply_folder(run, *here, below, top_shown, records, removed)) {
+        run.frame.status().fail();
+        return false;
+    }
+    return true;
+}
+
+// A plan held whole: its records, each folder's together, a group's one after another, in the
+// plan's order.
 std::vector<const plan::Record*> by_folder(const plan::Plan& plan)
 {
     std::vector<const plan::Record*> records;
@@ -379,35 +392,174 @@ std::vector<const plan::Record*> by_folder(const plan::Plan& plan)
     return records;
 }
 
-// Applies the `records` of each folder in turn, each folder reached from `top` (which messages
-// name `top_shown`) a part at a time.
-void apply_folders(SweepRun& run, Directory& top, const NameChar* top_shown,
-                   std::span<const plan::Record* const> records, const RemovedIdentities& removed)
+// What the first reading of a plan found (plan_stream.hpp), the identities of the files it
+// removes, and the order it was read in, which the reading again is held to.
+struct PlanSurvey {
+    plan::Survey found;
+    RemovedIdentities removed;
+    plan::WriterOrder order;
+};
+
+// The platform's reads of `source`, as plan_stream.hpp takes them.
+auto reads_of(PlanSource& source, Failure& failure)
 {
+    return [&source, &failure](char* bytes, std::size_t room) {
+        return read_plan_source(source, bytes, room, failure);
+    };
+}
+
+// Says why a plan could not be read: `failure`, or else memory too short for it.
+void say_unread(const NameChar* file, Failure failure)
+{
+    say_failure(program.name, file,
+                failure.failed() ? failure : Failure{Cause::plan_unreadable, 0});
+}
+
+// Reads the plan open as `source` line by line and checks it as read_plan checks it whole,
+// holding none of its records, into `survey`. False after saying why it is not applied at all.
+bool survey_plan(PlanSource& source, const NameChar* file, PlanSurvey& survey)
+{
+    // As many as the file has room for records, reserved at once: a block that large is mapped
+    // and only the part written to is ever held, where growing it would hold each size it had.
+    const std::size_t most_records = plan_source_size(source) / plan::shortest_record + 1;
+    try {
+        survey.removed.reserve(most_records);
+        survey.order.reserve(most_records);
+    } catch (const std::bad_alloc&) {
+        // grown as they are taken instead
+    }
+    Failure failure;
+    bool read_failed = false;
+    survey.found =
+        plan::survey_plan(reads_of(source, failure), plan_units, survey.order, read_failed,
+                          [&](const plan::Record& record) { survey.removed.take(record); });
+    if (read_failed) {
+        say_unread(file, failure);
+        return false;
+    }
+    if (survey.found.fault.fault != plan::Fault::none) {
+        say_plan_fault(program.name, file, survey.found.fault);
+        return false;
+    }
+    survey.removed.sort();
+    return true;
+}
+
+// Applies the plan open as `source` as it is read again from its start, a folder's records at a
+// time, each line checked again as it is read: a plan that changed since `survey` was made of
+// it is applied no further than its first change.
+void apply_as_read(SweepRun& run, Directory& top, const NameChar* top_shown, PlanSource& source,
+                   const NameChar* file, const PlanSurvey& survey)
+{
+    FolderReach reach(top);
+    Failure failure;
+    const plan::Reread ended =
+        plan::reread_plan(reads_of(source, failure), plan_units, survey.found, survey.order,
+                          [&](std::span<const plan::Record* const> records) {
+                              return apply_in_folder(run, reach, records.front()->folder(),
+                                                     top_shown, records, survey.removed);
+                          });
+    switch (ended) {
+        case plan::Reread::whole:
+            return;
+        case plan::Reread::stopped:
+            break;
+        case plan::Reread::changed:
+            say_failure(program.name, file, {Cause::plan_changed, 0});
+            break;
+        case plan::Reread::failed:
+            say_unread(file, failure);
+            break;
+    }
+    run.frame.status().fail();
+}
+
+// Applies the plan held whole, `plan`, each folder's records in turn, each folder reached from
+// `top` (which messages name `top_shown`) a part at a time.
+void apply_whole(SweepRun& run, Directory& top, const NameChar* top_shown, const plan::Plan& plan)
+{
+    RemovedIdentities removed;
+    for (const plan::Record& record : plan.records) {
+        removed.take(record);
+    }
+    removed.sort();
+    const std::vector<const plan::Record*> records = by_folder(plan);
     FolderReach reach(top);
     for (std::size_t first = 0; first < records.size();) {
         std::size_t last = first;
         while (last < records.size() && records[last]->folder() == records[first]->folder()) {
             ++last;
         }
-        const std::string_view below = records[first]->folder();
-        const auto these = records.subspan(first, last - first);
+        const std::span<const plan::Record* const> these(records.data() + first, last - first);
         first = last;
-        Failure why;
-        Directory* const here = reach.reach(below, why);
-        if (here == nullptr) {
-            std::basic_string<NameChar> shown;
-            (void)from_plan_bytes(below, shown);
-            say_failure(program.name, shown.c_str(), why);
-            run.frame.status().fail();
-            continue;
-        }
-        if (!apply_folder(run, *here, below, top_shown, these, removed)) {
-            run.frame.status().fail();
+        if (!apply_in_folder(run, reach, these.front()->folder(), top_shown, these, removed)) {
             return;
         }
     }
 }
+
+// The plan open as `source`, read and checked whole, into `plan`; false after saying why it is
+// not applied at all.
+bool read_whole_plan(PlanSource& source, const NameChar* file, plan::Plan& plan)
+{
+    std::string text;
+    if (const Failure failure = read_whole_plan_source(source, text); failure.failed()) {
+        say_failure(program.name, file, failure);
+        return false;
+    }
+    if (const plan::ReadFault fault = plan::read_plan(std::move(text), plan_units, plan);
+        fault.fault != plan::Fault::none) {
+        say_plan_fault(program.name, file, fault);
+        return false;
+    }
+    return true;
+}
+
+// Reads the plan open as `source`: checked whole as it is read, into `survey`, then to be read
+// again as it is applied; a pipe, and a plan whose lines an edit moved, held whole in `whole`
+// instead (`held_whole`). False after saying why it is not applied at all.
+bool read_plan_of(PlanSource& source, const NameChar* file, PlanSurvey& survey, plan::Plan& whole,
+                  bool& held_whole)
+{
+    const bool rewound = rewind_plan_source(source);
+    if (rewound && !survey_plan(source, file, survey)) {
+        return false;
+    }
+    if (rewound && !rewind_plan_source(source)) {
+        say_failure(program.name, file, Failure::of_system(EIO));
+        return false;
+    }
+    held_whole = !rewound || !survey.found.in_order;
+    if (!held_whole) {
+        return true;
+    }
+    if (!read_whole_plan(source, file, whole)) {
+        return false;
+    }
+    survey.found.header = {.version = whole.version,
+                           .folder = whole.folder,
+                           .identity = whole.identity,
+                           .made = whole.made};
+    survey.found.below = std::ranges::any_of(
+        whole.records, [](const plan::Record& record) { return record.in_folder_below; });
+    return true;
+}
+
+// The plan file given with --apply, open for the run; closed at its end.
+struct OpenPlan {
+    PlanSource* source = nullptr;
+    OpenPlan() = default;
+    OpenPlan(const OpenPlan&) = delete;
+    OpenPlan& operator=(const OpenPlan&) = delete;
+    OpenPlan(OpenPlan&&) = delete;
+    OpenPlan& operator=(OpenPlan&&) = delete;
+    ~OpenPlan()
+    {
+        if (source != nullptr) {
+            close_plan_source(source);
+        }
+    }
+};
 
 }  // namespace
 
@@ -417,12 +569,27 @@ int apply_plan(const Options& options)
 {
     ignore_closed_pipes();
     defer_stop_requests();
-    plan::Plan plan;
-    if (!read_whole_plan(options.plan_file(), plan)) {
+    const NameChar* const file = options.plan_file();
+    OpenPlan opened;
+    Failure unopened;
+    opened.source = open_plan_source(file, unopened);
+    if (opened.source == nullptr) {
+        say_failure(program.name, file, unopened);
         return exit_usage;
     }
+    PlanSource& source = *opened.source;
+    PlanSurvey survey;
+    plan::Plan whole;
+    bool held_whole = false;
+    if (!read_plan_of(source, file, survey, whole, held_whole)) {
+        return exit_usage;
+    }
+    const plan::Header& header = survey.found.header;
+    if (header.version == 1) {
+        say_plan_checks_less(program.name, file);
+    }
     std::basic_string<NameChar> folder;
-    if (!from_plan_bytes(plan.folder, folder, false)) {
+    if (!from_plan_bytes(header.folder, folder, false)) {
         say_failure(program.name, folder.c_str(), Failure::of_system(ENOENT));
         return exit_failure;
     }
@@ -430,21 +597,22 @@ int apply_plan(const Options& options)
     if (!frame.open(folder.c_str())) {
         return frame.status().code();
     }
-    if (const Failure failure = not_the_plans_folder(frame.directory(), plan); failure.failed()) {
+    if (const Failure failure = not_the_plans_folder(frame.directory(), header); failure.failed()) {
         say_failure(program.name, folder.c_str(), failure);
         return failure.cause == Cause::plan_elsewhere ? exit_usage : exit_failure;
     }
     SweepRun& run = frame.run();
-    const std::vector<const plan::Record*> records = by_folder(plan);
     // A plan cut down to a folder below its own (grep for one subfolder) holds no record of the
     // plan's folder; the holding folder's record names the plan's folder all the same.
     if (run.frame.hold_from(frame.directory())) {
-        apply_folders(run, frame.directory(), folder.c_str(), records, RemovedIdentities(plan));
+        if (held_whole) {
+            apply_whole(run, frame.directory(), folder.c_str(), whole);
+        } else {
+            apply_as_read(run, frame.directory(), folder.c_str(), source, file, survey);
+        }
     }
     // A plan of one folder is summed up as a sweep of one is, without its count of folders.
-    if (run.tally != nullptr && std::ranges::none_of(plan.records, [](const plan::Record& record) {
-            return !record.folder().empty();
-        })) {
+    if (run.tally != nullptr && !survey.found.below) {
         run.tally->folders = 0;
     }
     return frame.finish(true, false, {});

@@ -47,6 +47,7 @@ enum class Cause : unsigned char {
     not_a_plan,       // a file that is there and is no plan, which a new plan never takes over
     plan_elsewhere,   // the folder at the plan's path is not the one it was made for
     plan_unreadable,  // the plan's text is too large to hold
+    plan_changed,     // the plan's file changed while it was applied
     plan_not_own,     // another user's file, which could hold his plan
     plan_open,        // a file others may write in
 };

@@ -137,6 +137,8 @@ inline std::string_view reason_text(const Failure& failure) noexcept
                    "is applied";
         case Cause::plan_unreadable:
             return "too large to read";
+        case Cause::plan_changed:
+            return "changed while it was applied, so the rest of it is not applied";
         case Cause::plan_not_own:
             return "another user's file, so its plan could be his; it is neither written nor read";
         case Cause::plan_open:

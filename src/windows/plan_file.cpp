@@ -99,30 +99,62 @@ Failure close_plan_file(PlanFile* file) noexcept
     return failure;
 }
 
-Failure read_plan_file(const wchar_t* path, std::string& text)
+class PlanSource {
+public:
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::size_t size = 0;
+    bool on_disk = false;
+};
+
+PlanSource* open_plan_source(const wchar_t* path, Failure& failure) noexcept
 {
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return Failure::of_system(path_error());
+        failure = Failure::of_system(path_error());
+        return nullptr;
+    }
+    auto* const source = new (std::nothrow) PlanSource;
+    if (source == nullptr) {
+        failure = Failure::of_system(ENOMEM);
+        CloseHandle(file);
+        return nullptr;
     }
     LARGE_INTEGER size{};
-    const Failure failure =
-        read_all(text,
-                 GetFileSizeEx(file, &size) != 0 && size.QuadPart > 0
-                     ? static_cast<std::size_t>(size.QuadPart)
-                     : 0,
-                 [&](char* bytes, std::size_t room, Failure& failed) -> long long {
-                     DWORD got = 0;
-                     const auto wanted = static_cast<DWORD>(std::min<std::size_t>(room, 1U << 30U));
-                     if (ReadFile(file, bytes, wanted, &got, nullptr) == 0) {
-                         failed = Failure::of_system(path_error());
-                         return -1;
-                     }
-                     return got;
-                 });
-    CloseHandle(file);
-    return failure;
+    source->handle = file;
+    source->size =
+        GetFileSizeEx(file, &size) != 0 && size.QuadPart > 0 ? std::size_t(size.QuadPart) : 0;
+    source->on_disk = GetFileType(file) == FILE_TYPE_DISK;
+    return source;
+}
+
+long long read_plan_source(PlanSource& source, char* bytes, std::size_t room,
+                           Failure& failure) noexcept
+{
+    DWORD got = 0;
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(room, 1U << 30U));
+    if (ReadFile(source.handle, bytes, wanted, &got, nullptr) == 0) {
+        failure = Failure::of_system(path_error());
+        return -1;
+    }
+    return got;
+}
+
+std::size_t plan_source_size(const PlanSource& source) noexcept
+{
+    return source.size;
+}
+
+bool rewind_plan_source(PlanSource& source) noexcept
+{
+    LARGE_INTEGER start{};
+    return source.on_disk && SetFilePointerEx(source.handle, start, nullptr, FILE_BEGIN) != 0;
+}
+
+void close_plan_source(PlanSource* source) noexcept
+{
+    CloseHandle(source->handle);
+    delete source;
 }
 
 Failure plan_folder(const Directory& directory, std::string& path, std::string& identity)

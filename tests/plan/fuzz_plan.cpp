@@ -1,14 +1,19 @@
 // Fuzzes the plan's reader on arbitrary text, read both as a POSIX plan and as a Windows one.
 // What it takes for a whole plan must be sound (every path in the plan's text, no part empty,
-// "." or "..") and must come back unchanged when written out again and read once more.
+// "." or "..") and must come back unchanged when written out again and read once more; read as
+// --apply reads a plan file, a few bytes at a time, it must be judged as it is judged whole,
+// and read again must give the same records.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "plan/plan_format.hpp"
+#include "plan/plan_stream.hpp"
 
 namespace {
 
@@ -72,6 +77,50 @@ void read_and_write_again(const std::string& text, bool units)
     }
 }
 
+// Reads `text` as --apply reads a plan file, in blocks of `block` bytes: where the survey finds
+// a fault, or takes the plan for one in order, read_plan must find the same; read again, each
+// record must be read_plan's, in its order.
+void read_as_the_apply_reads(const std::string& text, bool units, std::size_t block)
+{
+    namespace plan = dirsweep::plan;
+    std::size_t at = 0;
+    const auto reads = [&](char* bytes, std::size_t room) -> long long {
+        const std::size_t count = std::min({room, block, text.size() - at});
+        text.copy(bytes, count, at);
+        at += count;
+        return static_cast<long long>(count);
+    };
+    plan::WriterOrder order;
+    bool failed = false;
+    const plan::Survey survey =
+        plan::survey_plan(reads, units, order, failed, [](const plan::Record&) {});
+    check(!failed);
+    if (survey.fault.fault == plan::Fault::none && !survey.in_order) {
+        return;
+    }
+    plan::Plan whole;
+    const plan::ReadFault fault = plan::read_plan(text, units, whole);
+    check(fault.fault == survey.fault.fault && fault.line == survey.fault.line);
+    if (fault.fault != plan::Fault::none) {
+        return;
+    }
+    at = 0;
+    std::size_t next = 0;
+    const plan::Reread ended = plan::reread_plan(
+        reads, units, survey, order, [&](std::span<const plan::Record* const> records) {
+            for (const plan::Record* record : records) {
+                check(next < whole.records.size());
+                const plan::Record& same = whole.records[next++];
+                check(record->path == same.path && record->line == same.line &&
+                      record->group == same.group && record->role == same.role &&
+                      record->kept_check == same.kept_check &&
+                      record->folder() == records.front()->folder());
+            }
+            return true;
+        });
+    check(ended == plan::Reread::whole && next == whole.records.size());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -79,5 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
     read_and_write_again(text, false);
     read_and_write_again(text, true);
+    for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+        read_as_the_apply_reads(text, false, block);
+        read_as_the_apply_reads(text, true, block);
+    }
     return 0;
 }

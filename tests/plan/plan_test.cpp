@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "plan/plan_format.hpp"
+#include "plan/plan_stream.hpp"
 #include "support/decision_case.hpp"
 #include "support/fake_platform.hpp"
 
@@ -89,6 +90,70 @@ TEST(PlanNames, EveryNameComesBackByteForByteOnALineOfItsOwn)
     }
 }
 
+// Reads of `text` a block of at most `block` bytes at a time, from `at`.
+auto blocks_of(const std::string& text, std::size_t block, std::size_t& at)
+{
+    return [&text, block, &at](char* bytes, std::size_t room) -> long long {
+        const std::size_t count = std::min({room, block, text.size() - at});
+        text.copy(bytes, count, at);
+        at += count;
+        return static_cast<long long>(count);
+    };
+}
+
+// A record as the apply uses it, in words.
+std::string described(const plan::Record& record)
+{
+    std::ostringstream words;
+    words << record.line << ' ' << int(record.role) << ' ' << int(record.standing) << ' '
+          << record.kept_check << ' ' << record.group << ' ' << record.identity << ' '
+          << record.size << ' ' << record.modified << ' ' << record.changed << ' ' << record.path;
+    return words.str();
+}
+
+// Reads `text` as --apply reads a plan file, `block` bytes at a time, and expects of it what
+// read_plan found in it whole (`whole`, `fault`): the same fault where the survey finds one or
+// takes the plan for one in order, and then each folder's records, given by the reading again,
+// as read_plan reads them. Whether the survey took it for one in order.
+bool read_as_apply_reads(const std::string& text, std::size_t block, const plan::Plan& whole,
+                         const plan::ReadFault& fault)
+{
+    std::size_t at = 0;
+    plan::WriterOrder order;
+    bool failed = false;
+    const plan::Survey survey = plan::survey_plan(blocks_of(text, block, at), units, order, failed,
+                                                  [](const plan::Record&) {});
+    EXPECT_FALSE(failed);
+    if (survey.fault.fault != plan::Fault::none || survey.in_order) {
+        EXPECT_EQ(survey.fault.fault, fault.fault);
+        EXPECT_EQ(survey.fault.line, fault.line);
+    }
+    if (survey.fault.fault != plan::Fault::none || !survey.in_order) {
+        return survey.in_order;
+    }
+    std::vector<std::string> expected;
+    for (std::size_t first = 0; first < whole.records.size(); ++first) {
+        if (first == 0 || whole.records[first].folder() != whole.records[first - 1].folder()) {
+            expected.emplace_back("folder " + std::string(whole.records[first].folder()));
+        }
+        expected.push_back(described(whole.records[first]));
+    }
+    std::vector<std::string> given;
+    at = 0;
+    const plan::Reread ended = plan::reread_plan(
+        blocks_of(text, block, at), units, survey, order,
+        [&](std::span<const plan::Record* const> records) {
+            given.emplace_back("folder " + std::string(records.front()->folder()));
+            for (const plan::Record* record : records) {
+                given.push_back(described(*record));
+            }
+            return true;
+        });
+    EXPECT_EQ(ended, plan::Reread::whole);
+    EXPECT_EQ(given, expected);
+    return true;
+}
+
 TEST(PlanEdits, AnEditThatKeepsTheLinesWholeReadsAndAnyOtherChangeRefusesTheWholePlan)
 {
     const std::string whole = plan_of({{"keep", "1", "11", "5", "9", "A [x].1"},
@@ -146,6 +211,10 @@ TEST(PlanEdits, AnEditThatKeepsTheLinesWholeReadsAndAnyOtherChangeRefusesTheWhol
         {"another version", "plan 2", "plan 3", plan::Fault::other_version, 1},
         {"not a plan", "# dirsweep plan 2", "[Trash Info]", plan::Fault::not_a_plan, 1},
         {"no folder", "# folder: /fake/folder", "# folder: ", plan::Fault::no_folder, 2},
+        // Edits that move lines: the plan reads whole as before (read twice, it would not).
+        {"a record moved after another folder's", line_of("A [x].2"), "", plan::Fault::none, 0},
+        {"a header line moved after the records", "# made: 2026-12-22T10:00:00Z\n", "",
+         plan::Fault::none, 0},
     };
     for (const Edit& edit : edits) {
         SCOPED_TRACE(edit.what);
@@ -159,18 +228,91 @@ TEST(PlanEdits, AnEditThatKeepsTheLinesWholeReadsAndAnyOtherChangeRefusesTheWhol
             ASSERT_NE(at, std::string::npos);
             text.replace(at, edit.from.size(), edit.to);
         }
+        const std::string_view moved = edit.what;
+        if (moved == "a record moved after another folder's") {
+            text.insert(text.find("# end"), line_of("A [x].2"));
+        } else if (moved == "a header line moved after the records") {
+            text.insert(text.find("# end"), edit.from);
+        }
+        const bool lines_moved = moved.find(" moved ") != std::string_view::npos;
         plan::Plan plan;
         const plan::ReadFault fault = plan::read_plan(text, units, plan);
         EXPECT_EQ(fault.fault, edit.fault) << text;
         EXPECT_EQ(fault.line, edit.line);
         if (edit.fault == plan::Fault::none) {
             EXPECT_EQ(plan.folder, "/fake/folder");
-            const bool line_removed = edit.to.empty() && edit.from.ends_with('\n');
+            const bool line_removed = edit.to.empty() && edit.from.ends_with('\n') && !lines_moved;
             EXPECT_EQ(plan.records.size(), line_removed ? 5U : 6U);
+        }
+        for (const std::size_t block : {std::size_t{1}, std::size_t{29}, std::size_t{1} << 20U}) {
+            SCOPED_TRACE(block);
+            EXPECT_EQ(read_as_apply_reads(text, block, plan, fault),
+                      !lines_moved && fault.fault != plan::Fault::split_group &&
+                          fault.fault != plan::Fault::damaged)
+                << "whether it is applied as it is read again";
         }
     }
     plan::Plan plan;
     EXPECT_EQ(plan::read_plan("", units, plan).fault, plan::Fault::empty);
+}
+
+// Read again to be applied, a plan gives each folder once its last record is read: where the
+// plan changed since it was checked, the folders before the change, and where the apply stops,
+// no folder after.
+TEST(PlanEdits, APlanReadAgainGivesNoFolderPastAChangeOrAStop)
+{
+    const std::string text = plan_of({{"keep", "1", "11", "5", "9", "A [x].1"},
+                                      {"delete", "1", "12", "5", "9", "A [x].2"},
+                                      {"keep", "2", "13", "5", "9", "sub/B [x].1"},
+                                      {"delete", "2", "14", "5", "9", "sub/B [x].2"},
+                                      {"keep", "3", "15", "5", "9", "sub/deeper/C [x].1"}});
+    std::size_t at = 0;
+    plan::WriterOrder order;
+    bool failed = false;
+    const plan::Survey survey = plan::survey_plan(blocks_of(text, 13, at), units, order, failed,
+                                                  [](const plan::Record&) {});
+    ASSERT_EQ(survey.fault.fault, plan::Fault::none);
+    ASSERT_TRUE(survey.in_order);
+    struct Change {
+        const char* what;
+        std::string from;
+        std::string to;
+        bool stop_at_first;
+        plan::Reread ended;
+        std::vector<std::string> given;  // the folders, in order
+    };
+    const std::vector<Change> changes = {
+        {"none", "", "", false, plan::Reread::whole, {"", "sub", "sub/deeper"}},
+        {"the apply stops", "", "", true, plan::Reread::stopped, {""}},
+        {"a removal's check in sub",
+         "\t14\t5\t9\t0\t",
+         "\t14\t5\t9\t0\t0",
+         false,
+         plan::Reread::changed,
+         {""}},
+        {"the identity", "fake 1", "fake 2", false, plan::Reread::changed, {}},
+        {"a folder given twice", "sub/deeper/C", "C", false, plan::Reread::changed, {"", "sub"}},
+        {"cut short", "# end\n", "", false, plan::Reread::changed, {"", "sub"}},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        std::string again = text;
+        if (!change.from.empty()) {
+            const std::size_t where = again.find(change.from);
+            ASSERT_NE(where, std::string::npos);
+            again.replace(where, change.from.size(), change.to);
+        }
+        std::vector<std::string> given;
+        at = 0;
+        const plan::Reread ended =
+            plan::reread_plan(blocks_of(again, 13, at), units, survey, order,
+                              [&](std::span<const plan::Record* const> records) {
+                                  given.emplace_back(records.front()->folder());
+                                  return !change.stop_at_first;
+                              });
+        EXPECT_EQ(ended, change.ended);
+        EXPECT_EQ(given, change.given);
+    }
 }
 
 TEST(PlanNumbers, EverySizeAndTimeOf64BitsReadsBackAndNoneBeyond)
@@ -306,6 +448,37 @@ INSTANTIATE_TEST_SUITE_P(
              .arguments = {"--apply=plan", "-q"},
              .folder = planned_then([](Folder&) {}),
              .deleted = {"Alpha [!].7z", "Alpha [!].nes", "Beta [!].nes"}},
+        // However it is read: from a pipe, once; with its lines moved by an edit, whole; as
+        // written, twice, a folder at a time.
+        Case{.what = "a piped plan: exactly the plan's removals",
+             .program = Which::sorted,
+             .arguments = {"--apply=plan", "-q"},
+             .folder = planned_then([](Folder& f) { f.plan_piped = true; }),
+             .deleted = {"Alpha [!].7z", "Alpha [!].nes", "Beta [!].nes"}},
+        Case{.what = "a plan whose groups an edit put in another order: exactly its removals",
+             .program = Which::sorted,
+             .arguments = {"--apply=plan", "-q"},
+             .folder = planned_then([](Folder& f) {
+                 const std::size_t alpha = f.plan.find("Alpha");
+                 const std::size_t start = f.plan.rfind('\n', alpha) + 1;
+                 const std::size_t beta = f.plan.rfind('\n', f.plan.find("Beta")) + 1;
+                 const std::string alphas = f.plan.substr(start, beta - start);
+                 f.plan.erase(start, beta - start);
+                 f.plan.insert(f.plan.find("# end"), alphas);
+             }),
+             .deleted = {"Alpha [!].7z", "Alpha [!].nes", "Beta [!].nes"}},
+        Case{.what = "a plan damaged after it was checked: applied no further, said, exit 1",
+             .program = Which::sorted,
+             .arguments = {"--apply=plan", "-q"},
+             .folder = planned_then([](Folder& f) {
+                 std::string damaged = f.plan;
+                 const std::size_t beta = damaged.find("Beta [!].nes");
+                 damaged.replace(damaged.rfind('\t', beta - 2) + 1, 4, "0000");
+                 f.plan_read_again = damaged;
+             }),
+             .status = 1,
+             .errors = "dirsweep-sorted: plan: changed while it was applied, so the rest of it "
+                       "is not applied\n"},
         Case{.what = "a file changed size since: it stays, said, exit 1",
              .program = Which::sorted,
              .arguments = {"--apply=plan", "-0"},

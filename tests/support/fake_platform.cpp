@@ -213,14 +213,53 @@ Failure close_plan_file(PlanFile* /*file*/) noexcept
     return {};
 }
 
-Failure read_plan_file(const NameChar* /*path*/, std::string& text)
+class PlanSource {
+public:
+    std::string text;
+    std::size_t at = 0;
+};
+
+PlanSource* open_plan_source(const NameChar* /*path*/, Failure& failure) noexcept
 {
     const fake::Folder& folder = fake::current->folder;
     if (!folder.plan_exists) {
-        return Failure::of_system(ENOENT);
+        failure = Failure::of_system(ENOENT);
+        return nullptr;
     }
-    text = folder.plan;
-    return {};
+    return new (std::nothrow) PlanSource{.text = folder.plan};
+}
+
+long long read_plan_source(PlanSource& source, char* bytes, std::size_t room,
+                           Failure& /*failure*/) noexcept
+{
+    constexpr std::size_t block = 37;
+    const std::size_t count = std::min({room, block, source.text.size() - source.at});
+    source.text.copy(bytes, count, source.at);
+    source.at += count;
+    return static_cast<long long>(count);
+}
+
+std::size_t plan_source_size(const PlanSource& source) noexcept
+{
+    return fake::current->folder.plan_piped ? 0 : source.text.size();
+}
+
+bool rewind_plan_source(PlanSource& source) noexcept
+{
+    const fake::Folder& folder = fake::current->folder;
+    if (folder.plan_piped) {
+        return false;
+    }
+    if (source.at != 0) {
+        source.text = folder.plan_read_again.value_or(folder.plan);
+    }
+    source.at = 0;
+    return true;
+}
+
+void close_plan_source(PlanSource* source) noexcept
+{
+    delete source;
 }
 
 Failure plan_folder(const Directory& /*directory*/, std::string& path, std::string& identity)

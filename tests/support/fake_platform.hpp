@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,9 +113,13 @@ struct Folder {
     std::vector<Trashed> records{};
     Failure trashes_failure{};
     std::int64_t records_now = 1'000;  // time_of_records_now
-    // A plan file: its text where there is one; the folder's identity as a plan names it.
+    // A plan file: its text where there is one; the folder's identity as a plan names it. It is
+    // read a few bytes at a time, so that its lines reach across blocks. A piped plan is read
+    // once; a plan that changes is read as `plan_read_again` from its start again.
     bool plan_exists = false;
     std::string plan{};
+    bool plan_piped = false;
+    std::optional<std::string> plan_read_again{};
     std::string plan_identity = "fake 1";
 };
 
