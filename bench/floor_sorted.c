@@ -21,11 +21,15 @@
  * the inode numbers the listing gave, each with its status call just before it goes.
  *
  * With --recursive, each folder below is then swept the same way, depth first in the sorted
- * order, by the calls dirsweep-sorted -r makes to enter one: a look for its holding record
- * beside it, an openat that follows no link, its mount ID and status, and fchdir there and back.
- * A folder's names are freed before the folders below it are entered. */
+ * order, by the least a walk that never follows a link nor leaves the mount must make to enter
+ * one: an openat that follows no link, one statx for its mount, the listing read straight from
+ * the descriptor, and its close. A folder's names are freed before the folders below it are
+ * entered. Into the trash, a name taken there already takes a number (NAME.2, ...); into the
+ * holding folder, each folder's files go into its folder at the same path there, made at the
+ * first move and kept open for the folders below it. */
 #define _GNU_SOURCE
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <stdio.h>
@@ -174,25 +178,38 @@ static int open_trash(void)
 
 static int trash_entry(int descriptor, const char* name)
 {
-    char text[3 * 4096 + 1024], info[300];
+    char text[3 * 4096 + 1024], info[320], held[300];
     char* out = text + sprintf(text, "[Trash Info]\nPath=%s", path_prefix);
     out = encode(name, out);
-    time_t now = time(NULL);
-    struct tm local;
-    localtime_r(&now, &local);
-    out += strftime(out, 64, "\nDeletionDate=%Y-%m-%dT%H:%M:%S\n", &local);
-    snprintf(info, sizeof info, "%s.trashinfo", name);
-    int file = openat(trash_info, info, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    if (file < 0) {
-        return -1;
+    /* One deletion date for the sweep, as dirsweep-sorted gives its files. */
+    static char date[64];
+    if (date[0] == 0) {
+        time_t now = time(NULL);
+        struct tm local;
+        localtime_r(&now, &local);
+        strftime(date, sizeof date, "\nDeletionDate=%Y-%m-%dT%H:%M:%S\n", &local);
+    }
+    out = stpcpy(out, date);
+    int file = -1;
+    for (int number = 1; file < 0; ++number) {
+        if (number == 1) {
+            snprintf(held, sizeof held, "%s", name);
+        } else {
+            snprintf(held, sizeof held, "%s.%d", name, number);
+        }
+        snprintf(info, sizeof info, "%s.trashinfo", held);
+        file = openat(trash_info, info, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (file < 0 && errno != EEXIST) {
+            return -1;
+        }
     }
     size_t size = (size_t)(out - text);
     if (checks) {
         /* Locked from its first byte until its file has moved, and what arrived looked at. */
         struct stat arrived;
         int written = flock(file, LOCK_EX) == 0 && write(file, text, size) == (ssize_t)size;
-        int moved = written && renameat2(descriptor, name, trash_files, name, RENAME_NOREPLACE) == 0 &&
-                    fstatat(trash_files, name, &arrived, AT_SYMLINK_NOFOLLOW) == 0;
+        int moved = written && renameat2(descriptor, name, trash_files, held, RENAME_NOREPLACE) == 0 &&
+                    fstatat(trash_files, held, &arrived, AT_SYMLINK_NOFOLLOW) == 0;
         if (close(file) != 0 || !moved) {
             unlinkat(trash_info, info, 0);
             return -1;
@@ -201,15 +218,34 @@ static int trash_entry(int descriptor, const char* name)
     }
     int written = write(file, text, size) == (ssize_t)size;
     if (close(file) != 0 || !written ||
-        renameat2(descriptor, name, trash_files, name, RENAME_NOREPLACE) != 0) {
+        renameat2(descriptor, name, trash_files, held, RENAME_NOREPLACE) != 0) {
         unlinkat(trash_info, info, 0);
         return -1;
     }
     return 0;
 }
 
-/* The sweep's folder in the holding folder, and its record, open for appending. */
+/* The sweep's folder in the holding folder, and its record, open for appending; below it, the
+ * folder of each level of the walk, made at its first move (-1 until then). */
 static int held_folder = -1, held_record = -1;
+enum { most_levels = 512 };
+static int held_levels[most_levels];
+static const char* held_names[most_levels];
+static int level;
+
+/* The folder in the holding folder for the folder at `at` levels below the top, made and opened
+ * where it is not yet. */
+static int held_at(int at)
+{
+    if (at == 0 || held_levels[at] >= 0) {
+        return at == 0 ? held_folder : held_levels[at];
+    }
+    int parent = held_at(at - 1);
+    if (parent < 0 || (mkdirat(parent, held_names[at], 0700) != 0 && errno != EEXIST)) {
+        return -1;
+    }
+    return held_levels[at] = openat(parent, held_names[at], O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+}
 
 static int open_holding(const char* path)
 {
@@ -245,12 +281,13 @@ static int hold_entry(int descriptor, const char* name)
     out = encode(name, out);
     *out++ = '\n';
     size_t size = (size_t)(out - line);
-    if (write(held_record, line, size) != (ssize_t)size ||
-        renameat2(descriptor, name, held_folder, name, RENAME_NOREPLACE) != 0) {
+    int folder = held_at(level);
+    if (folder < 0 || write(held_record, line, size) != (ssize_t)size ||
+        renameat2(descriptor, name, folder, name, RENAME_NOREPLACE) != 0) {
         return -1;
     }
     struct stat arrived;
-    return checks && fstatat(held_folder, name, &arrived, AT_SYMLINK_NOFOLLOW) != 0 ? -1 : 0;
+    return checks && fstatat(folder, name, &arrived, AT_SYMLINK_NOFOLLOW) != 0 ? -1 : 0;
 }
 
 static void remove_entry(int descriptor, const char* name, const char* kept, int to_trash)
@@ -273,32 +310,40 @@ static int by_name(const void* left, const void* right)
     return compare(&((const struct candidate*)left)->name, &((const struct candidate*)right)->name);
 }
 
-/* Sweeps the folder open as `directory`, the working directory, and with `recursive` every
- * folder below it; closes it. */
-static int sweep_folder(DIR* directory, int to_trash, int inode_order, int recursive)
+/* Sweeps the folder open as `descriptor`, whose mount is `mount`, and with `recursive` every
+ * folder below it on that mount; closes it. */
+static int sweep_folder(int descriptor, unsigned long long mount, int to_trash, int inode_order,
+                        int recursive)
 {
-    int descriptor = dirfd(directory);
     size_t used = 0, room = 1 << 20, count = 0, slots = 1 << 12;
     char* block = malloc(room);
     size_t* offsets = malloc(slots * sizeof *offsets);
     ino_t* inodes = malloc(slots * sizeof *inodes);
     unsigned char* types = malloc(slots);
-    struct dirent* entry;
-    while ((entry = readdir(directory)) != NULL) {
-        size_t size = strlen(entry->d_name) + 1;
-        if (used + size > room) {
-            block = realloc(block, room *= 2);
+    static char listing[32768];
+    for (;;) {
+        ssize_t got = getdents64(descriptor, listing, sizeof listing);
+        if (got <= 0) {
+            break;
         }
-        if (count == slots) {
-            offsets = realloc(offsets, (slots *= 2) * sizeof *offsets);
-            inodes = realloc(inodes, slots * sizeof *inodes);
-            types = realloc(types, slots);
+        for (ssize_t at = 0; at < got;) {
+            struct dirent64* entry = (struct dirent64*)(listing + at);
+            at += entry->d_reclen;
+            size_t size = strlen(entry->d_name) + 1;
+            if (used + size > room) {
+                block = realloc(block, room *= 2);
+            }
+            if (count == slots) {
+                offsets = realloc(offsets, (slots *= 2) * sizeof *offsets);
+                inodes = realloc(inodes, slots * sizeof *inodes);
+                types = realloc(types, slots);
+            }
+            memcpy(block + used, entry->d_name, size);
+            inodes[count] = entry->d_ino;
+            types[count] = entry->d_type;
+            offsets[count++] = used;
+            used += size;
         }
-        memcpy(block + used, entry->d_name, size);
-        inodes[count] = entry->d_ino;
-        types[count] = entry->d_type;
-        offsets[count++] = used;
-        used += size;
     }
     /* Each name with the inode number the listing gave it. */
     struct candidate* names = malloc(count * sizeof *names);
@@ -355,35 +400,34 @@ static int sweep_folder(DIR* directory, int to_trash, int inode_order, int recur
     free(offsets);
     free(block);
     const char* folder = folders;
-    for (size_t i = 0; i < folder_count; ++i, folder += strlen(folder) + 1) {
-        char record[300];
-        snprintf(record, sizeof record, "%s.record", folder);
-        int held = openat(descriptor, record, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (held >= 0) {
-            close(held);
-            continue;
-        }
+    size_t prefix_length = strlen(path_prefix);
+    for (size_t i = 0; i < folder_count && level + 1 < most_levels; ++i,
+                folder += strlen(folder) + 1) {
         int below = openat(descriptor, folder,
                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        struct statx mount;
-        struct stat status;
-        if (below < 0 || statx(below, "", AT_EMPTY_PATH, STATX_MNT_ID, &mount) != 0 ||
-            fstat(below, &status) != 0 || fchdir(below) != 0) {
+        struct statx found;
+        if (below < 0 || statx(below, "", AT_EMPTY_PATH, STATX_MNT_ID | STATX_INO, &found) != 0 ||
+            found.stx_mnt_id != mount) {
             if (below >= 0) {
                 close(below);
             }
             continue;
         }
-        DIR* stream = fdopendir(below);
-        if (stream != NULL) {
-            sweep_folder(stream, to_trash, inode_order, recursive);
+        char* end = encode(folder, path_prefix + prefix_length);
+        *end++ = '/';
+        *end = 0;
+        ++level;
+        held_levels[level] = -1;
+        held_names[level] = folder;
+        sweep_folder(below, mount, to_trash, inode_order, recursive);
+        if (held_levels[level] >= 0) {
+            close(held_levels[level]);
         }
-        if (fchdir(descriptor) != 0) {
-            return 1;
-        }
+        --level;
+        path_prefix[prefix_length] = 0;
     }
     free(folders);
-    return closedir(directory);
+    return close(descriptor);
 }
 
 int main(int argc, char** argv)
@@ -406,11 +450,12 @@ int main(int argc, char** argv)
         UChar32 upper = u >= 0xD800 && u <= 0xDFFF ? (UChar32)u : u_toupper((UChar32)u);
         upcase[u] = (unsigned short)(upper <= 0xFFFF ? upper : (UChar32)u);
     }
-    DIR* directory = opendir(".");
-    if (directory == NULL) {
+    int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct statx found;
+    if (directory < 0 || statx(directory, "", AT_EMPTY_PATH, STATX_MNT_ID | STATX_INO, &found) != 0) {
         return 1;
     }
-    int failed = sweep_folder(directory, to_trash, inode_order, recursive);
+    int failed = sweep_folder(directory, found.stx_mnt_id, to_trash, inode_order, recursive);
     if (held_record >= 0 && fsync(held_record) != 0) {
         return 1;
     }
