@@ -4,6 +4,7 @@
 
 #include "system/directory.hpp"
 #include "posix/directory_record.hpp"
+#include "system/dot_entries.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -259,10 +260,15 @@ EntryKind kind_of_type(unsigned char type) noexcept
 
 bool listed_kind(const Directory& directory, EntryKind& kind) noexcept
 {
-    if (directory.entry == nullptr || directory.entry->d_type == DT_UNKNOWN) {
+    if (directory.entry == nullptr) {
         return false;
     }
-    kind = kind_of_type(directory.entry->d_type);
+    // "." and ".." are the folder and its parent, where a FUSE file system lists them untyped.
+    if (directory.entry->d_type == DT_UNKNOWN && !is_dot_entry(directory.entry->d_name)) {
+        return false;
+    }
+    kind = directory.entry->d_type == DT_UNKNOWN ? EntryKind::directory
+                                                 : kind_of_type(directory.entry->d_type);
     return true;
 }
 

@@ -62,13 +62,15 @@ bool sweep_names(SweepRun& run, Directory& directory, const NameList& list,
     const NameOrder& order = run.frame.order();
     bool stopped = false;
     // Whether `kept` is still the file chosen: by the status read when it was chosen, else by
-    // the number the listing gave it.
-    const auto still_kept = [&](const NameChar* kept, const EntryStatus& chosen) {
-        const EntryStatus now = entry_status(directory, kept);
+    // the number the listing gave it. Where that status was read just now (`fresh`: no removal
+    // since), it is the look just before the removal.
+    const auto still_kept = [&](const NameChar* kept, const EntryStatus& chosen, bool fresh) {
+        const EntryStatus now = fresh ? chosen : entry_status(directory, kept);
         return chosen.read ? still_as_chosen(chosen, now)
                            : now.read && now.identity == list.identity_of(kept);
     };
-    const auto remove = [&](const NameChar* name, const NameChar* kept, const EntryStatus& chosen) {
+    const auto remove = [&](const NameChar* name, const NameChar* kept, const EntryStatus& chosen,
+                            bool fresh) {
         // Asked to stop: the removals end here, and what was done is logged and summed up.
         if (stop_requested() != 0) {
             stopped = true;
@@ -79,7 +81,7 @@ bool sweep_names(SweepRun& run, Directory& directory, const NameList& list,
             say_not_counted(program.name, path.of(name));
             return;
         }
-        if (!still_kept(kept, chosen)) {
+        if (!still_kept(kept, chosen, fresh)) {
             run.frame.progress().clear();
             say_kept_changed(program.name, path.of(name), kept);
             return;
@@ -104,8 +106,11 @@ bool sweep_names(SweepRun& run, Directory& directory, const NameList& list,
     const bool later = by_identity.capacity() != 0;
     // Where the listing gives no number to tell the kept file by, its status does: the one the
     // choice read, else one read before the group's first removal.
+    // In name order the choice reads it just before the group's first removal, which then
+    // reads it no more; each removal after that reads it anew.
     EntryStatus chosen;
     bool pending = false;
+    bool fresh = false;
     plan_sorted_sweep(
         directory, list, rules, order,
         [&](const NameChar* name) { return targets.holds(directory, list, name); },
@@ -113,6 +118,7 @@ bool sweep_names(SweepRun& run, Directory& directory, const NameList& list,
                   [&](const PlannedGroup& group) {
                       chosen = group.choice.status;
                       pending = !chosen.read && !list.identities_hold();
+                      fresh = chosen.read;
                       return true;
                   },
                   [&](const PlannedGroup& group, std::size_t member, Fate fate) {
@@ -126,8 +132,10 @@ bool sweep_names(SweepRun& run, Directory& directory, const NameList& list,
                       if (pending) {
                           chosen = entry_status(directory, group.kept());
                           pending = false;
+                          fresh = true;
                       }
-                      remove(group.members[member], group.kept(), chosen);
+                      remove(group.members[member], group.kept(), chosen, fresh);
+                      fresh = false;
                       return !stopped;
                   },
                   [](const PlannedGroup& /*group*/) {}});
@@ -142,7 +150,7 @@ bool sweep_names(SweepRun& run, Directory& directory, const NameList& list,
         if (stopped) {
             break;
         }
-        remove(entry.name, entry.kept, EntryStatus{});
+        remove(entry.name, entry.kept, EntryStatus{}, false);
     }
     return !stopped;
 }

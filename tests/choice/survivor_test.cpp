@@ -525,28 +525,29 @@ TEST(SurvivorOptions, BadValuesAreUsageErrors)
 // --prefer alone takes each member's kind from the listing where it gives one; --largest, or a
 // listing that gives no kinds, has the choice read each member's status once. Each removal then
 // reads two afresh, just before it: its own, and its group's kept member's, to be sure that one
-// is still there. A link costs two more: its target, and the entry its text names.
+// is still there; in name order, the group's first removal takes the kept member's status the
+// choice read just before it. A link costs two more: its target, and the entry its text names.
 TEST(SurvivorOptions, TheChoiceReadsEachMemberOnceAndEachRemovalTwoAfresh)
 {
     const Folder folder = listing(files({"A [x].a", "A [x].b", "A [x].c", "B"}));
     EXPECT_EQ(run(Which::sorted, folder).status_calls, 2 * 2);
     EXPECT_EQ(run(Which::sorted, folder, {"--protect=*.b"}).status_calls, 1 * 2);
-    EXPECT_EQ(run(Which::sorted, folder, {"--largest"}).status_calls, 3 + 2 * 2);
+    EXPECT_EQ(run(Which::sorted, folder, {"--largest"}).status_calls, 3 + 1 + 2);
     EXPECT_EQ(run(Which::sorted, folder, {"--prefer=.c,.b,.a", "-t"}).status_calls, 2 * 2);
     // Where the listing does not say what each entry is, each is read once more first, to find
     // the links whose targets stay.
     Folder unlisted = folder;
     unlisted.kinds_unlisted = true;
     EXPECT_EQ(run(Which::sorted, unlisted, {"--prefer=.c,.b,.a", "-t"}).status_calls,
-              4 + 3 + 2 * 2);
+              4 + 3 + 1 + 2);
     // A member listed twice is one member to the choice; its second removal reads again.
     const Folder twice = listing(files({"A [x].a", "A [x].b", "A [x].b", "A [x].c"}));
-    EXPECT_EQ(run(Which::sorted, twice, {"--largest"}).status_calls, 3 + 3 * 2);
+    EXPECT_EQ(run(Which::sorted, twice, {"--largest"}).status_calls, 3 + 1 + 2 * 2);
     // Where the listing's numbers tell nothing, the kept member's status is read once more, to
-    // tell it by.
+    // tell it by, just before the group's first removal, which takes it.
     Folder unnumbered = folder;
     unnumbered.identities_hold = false;
-    EXPECT_EQ(run(Which::sorted, unnumbered).status_calls, 1 + 2 * 2);
+    EXPECT_EQ(run(Which::sorted, unnumbered).status_calls, 1 + 1 + 2);
     Folder linked = folder;
     linked.entries.push_back({.name = "L", .kind = EntryKind::link, .target = "B"});
     // The link's target, and the entry its text names, to see whether the chain goes on.

@@ -12,6 +12,7 @@
 // What it passes through is the order (sorted as NTFS sorts) and a name listed twice.
 
 #include "support/fault_folder.hpp"
+#include "support/trash_fixture.hpp"
 
 namespace dirsweep::testing {
 namespace {
@@ -271,6 +272,25 @@ TEST_F(PosixInjectedFaults, EveryKindOfEntryMeetsItsFate)
     EXPECT_EQ(folder.deleted(),
               (std::vector<std::string>{"K [x].link", "K [x].fifo", "K [x].untyped", "L [d].after",
                                         "M [l].after", "N [f].after", "O [u].after"}));
+}
+
+// Where the listing types neither "." nor ".." (as FUSE drives list them), they are still the
+// folder and its parent: no status call asks what they are, and the group is swept as any.
+TEST_F(PosixInjectedFaults, TheFoldersOwnEntriesListedWithoutATypeAreNotLookedAt)
+{
+    for (const std::string own : {".", ".."}) {
+        SCOPED_TRACE(own);
+        const Sandbox own_box;
+        const FaultFolder folder(own_box,
+                                 "untyped dir .\nuntyped dir ..\nfile G [x].a\n"
+                                 "file G [x].b\n");
+        const fs::path looked = own_box.base() / "looked";
+        const ProcessResult result = own_box.sweep_sorted(
+            {}, shimmed({}, "fstatat", own, "touch '" + looked.string() + "'"));
+        EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+        EXPECT_EQ(folder.deleted(), std::vector<std::string>{"G [x].b"});
+        EXPECT_FALSE(fs::exists(looked)) << "a status call asked what " << own << " is";
+    }
 }
 
 }  // namespace

@@ -40,6 +40,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,6 +68,7 @@ struct Folder {
     std::size_t listing_breaks_after = static_cast<std::size_t>(-1);
     int listing_error = 0;
     nlink_t folder_links = 2;
+    std::set<std::string> untyped_dots;  // "." or "..", listed without a file type
     long disconnect_at = -1;
     bool use_ino = false;
     std::string rename_from;
@@ -204,7 +206,8 @@ int fault_readdir(const char* /*path*/, void* buffer, fuse_fill_dir_t fill, off_
         status.st_ino = entry != served.entries.end() ? entry->second.inode
                         : name == "."                 ? folder_inode
                                                       : parent_inode;
-        const bool typed = entry == served.entries.end() || entry->second.typed;
+        const bool typed = entry == served.entries.end() ? !served.untyped_dots.contains(name)
+                                                         : entry->second.typed;
         if (fill(buffer, name.c_str(), typed ? &status : nullptr, static_cast<off_t>(i + 1),
                  static_cast<fuse_fill_dir_flags>(0)) != 0) {
             break;
@@ -271,7 +274,11 @@ bool read_script(const char* path, Folder& served)
         if (const auto kind = kinds.find(word); kind != kinds.end()) {
             const std::string name = rest();
             served.listing.push_back(name);
-            if (name != "." && name != "..") {
+            if (name == "." || name == "..") {
+                if (!typed) {
+                    served.untyped_dots.insert(name);
+                }
+            } else {
                 served.entries[name] = {.kind = kind->second,
                                         .typed = typed,
                                         .inode = static_cast<ino_t>(100 + served.entries.size())};
