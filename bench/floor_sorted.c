@@ -24,7 +24,7 @@
  * order, by the least a walk that never follows a link nor leaves the mount must make to enter
  * one: an openat that follows no link, one statx for its mount, the listing read straight from
  * the descriptor, and its close. A folder's names are freed before the folders below it are
- * entered. Into the trash, a name taken there already takes a number (NAME.2, ...); into the
+ * entered. Into the trash, a name taken there already takes a mark (NAME.N, N new); into the
  * holding folder, each folder's files go into its folder at the same path there, made at the
  * first move and kept open for the folders below it. */
 #define _GNU_SOURCE
@@ -190,12 +190,14 @@ static int trash_entry(int descriptor, const char* name)
         strftime(date, sizeof date, "\nDeletionDate=%Y-%m-%dT%H:%M:%S\n", &local);
     }
     out = stpcpy(out, date);
+    /* A name taken there takes a mark of its own, as dirsweep-sorted gives one: one try more. */
+    static unsigned long marks;
     int file = -1;
-    for (int number = 1; file < 0; ++number) {
-        if (number == 1) {
+    for (int tries = 0; file < 0; ++tries) {
+        if (tries == 0) {
             snprintf(held, sizeof held, "%s", name);
         } else {
-            snprintf(held, sizeof held, "%s.%d", name, number);
+            snprintf(held, sizeof held, "%s.%lu", name, ++marks);
         }
         snprintf(info, sizeof info, "%s.trashinfo", held);
         file = openat(trash_info, info, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);

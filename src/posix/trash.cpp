@@ -49,6 +49,7 @@ public:
     // sweep's files can be told from others by their DeletionDate alone.
     struct tm swept_at {};
     std::time_t swept = 0;  // the same, as given
+    pid_t process = 0;      // this one, which the marks for other names start from too
     // Where it was found for: the folder's device and mount, and the top directory's path (empty
     // for the home trash), which another folder of the run shares where its trash is this one.
     dev_t device = 0;
@@ -89,10 +90,10 @@ void aim(Trash& trash, const Directory& directory, std::string_view folder,
     }
     trash.prefix_length = out == nullptr ? 0 : std::size_t(out - trash.path_prefix.data());
     // Each folder's own marks: every folder of a tree's sweep has one date, and the same names.
-    trash.state =
-        (static_cast<std::uint64_t>(trash.swept) ^ (static_cast<std::uint64_t>(getpid()) << 32U) ^
-         (static_cast<std::uint64_t>(directory.folder_identity) * 0x9E3779B97F4A7C15U)) |
-        1U;
+    trash.state = (static_cast<std::uint64_t>(trash.swept) ^
+                   (static_cast<std::uint64_t>(trash.process) << 32U) ^
+                   (static_cast<std::uint64_t>(directory.folder_identity) * 0x9E3779B97F4A7C15U)) |
+                  1U;
 }
 
 // Whether `last`, the trash of a folder before, is the trash of `directory` too, whose absolute
@@ -152,6 +153,7 @@ Trash* open_trash(const Directory& directory, std::time_t swept_at, TrashPlace& 
     std::copy_n(place.folder.data(), std::min(place.top_length, opened->top.size() - 1),
                 opened->top.data());
     opened->swept = swept_at;
+    opened->process = getpid();
     if (localtime_r(&swept_at, &opened->swept_at) == nullptr) {
         trash_place.path.assign(place.trash.data());
         failure = Failure::of_system(errno);

@@ -602,6 +602,8 @@ int apply_plan(const Options& options)
         return failure.cause == Cause::plan_elsewhere ? exit_usage : exit_failure;
     }
     SweepRun& run = frame.run();
+    // Asked once a mount: each folder reached below takes the answer from the one above it.
+    (void)removes_faster_by_identity(frame.directory());
     // A plan cut down to a folder below its own (grep for one subfolder) holds no record of the
     // plan's folder; the holding folder's record names the plan's folder all the same.
     if (run.frame.hold_from(frame.directory())) {
