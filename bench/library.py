@@ -8,7 +8,8 @@ arrived after a move). On ext4 and XFS both remove in inode order, as the sweep 
 
 The commands: `-r`, `-r --trash` (a home trash on the same file system), `-r --move-to` and
 `--apply` of a plan of the tree (written before each run, not timed), on tmpfs, and on ext4,
-XFS and exFAT images (as root; exFAT through FUSE, `-r` alone, as building its tree is slow).
+XFS and exFAT images (as root; exFAT through FUSE, `-r` alone on a tree a fifth the size, as
+building its tree through FUSE is slow).
 CPU time (user + system) where the kernel does the work, wall time on FUSE, where a daemon
 does. Writes the section "dirsweep-sorted on a library tree" of docs/benchmarks.md.
 
@@ -223,13 +224,16 @@ def main():
             if place is None:
                 say(f"- {kind}: skipped, {reason}")
                 continue
+        place_sizes = tuple(size // 5 for size in sizes) if place.wall else sizes
         try:
-            say(f"### {place.name}")
+            say(f"### {place.name}" + (f" ({place_sizes[0]:,} folders, {place_sizes[1]:,} files, "
+                                        f"the largest folder {place_sizes[2]:,})"
+                                        if place.wall else ""))
             say()
             say("| command | program | ms | of the minimal floor | of the guarded floor |")
             say("|---|---|---:|---:|---:|")
             for command, compared in comparisons(place, programs, floor).items():
-                seconds, removed = measure(place, sizes, compared, preview, args.runs)
+                seconds, removed = measure(place, place_sizes, compared, preview, args.runs)
                 medians = {name: bench.median(values) for name, values in seconds.items()}
                 for name, values in seconds.items():
                     say(f"| `{command}` | {name} | {bench.ms(values)} | "

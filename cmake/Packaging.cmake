@@ -17,7 +17,8 @@ directory it is started in. Directories and read-only files are never deleted.
 dirsweep-sorted sweeps a directory the same way, but meets its names in the
 order NTFS lists them, whatever the file system, so that related names meet.
 dirsweep-preview shows what either sweep would do, deleting nothing, and
-dirsweep-restore puts back what dirsweep-sorted --trash moved into the trash.")
+dirsweep-restore puts back what dirsweep-sorted --trash moved into the trash or
+--move-to moved into a holding folder.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # The packages' file times are the last commit's, so that two builds of it give the same bytes.

@@ -3,6 +3,7 @@
 // only then removes its info file. It looks where dirsweep-sorted --trash puts them, and reads
 // what a desktop or another tool trashed from the folder there too.
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -106,6 +107,27 @@ constexpr const HeldWords& held_words(const HoldingRecords& /*records*/) noexcep
     return in_the_holding_folder;
 }
 
+// `path` ('/' between folders) as this platform shows a path, as the sweep shows it.
+std::string shown_path(std::string_view path)
+{
+    std::string shown(path);
+    std::replace(shown.begin(), shown.end(), '/', shown_separator);
+    return shown;
+}
+
+// Whether `entry` is named by its record's path, as shown already: one whose record could not
+// be read, or that another restore holds.
+bool named_by_record(const TrashedEntry& entry) noexcept
+{
+    return entry.fate == RestoreFate::unreadable || entry.fate == RestoreFate::in_use;
+}
+
+// The name of `entry` as this platform shows it.
+std::string shown_name(const TrashedEntry& entry)
+{
+    return named_by_record(entry) ? entry.name : shown_path(entry.name);
+}
+
 // Where an entry goes back to: its folder, reached from the one restored, and the entry named
 // by its name there; null, with why in `failure`, where its folder cannot be entered.
 struct Destination {
@@ -116,10 +138,7 @@ struct Destination {
 Destination destination(FolderReach& reach, const TrashedEntry& entry, Failure& failure)
 {
     Destination found;
-    const std::size_t slash =
-        entry.fate == RestoreFate::unreadable || entry.fate == RestoreFate::in_use
-            ? std::string::npos
-            : entry.name.rfind('/');
+    const std::size_t slash = named_by_record(entry) ? std::string::npos : entry.name.rfind('/');
     found.named = entry;
     if (slash != std::string::npos) {
         found.folder_path = std::string_view(entry.name).substr(0, slash);
@@ -158,7 +177,7 @@ int show_plan(const Source& source, FolderReach& reach, const std::vector<Trashe
     for (const TrashedEntry& entry : entries) {
         const RestoreFate fate = foreseen(source, reach, entry);
         back += fate == RestoreFate::restore ? 1 : 0;
-        format_restore_record(fate, entry.name, for_scripts, line_end(), line);
+        format_restore_record(fate, shown_name(entry), for_scripts, line_end(), line);
         output.write(line.text());
     }
     say_restore_summary(program.name, back, entries.size() - back, held_words(source));
@@ -178,7 +197,7 @@ bool put_back(Source& source, FolderReach& reach, const TrashedEntry& entry, std
               RecordLog& log, std::uint64_t& restored)
 {
     const auto stays = [&](Staying why, std::string_view where = {}, Failure failure = {}) {
-        say_staying(program.name, entry.name, why, where, failure, held_words(source));
+        say_staying(program.name, shown_name(entry), why, where, failure, held_words(source));
         return false;
     };
     switch (entry.fate) {
@@ -200,7 +219,7 @@ bool put_back(Source& source, FolderReach& reach, const TrashedEntry& entry, std
     Failure unreached;
     const Destination to = destination(reach, entry, unreached);
     if (to.folder == nullptr) {
-        return stays(Staying::no_folder, to.folder_path, unreached);
+        return stays(Staying::no_folder, shown_path(to.folder_path), unreached);
     }
     if (const Failure failure = put_back_file(source, *to.folder, to.named); failure.failed()) {
         if (failure.error == EEXIST) {
@@ -222,7 +241,7 @@ bool put_back(Source& source, FolderReach& reach, const TrashedEntry& entry, std
         return stays(Staying::failed, {}, failure);
     }
     ++restored;
-    log.record_utf8("restored", entry.name);
+    log.record_utf8("restored", shown_name(entry));
     if (const Failure failure = drop_record(source, entry); failure.failed()) {
         return stays(Staying::record_left, record_path(source, entry), failure);
     }

@@ -321,10 +321,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {trashed_at("gone/A [x].2", "10:00:00"), trashed_at("here/B [x].2", "10:00:00"),
                  trashed_at("link/C [x].2", "10:00:00")}),
             .status = 1,
-            .errors = "dirsweep-restore: gone/A [x].2: its folder gone cannot be entered: "s +
-                      std::strerror(ENOENT) +
+            .errors = "dirsweep-restore: " + shown("gone/A [x].2") +
+                      ": its folder gone cannot be entered: " + std::strerror(ENOENT) +
                       "; it stays in the trash\n"
-                      "dirsweep-restore: link/C [x].2: its folder link cannot be entered: a "
+                      "dirsweep-restore: " +
+                      shown("link/C [x].2") +
+                      ": its folder link cannot be entered: a "
                       "link, which is never followed; it stays in the trash\n",
             .restored = {"here/B [x].2"},
             .dropped = {"here/B [x].2.2"}},
@@ -335,7 +337,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     {trashed_at("gone/A [x].2", "10:00:00"),
                                      trashed_at("here/B [x].2", "10:00:00")}),
              .errors = "dirsweep-restore: 1 would come back, 1 would stay in the trash\n",
-             .output = "stay: no folder\tgone/A [x].2\0restore\there/B [x].2\0"s}));
+             .output = "stay: no folder\t" + shown("gone/A [x].2") + '\0' + "restore\t" +
+                       shown("here/B [x].2") + '\0'}));
 
 // What the preview's records say a tree's sweep removes is what it removes.
 TEST(TreePreview, RecordsEqualWhatTheSweepRemoves)
