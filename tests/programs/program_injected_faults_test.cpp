@@ -276,7 +276,7 @@ TEST_F(PosixInjectedFaults, EveryKindOfEntryMeetsItsFate)
 
 // Where the listing types neither "." nor ".." (as FUSE drives list them), they are still the
 // folder and its parent: no status call asks what they are, and the group is swept as any.
-TEST_F(PosixInjectedFaults, TheFoldersOwnEntriesListedWithoutATypeAreNotLookedAt)
+TEST_F(NativeInjectedFaults, TheFoldersOwnEntriesListedWithoutATypeAreNotLookedAt)
 {
     for (const std::string own : {".", ".."}) {
         SCOPED_TRACE(own);

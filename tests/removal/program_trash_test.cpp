@@ -103,7 +103,7 @@ TEST_F(PosixTrash, EachCandidateGoesToTheHomeTrashWithAWholeInfoFileAsThePreview
 
 // A folder below is named in the trash's records by its own path, whether the kernel gives an
 // open folder's path through /proc or only as the working directory's.
-TEST_F(PosixTrash, AFolderBelowIsNamedByItsOwnPathWithOrWithoutProc)
+TEST_F(NativeTrash, AFolderBelowIsNamedByItsOwnPathWithOrWithoutProc)
 {
     for (const std::string refused : {"", "readlink"}) {
         SCOPED_TRACE(refused.empty() ? "through /proc" : "without /proc");

@@ -181,5 +181,7 @@ protected:
 using InjectedFaults = InjectedFaultsAt<Place::everywhere>;
 // Faults that Wine hides from the program: a failed status call, a listing that breaks off.
 using PosixInjectedFaults = InjectedFaultsAt<Place::posix>;
+// Cases that preload the call shim, which runs under no runner.
+using NativeInjectedFaults = InjectedFaultsAt<Place::native>;
 
 }  // namespace dirsweep::testing
