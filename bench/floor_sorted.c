@@ -17,6 +17,10 @@
  * of what arrived after a move, as dirsweep-sorted does; a move into the trash also locks its
  * info file (flock) from before its first byte until the file has moved.
  *
+ * With --plan-lines=FILE, nothing is removed: each entry's status is read once and one line is
+ * written for it to FILE, as a plan's record (its fate, group, identity, size, times, an FNV-1a
+ * check of its path and the path from the top), through a 64 KiB buffer.
+ *
  * With --inode-order, the entries to remove are first all chosen, then removed in the order of
  * the inode numbers the listing gave, each with its status call just before it goes.
  *
@@ -100,6 +104,47 @@ struct candidate {
 /* With --checks, the two status calls a safe sweep adds to each removal: of the group's kept
  * member, that it is still the file chosen, and of what arrived where the file was moved. */
 static int checks = 0;
+
+/* --plan-lines: the file, its buffer, the path of the folder swept from the top, the group. */
+static int plan_file = -1;
+static char plan_buffer[1 << 16];
+static size_t plan_used;
+static char relative[4096];
+static unsigned long long plan_group;
+
+static void plan_flush(void)
+{
+    if (plan_used > 0 && write(plan_file, plan_buffer, plan_used) != (ssize_t)plan_used) {
+        exit(1);
+    }
+    plan_used = 0;
+}
+
+static void plan_line(int descriptor, const char* name, int removes)
+{
+    struct stat status;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0 ||
+        fstatat(descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return;
+    }
+    unsigned long long hash = 0xcbf29ce484222325ULL;
+    for (const char* c = relative; *c != 0; ++c) {
+        hash = (hash ^ (unsigned char)*c) * 0x100000001b3ULL;
+    }
+    for (const char* c = name; *c != 0; ++c) {
+        hash = (hash ^ (unsigned char)*c) * 0x100000001b3ULL;
+    }
+    if (plan_used > sizeof plan_buffer - 4096 - 256) {
+        plan_flush();
+    }
+    plan_used += (size_t)snprintf(
+        plan_buffer + plan_used, sizeof plan_buffer - plan_used, "%s\t%llu\t%llu\t%lld\t%lld\t%lld\t%016llx\t%s%s\n",
+        removes ? "delete" : "keep", plan_group, (unsigned long long)status.st_ino,
+        (long long)status.st_size,
+        (long long)status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec,
+        (long long)status.st_ctim.tv_sec * 1000000000LL + status.st_ctim.tv_nsec, hash, relative,
+        name);
+}
 
 static int by_inode(const void* left, const void* right)
 {
@@ -376,7 +421,9 @@ static int sweep_folder(int descriptor, unsigned long long mount, int to_trash, 
     for (size_t i = 0; i < count; ++i) {
         const char* name = names[i].name;
         if (i > 0 && length != 0 && strncmp(name, prefix, length) == 0) {
-            if (inode_order) {
+            if (plan_file >= 0) {
+                plan_line(descriptor, name, 1);
+            } else if (inode_order) {
                 chosen[chosen_count] = names[i];
                 chosen[chosen_count++].kept = kept;
             } else {
@@ -388,6 +435,10 @@ static int sweep_folder(int descriptor, unsigned long long mount, int to_trash, 
         length = bracket == NULL ? 0 : (size_t)(bracket - name);
         memcpy(prefix, name, length);
         kept = name;
+        if (plan_file >= 0) {
+            ++plan_group;
+            plan_line(descriptor, name, 0);
+        }
     }
     if (inode_order) {
         qsort(chosen, chosen_count, sizeof *chosen, by_inode);
@@ -418,6 +469,8 @@ static int sweep_folder(int descriptor, unsigned long long mount, int to_trash, 
         char* end = encode(folder, path_prefix + prefix_length);
         *end++ = '/';
         *end = 0;
+        size_t relative_length = strlen(relative);
+        snprintf(relative + relative_length, sizeof relative - relative_length, "%s/", folder);
         ++level;
         held_levels[level] = -1;
         held_names[level] = folder;
@@ -427,6 +480,7 @@ static int sweep_folder(int descriptor, unsigned long long mount, int to_trash, 
         }
         --level;
         path_prefix[prefix_length] = 0;
+        relative[relative_length] = 0;
     }
     free(folders);
     return close(descriptor);
@@ -444,6 +498,12 @@ int main(int argc, char** argv)
         if (strncmp(argv[i], "--move-to=", 10) == 0) {
             holding = argv[i] + 10;
         }
+        if (strncmp(argv[i], "--plan-lines=", 13) == 0) {
+            plan_file = open(argv[i] + 13, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (plan_file < 0) {
+                return 1;
+            }
+        }
     }
     if ((to_trash && open_trash() != 0) || (holding != NULL && open_holding(holding) != 0)) {
         return 1;
@@ -460,6 +520,12 @@ int main(int argc, char** argv)
     int failed = sweep_folder(directory, found.stx_mnt_id, to_trash, inode_order, recursive);
     if (held_record >= 0 && fsync(held_record) != 0) {
         return 1;
+    }
+    if (plan_file >= 0) {
+        plan_flush();
+        if (fsync(plan_file) != 0 || close(plan_file) != 0) {
+            return 1;
+        }
     }
     return failed;
 }

@@ -7,7 +7,9 @@ sweep's guards (--checks: the kept member's status before each removal, the stat
 arrived after a move). On ext4 and XFS both remove in inode order, as the sweep does there.
 
 The commands: `-r`, `-r --trash` (a home trash on the same file system), `-r --move-to` and
-`--apply` of a plan of the tree (written before each run, not timed), on tmpfs, and on ext4,
+`--apply` of a plan of the tree (written before each run, not timed), and `dirsweep-preview -r
+--plan` against a floor that reads each entry's status once and writes its record's line
+(--plan-lines: no guards, so one floor), on tmpfs, and on ext4,
 XFS and exFAT images (as root; exFAT through FUSE, `-r` alone on a tree a fifth the size, as
 building its tree through FUSE is slow).
 CPU time (user + system) where the kernel does the work, wall time on FUSE, where a daemon
@@ -86,8 +88,9 @@ class LibraryPlace:
     def clear(self):
         for path in (self.top, self.home, self.holding):
             shutil.rmtree(path, ignore_errors=True)
-        if os.path.exists(self.plan):
-            os.remove(self.plan)
+        for plan in (self.plan, self.plan + ".floor"):
+            if os.path.exists(plan):
+                os.remove(plan)
 
     def remove(self):
         self.clear()
@@ -155,9 +158,16 @@ def comparisons(place, programs, floor):
              "--apply": ([sorted_, f"--apply={place.plan}"], [])}
     if place.wall:
         found = {"-r": found["-r"]}
-    return {command: dict({"dirsweep-sorted " + command: tool},
-                          **{name: line + extra for name, line in floors.items()})
-            for command, (tool, extra) in found.items()}
+    compared = {command: dict({"dirsweep-sorted " + command: tool},
+                              **{name: line + extra for name, line in floors.items()})
+                for command, (tool, extra) in found.items()}
+    if not place.wall:
+        lines = f"--plan-lines={place.plan}.floor"
+        compared["preview -r --plan"] = {
+            "dirsweep-preview -r --plan": [os.path.join(programs, "dirsweep-preview"), "-r",
+                                           f"--plan={place.plan}", "."],
+            "minimal floor": [floor, "--recursive", lines]}
+    return compared
 
 
 def timed(command, place):
@@ -196,6 +206,7 @@ def main():
                         "walk every order of three")
     parser.add_argument("--quick", action="store_true", help="a small tree, to try the command")
     parser.add_argument("--places", default="tmpfs,ext4,xfs,exfat")
+    parser.add_argument("--only", help="the one command to time, as the table names it")
     args = parser.parse_args()
     sizes = (100, 2_000, 200) if args.quick else (FOLDERS, FILES, LARGEST)
     programs, floor = build()
@@ -233,13 +244,17 @@ def main():
             say("| command | program | ms | of the minimal floor | of the guarded floor |")
             say("|---|---|---:|---:|---:|")
             for command, compared in comparisons(place, programs, floor).items():
+                if args.only and command != args.only:
+                    continue
                 seconds, removed = measure(place, place_sizes, compared, preview, args.runs)
                 medians = {name: bench.median(values) for name, values in seconds.items()}
                 for name, values in seconds.items():
+                    guarded = (f"{medians[name] / medians['guarded floor']:.2f}"
+                               if "guarded floor" in medians else "")
                     say(f"| `{command}` | {name} | {bench.ms(values)} | "
-                        f"{medians[name] / medians['minimal floor']:.2f} | "
-                        f"{medians[name] / medians['guarded floor']:.2f} |")
-                say(f"| `{command}` | files removed | {removed:,} | | |")
+                        f"{medians[name] / medians['minimal floor']:.2f} | {guarded} |")
+                if not command.startswith("preview"):
+                    say(f"| `{command}` | files removed | {removed:,} | | |")
             say()
         finally:
             place.remove()

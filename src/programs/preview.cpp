@@ -301,8 +301,10 @@ void show_sorted(const Options& options, const Remover& remover, Directory& dire
     const auto show = [&](const PlannedGroup& group, std::size_t member, Fate fate) {
         const NameChar* name = group.members[member];
         const bool is_kept = group.is_kept(member);
+        // "." and ".." are the folder and its parent: shown as folders, never planned.
+        const bool dot = is_dot_entry(name);
         EntryStatus status;
-        const bool read_now = options.groups || is_kept || plan != nullptr;
+        const bool read_now = !dot && (options.groups || is_kept || plan != nullptr);
         if (read_now) {
             status = entry_status(directory, name);
         }
@@ -315,7 +317,7 @@ void show_sorted(const Options& options, const Remover& remover, Directory& dire
             shown = try_removal(remover, directory, name, list.identity_of(name), counts,
                                 read_now ? &status : nullptr);
             largest_removed = std::max(largest_removed, shown.size);
-        } else if (fate == Fate::keep && is_dot_entry(name)) {
+        } else if (fate == Fate::keep && dot) {
             ++counts.tally.dots;
         } else {
             ++counts.tally.kept;
@@ -323,13 +325,14 @@ void show_sorted(const Options& options, const Remover& remover, Directory& dire
         if (fate == Fate::keep) {
             // A first that is a directory stays as one while another member is kept.
             const bool directory_first = member == 0 && group.choice.first_is_directory;
-            kind = status.read ? status.kind
-                               : (directory_first ? EntryKind::directory : EntryKind::file);
+            kind = status.read                ? status.kind
+                   : (dot || directory_first) ? EntryKind::directory
+                                              : EntryKind::file;
         }
-        if (plan != nullptr && !is_dot_entry(name)) {
+        if (plan != nullptr && !dot) {
             planned(plan_fate_text(shown.fate, shown.reason, kind), status, name);
         }
-        if (path.length() != 0 && is_dot_entry(name)) {
+        if (path.length() != 0 && dot) {
             // A subfolder's own entries: its line before them names it.
         } else if (options.groups) {
             writer.group_member(shown.fate, shown.reason, kind, status, path.of(name));

@@ -291,6 +291,20 @@ TEST_F(NativeInjectedFaults, TheFoldersOwnEntriesListedWithoutATypeAreNotLookedA
         EXPECT_EQ(folder.deleted(), std::vector<std::string>{"G [x].b"});
         EXPECT_FALSE(fs::exists(looked)) << "a status call asked what " << own << " is";
     }
+    // The preview, which reads each kept member it shows, shows them as folders unread.
+    for (const std::string own : {".", ".."}) {
+        SCOPED_TRACE(own);
+        const Sandbox own_box;
+        const FaultFolder folder(own_box, "untyped dir .\nuntyped dir ..\nfile G [x].a\n");
+        const fs::path looked = own_box.base() / "looked";
+        const ProcessResult shown =
+            own_box.preview({"--sorted", "--plan=" + (own_box.base() / "plan").string()},
+                            shimmed({}, "fstatat", own, "touch '" + looked.string() + "'"));
+        EXPECT_EQ(shown.exit_status, 0) << shown.standard_error;
+        EXPECT_EQ(shown.standard_output.substr(0, shown.standard_output.find("G [x]")),
+                  "keep: directory    .\nkeep: directory    ..\nkeep               ");
+        EXPECT_FALSE(fs::exists(looked)) << "the preview asked what " << own << " is";
+    }
 }
 
 }  // namespace
