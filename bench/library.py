@@ -258,7 +258,8 @@ def main():
             say()
         finally:
             place.remove()
-    if not args.quick:
+    # One command alone is a part of the section: it is printed, not written.
+    if not args.quick and not args.only:
         bench.write_section(HEADING, lines)
 
 
