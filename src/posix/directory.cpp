@@ -213,14 +213,14 @@ const char* read_name(Directory& directory) noexcept
     if (directory.next >= directory.listed) {
         // Linux fails the read of a removed folder with ENOENT, names read before its removal
         // having been met already.
-        directory.read = true;
-        const ssize_t read =
+        directory.read_from = true;
+        const ssize_t got =
             getdents64(directory.descriptor, directory.listing.data(), directory.listing.size());
         directory.entry = nullptr;
-        directory.listed = read > 0 ? std::size_t(read) : 0;
+        directory.listed = got > 0 ? std::size_t(got) : 0;
         directory.next = 0;
-        if (read <= 0) {
-            directory.error = read < 0 ? errno : 0;
+        if (got <= 0) {
+            directory.error = got < 0 ? errno : 0;
             return nullptr;
         }
     }
@@ -416,10 +416,10 @@ bool removes_faster_by_identity(Directory& directory) noexcept
 
 void restart_listing(Directory& directory) noexcept
 {
-    if (directory.read) {
+    if (directory.read_from) {
         (void)lseek(directory.descriptor, 0, SEEK_SET);
     }
-    directory.read = false;
+    directory.read_from = false;
     directory.entry = nullptr;
     directory.listed = 0;
     directory.next = 0;

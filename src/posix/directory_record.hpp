@@ -20,7 +20,7 @@ public:
     const dirent64* entry = nullptr;  // the name read last, in `listing`
     std::size_t listed = 0;           // bytes of `listing` that the last read filled
     std::size_t next = 0;             // where the name after `entry` starts in it
-    bool read = false;                // whether the listing was read from, so is not at its start
+    bool read_from = false;           // whether the listing was read, so is not at its start
     int error = 0;
     ino_t folder_identity = 0;
     dev_t folder_device = 0;

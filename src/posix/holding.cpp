@@ -39,7 +39,8 @@ namespace dirsweep {
 // folder's files find their parent's folder open.
 struct MadeFolders {
     static constexpr std::size_t kept_levels = 64;
-    std::array<int, kept_levels> open{};  // open[i]: the folder at depth i + 1 of `path`
+    std::array<int, kept_levels> open{};          // open[i]: the folder at depth i + 1 of `path`
+    std::array<std::size_t, kept_levels> ends{};  // ends[i]: where that folder's part ends
     std::size_t levels = 0;
     Path path{};      // the path of the levels open, from the sweep's folder
     int deeper = -1;  // a destination below the levels kept, opened for its folder alone
@@ -265,15 +266,10 @@ void close_made(MadeFolders& made, std::size_t levels) noexcept
         close(made.deeper);
         made.deeper = -1;
     }
-    std::string_view rest(made.path.data());
-    std::size_t length = 0;
-    for (std::size_t level = 0; level < levels && !rest.empty(); ++level) {
-        length += next_part(rest).size() + (level == 0 ? 0 : 1);
-    }
     while (made.levels > levels) {
         close(made.open[--made.levels]);
     }
-    made.path[length] = 0;
+    made.path[levels == 0 ? 0 : made.ends[levels - 1]] = 0;
 }
 
 // Makes the folders of `below` in the sweep's folder where they are missing, and opens the last:
@@ -314,6 +310,7 @@ int made_below(Holding& holding) noexcept
         const std::string_view path(made.path.data());
         if (made.levels < made.open.size() &&
             compose(made.path, {path, path.empty() ? "" : "/", part})) {
+            made.ends[made.levels] = std::strlen(made.path.data());
             made.open[made.levels++] = next;
         } else {
             made.deeper = next;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -545,22 +546,6 @@ bool read_plan_of(PlanSource& source, const NameChar* file, PlanSurvey& survey, 
     return true;
 }
 
-// The plan file given with --apply, open for the run; closed at its end.
-struct OpenPlan {
-    PlanSource* source = nullptr;
-    OpenPlan() = default;
-    OpenPlan(const OpenPlan&) = delete;
-    OpenPlan& operator=(const OpenPlan&) = delete;
-    OpenPlan(OpenPlan&&) = delete;
-    OpenPlan& operator=(OpenPlan&&) = delete;
-    ~OpenPlan()
-    {
-        if (source != nullptr) {
-            close_plan_source(source);
-        }
-    }
-};
-
 }  // namespace
 
 // Carries out the plan given with --apply: read and checked whole first, then each folder's
@@ -570,14 +555,14 @@ int apply_plan(const Options& options)
     ignore_closed_pipes();
     defer_stop_requests();
     const NameChar* const file = options.plan_file();
-    OpenPlan opened;
     Failure unopened;
-    opened.source = open_plan_source(file, unopened);
-    if (opened.source == nullptr) {
+    const std::unique_ptr<PlanSource, decltype(&close_plan_source)> opened(
+        open_plan_source(file, unopened), close_plan_source);
+    if (opened == nullptr) {
         say_failure(program.name, file, unopened);
         return exit_usage;
     }
-    PlanSource& source = *opened.source;
+    PlanSource& source = *opened;
     PlanSurvey survey;
     plan::Plan whole;
     bool held_whole = false;

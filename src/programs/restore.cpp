@@ -107,10 +107,14 @@ constexpr const HeldWords& held_words(const HoldingRecords& /*records*/) noexcep
     return in_the_holding_folder;
 }
 
-// `path` ('/' between folders) as this platform shows a path, as the sweep shows it.
-std::string shown_path(std::string_view path)
+// `path` ('/' between folders) as this platform shows a path, as the sweep shows it: itself on
+// POSIX, else a copy in `shown`.
+std::string_view shown_path(std::string_view path, std::string& shown)
 {
-    std::string shown(path);
+    if (shown_separator == '/') {
+        return path;
+    }
+    shown.assign(path);
     std::replace(shown.begin(), shown.end(), '/', shown_separator);
     return shown;
 }
@@ -122,10 +126,10 @@ bool named_by_record(const TrashedEntry& entry) noexcept
     return entry.fate == RestoreFate::unreadable || entry.fate == RestoreFate::in_use;
 }
 
-// The name of `entry` as this platform shows it.
-std::string shown_name(const TrashedEntry& entry)
+// The name of `entry` as this platform shows it (shown_path).
+std::string_view shown_name(const TrashedEntry& entry, std::string& shown)
 {
-    return named_by_record(entry) ? entry.name : shown_path(entry.name);
+    return named_by_record(entry) ? std::string_view(entry.name) : shown_path(entry.name, shown);
 }
 
 // Where an entry goes back to: its folder, reached from the one restored, and the entry named
@@ -174,10 +178,11 @@ int show_plan(const Source& source, FolderReach& reach, const std::vector<Trashe
     std::uint64_t back = 0;
     StandardOutput output;
     LineBuffer line;
+    std::string shown;
     for (const TrashedEntry& entry : entries) {
         const RestoreFate fate = foreseen(source, reach, entry);
         back += fate == RestoreFate::restore ? 1 : 0;
-        format_restore_record(fate, shown_name(entry), for_scripts, line_end(), line);
+        format_restore_record(fate, shown_name(entry, shown), for_scripts, line_end(), line);
         output.write(line.text());
     }
     say_restore_summary(program.name, back, entries.size() - back, held_words(source));
@@ -196,8 +201,10 @@ template <RestoreSource Source>
 bool put_back(Source& source, FolderReach& reach, const TrashedEntry& entry, std::int64_t started,
               RecordLog& log, std::uint64_t& restored)
 {
+    std::string shown;
     const auto stays = [&](Staying why, std::string_view where = {}, Failure failure = {}) {
-        say_staying(program.name, shown_name(entry), why, where, failure, held_words(source));
+        say_staying(program.name, shown_name(entry, shown), why, where, failure,
+                    held_words(source));
         return false;
     };
     switch (entry.fate) {
@@ -219,7 +226,8 @@ bool put_back(Source& source, FolderReach& reach, const TrashedEntry& entry, std
     Failure unreached;
     const Destination to = destination(reach, entry, unreached);
     if (to.folder == nullptr) {
-        return stays(Staying::no_folder, shown_path(to.folder_path), unreached);
+        std::string folder;
+        return stays(Staying::no_folder, shown_path(to.folder_path, folder), unreached);
     }
     if (const Failure failure = put_back_file(source, *to.folder, to.named); failure.failed()) {
         if (failure.error == EEXIST) {
@@ -241,7 +249,7 @@ bool put_back(Source& source, FolderReach& reach, const TrashedEntry& entry, std
         return stays(Staying::failed, {}, failure);
     }
     ++restored;
-    log.record_utf8("restored", shown_name(entry));
+    log.record_utf8("restored", shown_name(entry, shown));
     if (const Failure failure = drop_record(source, entry); failure.failed()) {
         return stays(Staying::record_left, record_path(source, entry), failure);
     }
