@@ -12,10 +12,10 @@ _dirsweep_options()
 {
     case $1 in
         dirsweep-preview)
-            echo "-0 --null -g --groups -p --prefer= --largest --protect= --only= --move-to=" \
+            echo "-0 --null -g --groups -p --prefer= --largest --protect= --only= --sets --move-to=" \
                 "--plan= -r --recursive -s --sorted -t --trash -h --help --version --" ;;
         dirsweep-sorted)
-            echo "-0 --null -p --prefer= --largest --protect= --only= --apply= --move-to=" \
+            echo "-0 --null -p --prefer= --largest --protect= --only= --sets --apply= --move-to=" \
                 "-q --quiet" \
                 "-r --recursive -t --trash -v --verbose -y --yes -h --help --version --" ;;
         dirsweep-restore)

@@ -23,19 +23,21 @@ struct ChoiceOptions {
     bool largest = false;
     OptionValues protect;
     OptionValues only;
+    bool sets = false;
 
     [[nodiscard]] SurvivorRules rules() const noexcept
     {
         return {.prefer = prefer.all(),
                 .largest = largest,
                 .protect = protect.all(),
-                .only = only.all()};
+                .only = only.all(),
+                .sets = sets};
     }
 };
 
 // Their rows, which both programs' tables hold one after another.
 template <typename Options>
-inline constexpr std::array<Option<Options>, 4> choice_option_rows = {{
+inline constexpr std::array<Option<Options>, 5> choice_option_rows = {{
     {'p', "prefer", nullptr,
      "keep the member of each group that has the earliest\nof ENDINGS, a comma-separated list "
      "(.mkv,.mp4), as\nNTFS compares names; given twice, the lists are joined",
@@ -50,6 +52,10 @@ inline constexpr std::array<Option<Options>, 4> choice_option_rows = {{
     {0, "only", nullptr,
      "remove only names that match PATTERN, or another\n--only; every other name stays",
      &Options::only, "PATTERN"},
+    {0, "sets", &Options::sets,
+     "keep with each kept file the members that belong\nwith it: those named as it is up to its "
+     "ending, then\n. or - (its subtitles, poster, trailer), and the\nfiles its cue sheet or .m3u "
+     "list names"},
 }};
 
 // Whether the values of the choice options can be what they are about: every --prefer list made

@@ -240,6 +240,7 @@ struct SurvivorRules {
     bool largest = false;
     std::span<const NameChar* const> protect;  // patterns
     std::span<const NameChar* const> only;     // patterns
+    bool sets = false;  // the files that belong with the kept one stay with it (kept_set.hpp)
 
     // Whether any member but the first may be kept.
     [[nodiscard]] bool choose() const noexcept { return !prefer.empty() || largest; }
@@ -296,6 +297,7 @@ struct Choice {
     std::size_t ending = Endings::none;  // the --prefer ending the kept member has, if any
     bool first_is_directory = false;     // known where the options chose
     EntryStatus status;                  // the kept member's, where the choice read it
+    bool survivor = false;  // the kept member is a file or a link, known where --sets needs it
 };
 
 // Whether another member than the group's first may be kept without changing the groups that
@@ -346,7 +348,20 @@ Choice choose(std::span<const NameChar* const> group, const NameChar* previous,
               KindOf kind_of)
 {
     Choice choice;
-    if (!rules.choose() || group.size() < 2) {
+    if (group.size() < 2) {
+        return choice;
+    }
+    if (!rules.choose()) {
+        // The first is kept; --sets keeps what belongs with it where it is a file or a link.
+        if (rules.sets) {
+            EntryKind kind = EntryKind::other;
+            if (!kind_of(group[0], kind)) {
+                choice.status = status_of(group[0]);
+                kind = choice.status.read ? choice.status.kind : EntryKind::other;
+            }
+            choice.first_is_directory = kind == EntryKind::directory;
+            choice.survivor = kind == EntryKind::file || kind == EntryKind::link;
+        }
         return choice;
     }
     const Endings endings(rules.prefer);
@@ -443,9 +458,11 @@ Choice choose(std::span<const NameChar* const> group, const NameChar* previous,
     if (choice.kept != 0 && !keeps_its_groups(group, previous) && !first_stays()) {
         return Choice{.reason = Reason::regroup,
                       .first_is_directory = choice.first_is_directory,
-                      .status = {}};
+                      .status = {},
+                      .survivor = first.kind == EntryKind::file || first.kind == EntryKind::link};
     }
     choice.ending = best_rank;
+    choice.survivor = true;
     if (tied) {
         choice.reason = ranked(best_rank) ? Reason::shortest : Reason::tie;
     } else if (lost_by_size) {
@@ -467,6 +484,7 @@ enum class Fate {
     preferred,  // another member, kept by --prefer or --largest over the group's first
     protect,    // never removed: --protect, or outside every --only
     target,     // stays, as the file that a kept link leads to
+    set,        // stays with the kept member, as a file that belongs with it (--sets)
     remove,     // to be deleted or trashed, or refused when tried
     trash,      // to be moved into the trash
     move,       // to be moved into a holding folder

@@ -68,7 +68,8 @@ enum class Role : unsigned char { stays, removes, refused };
 
 // Whether an entry that stays may be its group's survivor, the member whose being there as the
 // plan saw it lets the group's removals go: the one chosen, the one the choice kept, or neither
-// (a protected member, a link's target: they stay whatever else goes).
+// (a protected member, a link's target, a member of the kept one's set: they stay whatever else
+// goes).
 enum class Standing : unsigned char { none, kept, chosen };
 
 // The words a record's fate may be, as the preview writes them, and what each says.
@@ -78,7 +79,7 @@ struct FateWord {
     bool directory;  // a kept directory, whose size and time change with what it holds
     Standing standing = Standing::none;
 };
-inline constexpr std::array<FateWord, 15> fate_words = {{
+inline constexpr std::array<FateWord, 16> fate_words = {{
     {"keep", Role::stays, false, Standing::kept},
     {"keep: directory", Role::stays, true, Standing::kept},
     {"keep: link", Role::stays, false, Standing::kept},
@@ -87,6 +88,7 @@ inline constexpr std::array<FateWord, 15> fate_words = {{
     {"stay: chosen", Role::stays, false, Standing::chosen},
     {"stay: protected", Role::stays, false},
     {"stay: link target", Role::stays, false},
+    {"stay: set", Role::stays, false},
     {"delete", Role::removes, false},
     {"refuse: directory", Role::refused, false},
     {"refuse: read-only", Role::refused, false},

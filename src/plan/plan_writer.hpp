@@ -103,6 +103,9 @@ inline std::string decided_by(const ChoiceOptions& options, bool recursive)
     }
     add("--protect", options.protect.all());
     add("--only", options.only.all());
+    if (options.sets) {
+        text.append(text.empty() ? "" : " ").append("--sets");
+    }
     if (recursive) {
         text.append(text.empty() ? "" : " ").append("-r");
     }

@@ -357,6 +357,28 @@ bool linked_name(Directory& directory, const char* name, std::span<char> linked)
     return true;
 }
 
+std::size_t read_file_start(Directory& directory, const char* name, std::span<char> into) noexcept
+{
+    const int file =
+        openat(directory.descriptor, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (file < 0) {
+        return 0;
+    }
+    struct stat status = {};
+    std::size_t length = 0;
+    bool whole = fstat(file, &status) == 0 && S_ISREG(status.st_mode);
+    while (whole && length < into.size()) {
+        const ssize_t got = read(file, into.data() + length, into.size() - length);
+        if (got == 0) {
+            break;
+        }
+        whole = got > 0;
+        length += whole ? std::size_t(got) : 0;
+    }
+    (void)close(file);
+    return whole ? length : 0;
+}
+
 Refusal refusal(Directory& directory, const char* name, FileIdentity identity, std::uint64_t* size,
                 const EntryStatus* now) noexcept
 {

@@ -136,8 +136,8 @@ bool answers_alone(const Option<Options>& option) noexcept
 }
 
 // "--name" or "--name=VALUE".
-template <typename Options>
-void append_long_form(const Option<Options>& option, LineBuffer& line) noexcept
+template <typename Options, typename Text>
+void append_long_form(const Option<Options>& option, Text& line) noexcept
 {
     line.append("--");
     line.append(option.name);
@@ -149,9 +149,9 @@ void append_long_form(const Option<Options>& option, LineBuffer& line) noexcept
 
 // "usage: PROGRAM [-0 | --null] ... [DIRECTORY]": the options that go with the work, and the
 // operand. --help and --version are answered alone, and --help names them.
-template <typename Options>
+template <typename Options, typename Text>
 void append_usage(const Program& program, std::span<const Option<Options>> options,
-                  LineBuffer& line) noexcept
+                  Text& line) noexcept
 {
     line.append("usage: ");
     line.append(program.name);
@@ -184,9 +184,8 @@ std::size_t long_form_width(const Option<Options>& option) noexcept
 
 // One option's lines in --help: "  -s, --sorted   text", the later lines of the text under its
 // first, and the texts of all options in one column past the longest long form, `name_width`.
-template <typename Options>
-void append_option_help(const Option<Options>& option, std::size_t name_width,
-                        LineBuffer& line) noexcept
+template <typename Options, typename Text>
+void append_option_help(const Option<Options>& option, std::size_t name_width, Text& line) noexcept
 {
     const auto pad = [&line](std::size_t spaces) {
         for (std::size_t i = 0; i < spaces; ++i) {
@@ -215,9 +214,9 @@ void append_option_help(const Option<Options>& option, std::size_t name_width,
 }
 
 // The text --help writes: the usage line, the description, every option, and the exit status.
-template <typename Options>
+template <typename Options, typename Text>
 void append_help(const Program& program, std::span<const Option<Options>> options,
-                 LineBuffer& text) noexcept
+                 Text& text) noexcept
 {
     append_usage(program, options, text);
     text.append('\n');
@@ -481,7 +480,13 @@ int show_help_or_version(const Program& program, std::span<const Option<Options>
                          const Options& options, std::string_view version,
                          std::string_view licence) noexcept
 {
-    LineBuffer text;
+    // Written as it is made: --help is longer than a line's buffer.
+    StandardOutput output;
+    struct {
+        StandardOutput& output;
+        void append(std::string_view piece) noexcept { output.write(piece); }
+        void append(char c) noexcept { output.write(std::string_view(&c, 1)); }
+    } text{output};
     if (options.help) {
         append_help(program, table, text);
     } else {
@@ -491,8 +496,6 @@ int show_help_or_version(const Program& program, std::span<const Option<Options>
         text.append('\n');
         text.append(licence);
     }
-    StandardOutput output;
-    output.write(text.text());
     if (const int error = output.finish(); error != 0) {
         say_output_failure(program.name, error);
         return exit_failure;

@@ -49,7 +49,7 @@ struct Options : CommonOptions, ChoiceOptions, HoldingOption {
     [[nodiscard]] bool as_sorted() const noexcept
     {
         return sorted || recursive || trash || holding_folder() != nullptr || groups ||
-               plan_file() != nullptr || rules().choose() || rules().guard();
+               plan_file() != nullptr || rules().choose() || rules().guard() || sets;
     }
     // The plan to write, or null.
     [[nodiscard]] const NameChar* plan_file() const noexcept
@@ -69,6 +69,7 @@ constexpr Program program = {
     "  stay: preferred  it stays, chosen by --prefer or --largest over the first\n"
     "                   member of its group, which is removed in its place\n"
     "  stay: protected  it stays, out of reach by --protect or --only\n"
+    "  stay: set        it stays with the kept file it belongs with (--sets)\n"
     "  delete           dirsweep would delete it\n"
     "  trash            dirsweep-sorted --trash would move it into the trash\n"
     "  move             dirsweep-sorted --move-to=DIR would move it into DIR\n"
@@ -335,7 +336,8 @@ void show_sorted(const Options& options, const Remover& remover, Directory& dire
         if (path.length() != 0 && dot) {
             // A subfolder's own entries: its line before them names it.
         } else if (options.groups) {
-            writer.group_member(shown.fate, shown.reason, kind, status, path.of(name));
+            writer.group_member(shown.fate, shown.reason, kind, status, path.of(name),
+                                fate == Fate::set ? group.kept() : nullptr);
         } else {
             writer.entry(shown.fate, shown.reason, kind, path.of(name));
         }

@@ -93,12 +93,13 @@ inline constexpr auto options_table = joined<Option<Options>>(
 
 // What does not go together: the trash and a holding folder; a plan, which decided, and an
 // option that decides.
-inline constexpr std::array<Clash, 6> clashes = {{
+inline constexpr std::array<Clash, 7> clashes = {{
     trash_or_holding,
     {"apply", "prefer", UsageError::apply_and_choice, Clash::Named::long_form},
     {"apply", "largest", UsageError::apply_and_choice, Clash::Named::long_form},
     {"apply", "protect", UsageError::apply_and_choice, Clash::Named::long_form},
     {"apply", "only", UsageError::apply_and_choice, Clash::Named::long_form},
+    {"apply", "sets", UsageError::apply_and_choice, Clash::Named::long_form},
     {"apply", "recursive", UsageError::apply_and_choice, Clash::Named::by_letter},
 }};
 

@@ -165,6 +165,12 @@ struct EntryStatus {
 [[nodiscard]] bool linked_name(Directory& directory, const NameChar* name,
                                std::span<NameChar> linked) noexcept;
 
+// The beginning of the file `name` (a link followed), as much as `into` holds, for the names a
+// cue sheet or a playlist lists: how many bytes were read, 0 where it is no plain file or cannot
+// be read whole that far. A FIFO or a device is not waited on.
+[[nodiscard]] std::size_t read_file_start(Directory& directory, const NameChar* name,
+                                          std::span<char> into) noexcept;
+
 // What the reference of plain dirsweep (and of its preview), which streams, stands for: the file
 // that no later name repeating it may take with it. Read once a later name is held against it,
 // at one status call, and nothing is held for the references before.

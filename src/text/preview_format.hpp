@@ -38,6 +38,8 @@ inline std::string_view fate_text(Fate fate, Refusal reason, EntryKind kind) noe
             return "stay: protected";
         case Fate::target:
             return "stay: link target";
+        case Fate::set:
+            return "stay: set";
         case Fate::remove:
             return "delete";
         case Fate::trash:
@@ -151,10 +153,12 @@ inline void format_group_header(std::string_view beginning, std::size_t members,
 }
 
 // One member in --groups: indented, its fate, its size (a file's or a link's own; "-" for what
-// has none) and its escaped name.
+// has none) and its escaped name; a member of a set then "(with KEPT)", the member it stays
+// with, `with`.
 inline void format_group_member(Fate fate, Refusal reason, EntryKind kind,
                                 const EntryStatus& status, std::string_view name,
-                                std::string_view line_end, LineBuffer& line) noexcept
+                                std::string_view with, std::string_view line_end,
+                                LineBuffer& line) noexcept
 {
     line.clear();
     line.append("  ");
@@ -172,6 +176,11 @@ inline void format_group_member(Fate fate, Refusal reason, EntryKind kind,
     line.append(size.text());
     line.append("  ");
     append_escaped(name, line);
+    if (!with.empty()) {
+        line.append("  (with ");
+        append_escaped(with, line);
+        line.append(')');
+    }
     line.end_line(line_end);
 }
 

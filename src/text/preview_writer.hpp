@@ -54,11 +54,13 @@ public:
         write();
     }
 
+    // `with`: for a member of a set, the kept member it belongs with.
     void group_member(Fate fate, Refusal reason, EntryKind kind, const EntryStatus& status,
-                      const NameChar* name) noexcept
+                      const NameChar* name, const NameChar* with) noexcept
     {
-        format_group_member(fate, reason, kind, status, name_as_utf8(name, utf8_), line_end(),
-                            line_);
+        format_group_member(fate, reason, kind, status, name_as_utf8(name, utf8_),
+                            with != nullptr ? name_as_utf8(with, with_utf8_) : std::string_view(),
+                            line_end(), line_);
         write();
     }
 
@@ -109,6 +111,7 @@ private:
     StandardOutput output_;
     LineBuffer line_;
     std::array<char, longest_path_utf8_size> utf8_{};
+    std::array<char, max_name_utf8_size> with_utf8_{};
 };
 
 }  // namespace dirsweep

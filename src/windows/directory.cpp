@@ -521,6 +521,34 @@ bool linked_name(Directory& /*directory*/, const wchar_t* /*name*/,
     return false;
 }
 
+std::size_t read_file_start(Directory& directory, const wchar_t* name,
+                            std::span<char> into) noexcept
+{
+    if (!can_be_named(name) || is_dot_entry(name)) {
+        return 0;
+    }
+    // A folder does not open without backup semantics; a device or a pipe is not a disk file.
+    HANDLE file = CreateFileW(directory.with_name(name), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    std::size_t length = 0;
+    bool whole = GetFileType(file) == FILE_TYPE_DISK;
+    while (whole && length < into.size()) {
+        DWORD got = 0;
+        whole =
+            ReadFile(file, into.data() + length, DWORD(into.size() - length), &got, nullptr) != 0;
+        if (whole && got == 0) {
+            break;
+        }
+        length += got;
+    }
+    CloseHandle(file);
+    return whole ? length : 0;
+}
+
 namespace {
 
 // What a status call or a find record says of an entry, as the portable judgement reads it.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "choice/kept_set.hpp"
 #include "choice/survivor.hpp"
 #include "rule/name_order.hpp"
 #include "rule/sorted_listing.hpp"
@@ -466,6 +467,214 @@ INSTANTIATE_TEST_SUITE_P(
                        "  delete                    1 B  H [x].srt\n"
                        "0 entries in no group\n"}));
 
+// --sets: a film downloaded twice with its sidecars; a disc whose cue sheet names its tracks, in
+// a case of its own; a game of two discs, its playlist naming their cue sheets.
+const std::vector<Entry> film_with_sidecars = {
+    {.name = "Film (1999) [1080p].mkv", .size = 1400 * mib},
+    {.name = "Film (1999) [1080p] (1).mkv", .size = 1400 * mib},
+    {.name = "Film (1999) [1080p].en.srt", .size = 40 * kib},
+    {.name = "Film (1999) [1080p].[eng].srt", .size = 40 * kib},
+    {.name = "Film (1999) [1080p].nfo", .size = 2 * kib},
+    {.name = "Film (1999) [1080p]-poster.jpg", .size = 80 * kib},
+    {.name = "Film (1999) [1080p]-trailer.mkv", .size = 90 * mib},
+    {.name = "Film (1999) [1080p] (1).srt", .size = 40 * kib},
+};
+
+const std::vector<Entry> disc = {
+    {.name = "Game (USA) [!].cue",
+     .size = 1 * kib,
+     .contents = "\xEF\xBB\xBF"
+                 "REM a sheet as written on Windows\r\n"
+                 "FILE \"Game (USA) [!] (Track 01).bin\" BINARY\r\n"
+                 "  TRACK 01 MODE1/2352\r\n"
+                 "    INDEX 01 00:00:00\r\n"
+                 "file \"Game (USA) [!] (Track 02).bin\" BINARY\r\n"
+                 "  TRACK 02 AUDIO\r\n"
+                 "FILE \"game (usa) [!] (track 03).bin\" BINARY\r\n"
+                 "FILE \"../Game (USA) [!] (Track 04).bin\" BINARY\r\n"},
+    {.name = "Game (USA) [!] (Track 01).bin", .size = 500 * mib},
+    {.name = "Game (USA) [!] (Track 02).bin", .size = 30 * mib},
+    {.name = "Game (USA) [!] (Track 03).bin", .size = 20 * mib},
+    {.name = "Game (USA) [!] (Track 04).bin", .size = 20 * mib},
+    {.name = "Game (USA) [!] (Track 02) (1).bin", .size = 30 * mib},
+};
+
+const std::vector<Entry> two_discs = {
+    {.name = "Quest (Europe) [!].m3u",
+     .size = 1 * kib,
+     .contents = "#EXTM3U\nQuest (Europe) [!] (Disc 1).cue\n# the second\nQuest (Europe) [!] (Disc "
+                 "2).cue\n"},
+    {.name = "Quest (Europe) [!] (Disc 1).cue",
+     .contents = "FILE \"Quest (Europe) [!] (Disc 1).bin\" BINARY\n"},
+    {.name = "Quest (Europe) [!] (Disc 1).bin", .size = 600 * mib},
+    {.name = "Quest (Europe) [!] (Disc 1) (1).bin", .size = 600 * mib},
+    {.name = "Quest (Europe) [!] (Disc 2).cue",
+     .contents = "FILE Quest_disc_2.bin BINARY\nFILE \"Quest (Europe) [!] (Disc 2).bin\" BINARY\n"},
+    {.name = "Quest (Europe) [!] (Disc 2).bin", .size = 550 * mib},
+};
+
+// The names a cue sheet or a playlist lists, as --sets reads them.
+TEST(SetLists, NameEachFileOfACueSheetOrAPlaylist)
+{
+    struct Listed {
+        std::string_view text;
+        ListKind kind;
+        bool cut;
+        std::vector<std::string> names;
+    };
+    const std::vector<Listed> table = {
+        {"FILE \"A [x] (Track 01).bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+         "FILE \"A [x] (Track 02).bin\" BINARY\n",
+         ListKind::cue_sheet,
+         false,
+         {"A [x] (Track 01).bin", "A [x] (Track 02).bin"}},
+        {"\xEF\xBB\xBF"
+         "file \"a.bin\" BINARY\r\n\tFILE\tb.wav WAVE\r\nFILES \"c.bin\"\r\n"
+         "REM FILE \"d.bin\"\r\nFILE \"open.bin\r\nFILE \"\" BINARY\r\nFILE",
+         ListKind::cue_sheet,
+         false,
+         {"a.bin", "b.wav"}},
+        {"#EXTM3U\r\n#EXTINF:-1,Disc 1\r\nG [x] (Disc 1).cue\r\n\r\n  G [x] (Disc 2).cue  \r\n"
+         "G [x] (Disc 3).cue",
+         ListKind::playlist,
+         false,
+         {"G [x] (Disc 1).cue", "G [x] (Disc 2).cue", "G [x] (Disc 3).cue"}},
+        {"G [x] (Disc 1).cue\nG [x] (Disc", ListKind::playlist, true, {"G [x] (Disc 1).cue"}},
+        {"FILE \"a.bin\" BINARY\nFILE \"b.b", ListKind::cue_sheet, true, {"a.bin"}},
+        {"", ListKind::playlist, false, {}},
+    };
+    for (const Listed& listed : table) {
+        SCOPED_TRACE(std::string(listed.text));
+        std::vector<std::string> names;
+        for_each_listed_name(listed.text, listed.kind, listed.cut,
+                             [&](std::string_view name) { names.emplace_back(name); });
+        EXPECT_EQ(names, listed.names);
+    }
+}
+
+class Sets : public ::testing::TestWithParam<Case> {};
+TEST_P(Sets, KeepWhatBelongsWithTheKeptFile)
+{
+    expect_case(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, Sets,
+    ::testing::Values(
+        Case{.what = "the film's sidecars, poster and trailer stay with it; the second download "
+                     "goes with its own subtitles, and a tie goes to the shortest name",
+             .program = Which::sorted,
+             .arguments = {"--prefer=.mkv", "--sets"},
+             .folder = listing(film_with_sidecars),
+             .deleted = {"Film (1999) [1080p] (1).mkv", "Film (1999) [1080p] (1).srt"}},
+        Case{.what = "without a preference the first is the survivor, and its set is its own",
+             .program = Which::sorted,
+             .arguments = {"--sets"},
+             .folder = listing(film_with_sidecars),
+             .deleted = {"Film (1999) [1080p]-poster.jpg", "Film (1999) [1080p]-trailer.mkv",
+                         "Film (1999) [1080p].en.srt", "Film (1999) [1080p].mkv",
+                         "Film (1999) [1080p].nfo", "Film (1999) [1080p].[eng].srt"}},
+        Case{.what = "a folder first has no set; a film chosen over it keeps its subtitles",
+             .program = Which::sorted,
+             .arguments = {"--sets", "--largest"},
+             .folder = listing(films),
+             .deleted = {}},
+        Case{.what = "a folder first kept without a choice keeps nothing with it",
+             .program = Which::sorted,
+             .arguments = {"--sets"},
+             .folder = listing({{.name = "Heat [x] extras", .kind = EntryKind::directory},
+                                {.name = "Heat [x] extras.srt"},
+                                {.name = "Heat [x].mkv"}}),
+             .deleted = {"Heat [x] extras.srt", "Heat [x].mkv"}},
+        Case{.what = "a cue sheet kept keeps each track it names, in any case, and no path",
+             .program = Which::sorted,
+             .arguments = {"--prefer=.cue", "--sets"},
+             .folder = listing(disc),
+             .deleted = {"Game (USA) [!] (Track 02) (1).bin", "Game (USA) [!] (Track 04).bin"}},
+        Case{.what = "--largest keeps a track, and the cue sheet that names it with its tracks",
+             .program = Which::sorted,
+             .arguments = {"--largest", "--sets"},
+             .folder = listing(disc),
+             .deleted = {"Game (USA) [!] (Track 02) (1).bin", "Game (USA) [!] (Track 04).bin"}},
+        Case{.what = "a game of two discs: the playlist that names a disc kept, the other disc "
+                     "and its cue sheet; only the copy goes",
+             .program = Which::sorted,
+             .arguments = {"--largest", "--sets"},
+             .folder = listing(two_discs),
+             .deleted = {"Quest (Europe) [!] (Disc 1) (1).bin"}},
+        Case{.what = "a list cut short past what is read names nothing on its last line",
+             .program = Which::sorted,
+             .arguments = {"--prefer=.m3u", "--sets"},
+             // What is read ends within the last name, at a name of the group.
+             .folder = listing({{.name = "Long [x].m3u",
+                                 .contents = std::string(8 * 1024 - 24, '#') +
+                                             "\nLong [x] 1.a\nLong [x] 2.a"},
+                                {.name = "Long [x] 1.a"},
+                                {.name = "Long [x] 2"}}),
+             .deleted = {"Long [x] 2"}},
+        Case{.what = "a name with '.' before its last ']' has its stem after it; a survivor "
+                     "with no '.' after its last ']' has none",
+             .program = Which::sorted,
+             .arguments = {"--prefer=.mkv,]", "--sets"},
+             .folder = listing(files({"Mr. Film [v.2].mkv", "Mr. Film [v.2].srt",
+                                      "Mr. Film [v.2] (1).mkv", "Z [x.y]", "Z [x.y].srt",
+                                      "Z [x.y]-poster.jpg"})),
+             .deleted = {"Mr. Film [v.2] (1).mkv", "Z [x.y]-poster.jpg", "Z [x.y].srt"}},
+        Case{.what = "names compare byte for byte, as the rule compares them",
+             .program = Which::sorted,
+             .arguments = {"--prefer=.mkv", "--sets"},
+             .folder = listing(files({"C [x].mkv", "C [X].srt", "C [x].SRT", "C [x]_a.srt"})),
+             .deleted = {"C [x]_a.srt"}},
+        Case{.what = "a protected or read-only survivor keeps its set; a protected member stays "
+                     "protected",
+             .program = Which::sorted,
+             .arguments = {"--prefer=.mkv", "--sets", "--protect=*.nfo", "--protect=P*.mkv"},
+             .folder = listing({{.name = "P [x].mkv"},
+                                {.name = "P [x].srt"},
+                                {.name = "P [x].nfo"},
+                                {.name = "P [x] (1).srt"},
+                                {.name = "R [x].mkv", .read_only = true},
+                                {.name = "R [x].srt"},
+                                {.name = "R [x] (1).srt"}}),
+             .deleted = {"P [x] (1).srt", "R [x] (1).srt"}},
+        Case{.what = "a link survivor where no file is has a set; a link in a set keeps its "
+                     "target",
+             .program = Which::sorted,
+             .arguments = {"--prefer=.mkv,.a", "--sets"},
+             .folder =
+                 listing({{.name = "F [x] (1).srt"},
+                          {.name = "F [x].mkv"},
+                          {.name = "F [x].srt", .kind = EntryKind::link, .target = "F [x] (1).srt"},
+                          {.name = "F [x] (1).mkv"},
+                          {.name = "L [x].a", .kind = EntryKind::link},
+                          {.name = "L [x].a.srt", .kind = EntryKind::link},
+                          {.name = "L [x] b", .kind = EntryKind::link}}),
+             .deleted = {"F [x] (1).mkv", "L [x] b"}},
+        Case{.what = "--sets and -0 in the preview: the bare fate stay",
+             .program = Which::preview,
+             .arguments = {"-0", "--prefer=.mkv", "--sets"},
+             .folder = listing(files({"S [x].mkv", "S [x].srt", "S [x] (1).srt"})),
+             .errors = "dirsweep-preview: 2 kept, 1 to delete (0 B), 0 refused\n"
+                       "dirsweep-preview: 1 group keeps another member than its first\n",
+             .output = "delete\tS [x] (1).srt\0stay\tS [x].mkv\0stay\tS [x].srt\0"s},
+        Case{.what = "--sets with --groups: a member of a set names the file it stays with",
+             .program = Which::preview,
+             .arguments = {"--groups", "--largest", "--sets", "--protect=*.nfo"},
+             .folder = listing({{.name = "H [x] extras", .kind = EntryKind::directory},
+                                {.name = "H [x].mkv", .size = 5},
+                                {.name = "H [x].nfo", .size = 1},
+                                {.name = "H [x].srt", .size = 1},
+                                {.name = "H [x]_1.srt", .size = 1}}),
+             .errors = "dirsweep-preview: 4 kept, 1 to delete (1 B), 0 refused\n"
+                       "dirsweep-preview: 1 group keeps another member than its first\n",
+             .output = "\"H [x\" (5 members, kept: --largest)\n"
+                       "  keep: directory             -  H [x] extras\n"
+                       "  stay: preferred           5 B  H [x].mkv\n"
+                       "  stay: protected           1 B  H [x].nfo\n"
+                       "  stay: set                 1 B  H [x].srt  (with H [x].mkv)\n"
+                       "  delete                    1 B  H [x]_1.srt\n"
+                       "0 entries in no group\n"}));
+
 // The help of both programs, whose options now take values, fits a terminal of 80 columns.
 TEST(SurvivorOptions, TheHelpFitsATerminal)
 {
@@ -657,8 +866,8 @@ TEST(SurvivorOptions, ALinkIsNeverChosenOverAFileNorItsTargetRemoved)
 TEST(SurvivorOptions, ASecondRunRemovesNothing)
 {
     std::mt19937 random(20261222);  // NOLINT(cert-msc32-c,cert-msc51-cpp): a failure is met again
-    const std::vector<std::string> pieces = {" [1]", " [2", "]",  " B", "_f",
-                                             ".x",   ".y",  "]z", " 1", "a"};
+    const std::vector<std::string> pieces = {" [1]", " [2", "]", " B",   "_f", ".x",  ".y",
+                                             "]z",   " 1",  "a", ".[e]", "-p", ".cue"};
     const std::vector<std::string> endings = {".x", ".y", "]", "_f", "1", "a", "]z", "B"};
     const auto pick = [&](std::size_t count) {
         return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
@@ -691,7 +900,18 @@ TEST(SurvivorOptions, ASecondRunRemovesNothing)
                 default:
                     break;
             }
+            // A cue sheet names names of the folder, or others.
+            if (name.ends_with(".cue")) {
+                for (std::size_t listed = pick(4); listed > 0; --listed) {
+                    entry.contents += "FILE \"" +
+                                      *std::next(names.begin(), long(pick(names.size()))) +
+                                      (pick(4) == 0 ? "x" : "") + "\" BINARY\r\n";
+                }
+            }
             entries.push_back(entry);
+        }
+        if (pick(3) == 0) {
+            options.emplace_back("--sets");
         }
         if (pick(3) != 0) {
             options.push_back("--prefer=" + endings[pick(endings.size())] + "," +
@@ -753,6 +973,7 @@ TEST(SurvivorOptions, ThePreviewsRecordsAreWhatTheSweepDoes)
     entries.insert(entries.end(), roms.begin(), roms.end());
     entries.insert(entries.end(), music.begin(), music.end());
     entries.push_back({.name = "Film (1999) [1080p].sub", .read_only = true});
+    entries.insert(entries.end(), disc.begin(), disc.end());
     const std::vector<std::vector<std::string>> option_sets = {
         {},
         {"--prefer=.mkv"},
@@ -761,6 +982,8 @@ TEST(SurvivorOptions, ThePreviewsRecordsAreWhatTheSweepDoes)
         {"--prefer=.sub", "--protect=*.nfo"},
         {"--only=*.srt", "--only=*.7z", "--largest"},
         {"--protect=*[!]*", "--prefer=.mkv", "--only=*"},
+        {"--prefer=.mkv", "--sets"},
+        {"--largest", "--sets", "--protect=*.nfo"},
     };
     for (const auto& options : option_sets) {
         SCOPED_TRACE(::testing::PrintToString(options));

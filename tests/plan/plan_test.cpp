@@ -448,6 +448,15 @@ INSTANTIATE_TEST_SUITE_P(
              .arguments = {"--apply=plan", "-q"},
              .folder = planned_then([](Folder&) {}),
              .deleted = {"Alpha [!].7z", "Alpha [!].nes", "Beta [!].nes"}},
+        Case{.what = "a plan of --sets: what stays with the kept file stays, the copy goes",
+             .program = Which::sorted,
+             .arguments = {"--apply=plan", "-q"},
+             .folder = planned_then(
+                 [](Folder& f) { EXPECT_NE(f.plan.find("stay: set\t"), std::string::npos); },
+                 {{.name = "Alpha [!] (1).zip", .size = 5, .identity = 26},
+                  {.name = "Alpha [!]-manual.pdf", .size = 9, .identity = 27}},
+                 {"--prefer=].zip", "--sets"}),
+             .deleted = {"Alpha [!] (1).zip"}},
         // However it is read: from a pipe, once; with its lines moved by an edit, whole; as
         // written, twice, a folder at a time.
         Case{.what = "a piped plan: exactly the plan's removals",

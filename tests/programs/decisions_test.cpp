@@ -121,13 +121,13 @@ auto asked(std::string answer)
 // clause.
 constexpr const char* sorted_usage =
     "usage: dirsweep-sorted [-0 | --null] [-p ENDINGS | --prefer=ENDINGS] [--largest] "
-    "[--protect=PATTERN] [--only=PATTERN] [--apply=FILE] [--move-to=DIR] [-q | --quiet] [-r | "
+    "[--protect=PATTERN] [--only=PATTERN] [--sets] [--apply=FILE] [--move-to=DIR] [-q | --quiet] [-r | "
     "--recursive] [-t | "
     "--trash] "
     "[-v | --verbose] [-y | --yes] [DIRECTORY]\n";
 constexpr const char* preview_usage =
     "usage: dirsweep-preview [-0 | --null] [-g | --groups] [-p ENDINGS | --prefer=ENDINGS] "
-    "[--largest] [--protect=PATTERN] [--only=PATTERN] [--move-to=DIR] [--plan=FILE] [-r | "
+    "[--largest] [--protect=PATTERN] [--only=PATTERN] [--sets] [--move-to=DIR] [--plan=FILE] [-r | "
     "--recursive] [-s | "
     "--sorted] "
     "[-t | --trash] [DIRECTORY]\n";

@@ -65,6 +65,18 @@ Entry* entry_named(const NameChar* name)
     return found == entries.end() ? nullptr : &*found;
 }
 
+// What the entry `name` leads to, the whole chain of links followed; null for nothing.
+const Entry* end_of_chain(const NameChar* name)
+{
+    const Entry* entry = entry_named(name);
+    for (std::size_t steps = 0;
+         entry != nullptr && entry->kind == EntryKind::link && steps <= here().entries.size();
+         ++steps) {
+        entry = entry->target.empty() ? nullptr : entry_named(platform_name(entry->target).c_str());
+    }
+    return entry;
+}
+
 // A name removed, or moved away: as on POSIX, the file's other names see its change time move.
 void remove_entry(const NameChar* name)
 {
@@ -429,14 +441,7 @@ FileIdentity link_target(Directory& directory, const NameChar* name) noexcept
 {
     fake::enter(directory);
     // Followed as the chain goes, a step for each entry at most.
-    const fake::Entry* entry = fake::entry_named(name);
-    for (std::size_t steps = 0;
-         entry != nullptr && entry->kind == EntryKind::link && steps <= fake::here().entries.size();
-         ++steps) {
-        entry = entry->target.empty()
-                    ? nullptr
-                    : fake::entry_named(fake::platform_name(entry->target).c_str());
-    }
+    const fake::Entry* entry = fake::end_of_chain(name);
     if (entry == nullptr || entry->kind != EntryKind::file) {
         return no_identity;
     }
@@ -473,6 +478,17 @@ bool linked_name(Directory& directory, const NameChar* name, std::span<NameChar>
     std::copy(target.begin(), target.end(), linked.begin());
     linked[target.size()] = 0;
     return true;
+}
+
+std::size_t read_file_start(Directory& directory, const NameChar* name,
+                            std::span<char> into) noexcept
+{
+    fake::enter(directory);
+    const fake::Entry* entry = fake::end_of_chain(name);
+    if (entry == nullptr || entry->kind != EntryKind::file || entry->no_status) {
+        return 0;
+    }
+    return entry->contents.copy(into.data(), into.size());
 }
 
 Removal delete_entry(Directory& directory, const NameChar* name, FileIdentity identity,

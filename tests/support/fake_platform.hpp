@@ -43,6 +43,7 @@ struct Entry {
     std::int64_t changed = 0;             // when it last changed at all (its change time)
     std::string target{};                 // a link's: the name in the folder it leads to, if any
     bool leads_to_folder = false;         // a link's: it leads to a folder
+    std::string contents{};               // a file's first bytes, where a test reads them
 };
 
 inline constexpr std::size_t never = std::numeric_limits<std::size_t>::max();
