@@ -1,13 +1,13 @@
-# Bash completion for dirsweep, dirsweep-preview, dirsweep-sorted and dirsweep-restore,
-# installed under each program's name where bash-completion looks for it.
+#Bash completion for dirsweep, dirsweep - preview, dirsweep - sorted and dirsweep - restore,
+#installed under each program's name where bash-completion looks for it.
 #
-# Options complete from each program's own list, and a directory operand from the folders
-# there, as does a folder that an option takes (--move-to, --from) and a plan's file (--plan,
-# --apply) from the files and folders there; any other value (ENDINGS,
-# PATTERN, TIME) is the user's to type. dirsweep takes no
-# arguments, so it completes nothing.
+#Options complete from each program's own list, and a directory operand from the folders
+#there, as does a folder that an option takes(--move - to, --from) and a plan's file (--plan,
+#-- apply) from the files and folders there; any other value(ENDINGS,
+#PATTERN, TIME) is the user's to type. dirsweep takes no
+#arguments, so it completes nothing.
 
-# The options of a program, as its --help lists them.
+#The options of a program, as its-- help lists them.
 _dirsweep_options()
 {
     case $1 in
@@ -29,9 +29,9 @@ _dirsweep_complete()
     local program=${COMP_WORDS[0]##*/} cur=${COMP_WORDS[COMP_CWORD]}
     local word operands_only= operand= taking_value= i
     COMPREPLY=()
-    # What the words before this one were: an option that takes the next word as its value (-p
-    # also last in a bundle, as in -tp), "--", or the directory already. An option whose value is
-    # a folder gets one completed.
+#What the words before this one were : an option that takes the next word as its value(-p
+#also last in a bundle, as in - tp), "--", or the directory already.An option whose value is
+#a folder gets one completed.
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         if [[ -n $taking_value && $word == = ]]; then

@@ -21,7 +21,7 @@
 namespace dirsweep {
 
 // How much of a cue sheet or a playlist is read: a disc of 99 tracks lists its names in less.
-inline constexpr std::size_t listed_names_limit = 8 * 1024;
+inline constexpr std::size_t listed_names_limit = std::size_t{8} * 1024;
 
 // The length of the stem of `name`: the name up to its last '.' that comes after its last ']';
 // npos where there is none, and the name has no set.
@@ -214,8 +214,9 @@ private:
     }
 
     // Whether `list` names the survivor or a member that belongs with it.
-    bool names_one_that_stays(const NameOrder& order, const HeldList& list,
-                              std::span<const NameChar* const> members, std::size_t kept) const
+    [[nodiscard]] bool names_one_that_stays(const NameOrder& order, const HeldList& list,
+                                            std::span<const NameChar* const> members,
+                                            std::size_t kept) const
     {
         for (std::size_t member = 0; member < members.size(); ++member) {
             if (members[member] != list.name && (member == kept || holds(order, members[member])) &&

@@ -32,7 +32,7 @@ inline constexpr Program program = {
     "whole, nothing is deleted. --prefer and --largest keep another member of each\n"
     "such group instead of its first, and --protect and --only keep names out of\n"
     "reach. Directories and read-only files are never deleted; each deletion that\n"
-    "fails is reported as \"nelze smazat: NAME\".\n"
+    "fails is reported as \"nelze smazat: NAME\" (Czech for \"cannot delete\").\n"
     "Look first with: dirsweep-preview --sorted [DIRECTORY]\n",
     "Exit status: 0 when the whole listing was read, however many deletions failed;\n"
     "1 when the folder cannot be entered or read whole, is a trash's, has no trash\n"

@@ -121,7 +121,8 @@ auto asked(std::string answer)
 // clause.
 constexpr const char* sorted_usage =
     "usage: dirsweep-sorted [-0 | --null] [-p ENDINGS | --prefer=ENDINGS] [--largest] "
-    "[--protect=PATTERN] [--only=PATTERN] [--sets] [--apply=FILE] [--move-to=DIR] [-q | --quiet] [-r | "
+    "[--protect=PATTERN] [--only=PATTERN] [--sets] [--apply=FILE] [--move-to=DIR] [-q | --quiet] "
+    "[-r | "
     "--recursive] [-t | "
     "--trash] "
     "[-v | --verbose] [-y | --yes] [DIRECTORY]\n";

@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 
 #include "rule/ntfs_order.hpp"
 #include "support/expected_sweep.hpp"
@@ -20,6 +21,14 @@ namespace {
 using namespace std::string_literals;
 
 using Sorted = Program;
+
+std::string upper_ascii(std::string text)
+{
+    for (char& c : text) {
+        c = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    }
+    return text;
+}
 
 // A folder whose NTFS order is written out here, by hand, with what the rule then does: the
 // folder that takes the group, a name that differs in case only, a copy that sorts before the
@@ -193,6 +202,201 @@ TEST_F(Sorted, TheFilmFolderKeepsEveryFilmWhenAskedTo)
         EXPECT_EQ(own.names_with_dots(), left);
         EXPECT_EQ(left, (std::set<std::string>{".", "..", "Film (1999) [1080p].mkv",
                                                "Heat (1995) [1080p].mkv", extras}));
+    }
+}
+
+// A collector's exFAT drive: films, each in its folder with its subtitles, info file, poster,
+// trailer and second downloads; discs with their cue sheets (one track, several tracks, a sheet
+// written on Windows that names its file in another case) and a game of two discs with its
+// playlist. `--prefer=.mkv --sets` keeps every film with its sidecars and `--largest --sets`
+// every disc whole: only the copies go, no cue sheet left names a file that is gone, and the
+// preview, its plan applied and the sweep agree.
+TEST_F(Sorted, AnExfatLibraryKeepsEachFilmWithItsSidecarsAndEachDiscWhole)
+{
+    std::string missing = geteuid() != 0 ? "needs root, to mount an image" : "";
+    for (const char* tool : {"losetup", "mkfs.exfat", "mount.exfat-fuse"}) {
+        if (missing.empty() && !run_quietly({"sh", "-c", "command -v "s + tool})) {
+            missing = tool + ": missing (bash scripts/setup.sh fuse)"s;
+        }
+    }
+    if (missing.empty() && access("/dev/fuse", R_OK | W_OK) != 0) {
+        missing = "/dev/fuse cannot be opened";
+    }
+    if (!missing.empty()) {
+        if (in_ci()) {
+            ADD_FAILURE() << missing;
+        }
+        GTEST_SKIP() << missing;
+    }
+    const fs::path image = box.base() / "drive.img";
+    std::ofstream(image).close();
+    fs::resize_file(image, std::uintmax_t{32} << 20U);
+    ASSERT_TRUE(run_quietly({"mkfs.exfat", image.string()}));
+    const LoopDevice loop(image, box.base());
+    ASSERT_FALSE(loop.device().empty()) << loop.error();
+    const fs::path drive = box.base() / "drive";
+    const Mounted mounted(drive, {"mount.exfat-fuse", loop.device()});
+    ASSERT_TRUE(mounted.mounted());
+
+    // Each file with its size, and whether it is a copy that goes.
+    struct File {
+        std::string path;
+        std::size_t size;
+        bool goes = false;
+        std::string text{};  // a list's lines
+    };
+    std::vector<File> films;
+    for (int n = 1; n <= 10; ++n) {
+        const std::string title =
+            "Title " + std::to_string(n) + " (19" + std::to_string(80 + n) + ")";
+        std::string film = title;
+        film.append("/").append(title).append(" [1080p]");
+        const std::size_t size = 4000 + std::size_t(n);
+        films.push_back({film + ".mkv", size});
+        films.push_back({film + ".en.srt", 300});
+        films.push_back({film + ".nfo", 50});
+        films.push_back({film + "-poster.jpg", 800});
+        if (n % 2 == 0) {
+            films.push_back({film + ".cs.srt", 310});
+        }
+        if (n % 3 == 0) {
+            films.push_back({film + "-trailer.mkv", 1500});
+        }
+        if (n % 2 == 1) {
+            films.push_back({film + " (1).mkv", size, true});
+        }
+        if (n % 4 == 1) {
+            films.push_back({film + " (1).en.srt", 300, true});
+        }
+    }
+    const auto cue = [](const std::vector<std::string>& names, std::string_view end) {
+        std::string text;
+        for (const std::string& name : names) {
+            text += "FILE \"" + name + "\" BINARY" + std::string(end) + "  TRACK 01 MODE1/2352" +
+                    std::string(end) + "    INDEX 01 00:00:00" + std::string(end);
+        }
+        return text;
+    };
+    const std::vector<File> roms = {
+        {"Alpha (USA) [!].cue", 0, false, cue({"Alpha (USA) [!].bin"}, "\n")},
+        {"Alpha (USA) [!].bin", 2000},
+        {"Alpha (USA) [!] (1).bin", 2000, true},
+        {"Beta (Europe) [!].cue", 0, false,
+         cue({"Beta (Europe) [!] (Track 01).bin", "Beta (Europe) [!] (Track 02).bin",
+              "Beta (Europe) [!] (Track 03).bin"},
+             "\n")},
+        {"Beta (Europe) [!] (Track 01).bin", 3000},
+        {"Beta (Europe) [!] (Track 02).bin", 500},
+        {"Beta (Europe) [!] (Track 03).bin", 400},
+        {"Beta (Europe) [!] (Track 02) (1).bin", 500, true},
+        {"Gamma (Japan) [!].m3u", 0, false,
+         "#EXTM3U\nGamma (Japan) [!] (Disc 1).cue\nGamma (Japan) [!] (Disc 2).cue\n"},
+        {"Gamma (Japan) [!] (Disc 1).cue", 0, false, cue({"Gamma (Japan) [!] (Disc 1).bin"}, "\n")},
+        {"Gamma (Japan) [!] (Disc 1).bin", 2500},
+        {"Gamma (Japan) [!] (Disc 1) (1).bin", 2500, true},
+        {"Gamma (Japan) [!] (Disc 2).cue", 0, false, cue({"Gamma (Japan) [!] (Disc 2).bin"}, "\n")},
+        {"Gamma (Japan) [!] (Disc 2).bin", 2400},
+        {"Epsilon (USA, Europe) [!].cue", 0, false,
+         "\xEF\xBB\xBF" + cue({"epsilon (usa, europe) [!] (track 1).bin",
+                               "epsilon (usa, europe) [!] (track 2).bin"},
+                              "\r\n")},
+        {"Epsilon (USA, Europe) [!] (Track 1).bin", 1800},
+        {"Epsilon (USA, Europe) [!] (Track 2).bin", 900},
+        {"Epsilon (USA, Europe) [!] (Track 1) (1).bin", 1800, true},
+        {"Delta (USA) [!].zip", 1000},
+        {"Delta (USA) [!] (1).zip", 1000, true},
+    };
+    struct Shelf {
+        std::string folder;
+        const std::vector<File>* files;
+        std::vector<std::string> options;
+    };
+    const std::vector<Shelf> shelves = {{"Films", &films, {"-r", "--prefer=.mkv", "--sets"}},
+                                        {"ROMs", &roms, {"-r", "--largest", "--sets"}}};
+    // What a folder holds, its subfolders' files by their paths.
+    const auto held = [](const fs::path& folder) {
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (entry.is_regular_file()) {
+                names.insert(entry.path().lexically_relative(folder).generic_string());
+            }
+        }
+        return names;
+    };
+    for (const Shelf& shelf : shelves) {
+        SCOPED_TRACE(shelf.folder);
+        std::set<std::string> before;
+        std::set<std::string> left;
+        // One copy swept, one planned and applied.
+        for (const std::string copy : {"swept", "applied"}) {
+            for (const File& file : *shelf.files) {
+                const fs::path at = drive / copy / shelf.folder / file.path;
+                fs::create_directories(at.parent_path());
+                std::ofstream(at) << (file.text.empty() ? std::string(file.size, 'x') : file.text);
+            }
+        }
+        for (const File& file : *shelf.files) {
+            before.insert(file.path);
+            if (!file.goes) {
+                left.insert(file.path);
+            }
+        }
+        const fs::path swept = drive / "swept" / shelf.folder;
+        const fs::path applied = drive / "applied" / shelf.folder;
+        std::vector<std::string> arguments = shelf.options;
+        arguments.emplace_back("-0");
+        const ProcessResult shown =
+            box.run(target().preview, arguments, {.working_directory = swept});
+        ASSERT_EQ(shown.exit_status, 0) << shown.standard_error;
+        std::set<std::string> shown_left = before;
+        for (const Record& record : preview_records(shown.standard_output)) {
+            if (record.fate == "delete") {
+                std::string path = record.name;
+                std::replace(path.begin(), path.end(), '\\', '/');
+                shown_left.erase(path);
+            }
+        }
+        EXPECT_EQ(shown_left, left);
+        const ProcessResult sweep =
+            box.run(target().sorted, shelf.options, {.working_directory = swept});
+        EXPECT_EQ(sweep.exit_status, 0) << sweep.standard_error;
+        EXPECT_EQ(sweep.standard_error, "");
+        EXPECT_EQ(held(swept), left);
+
+        arguments = shelf.options;
+        // Beside the drive: the mount lets others write on it, where no plan is trusted.
+        const fs::path plan_file = box.base() / (shelf.folder + ".plan");
+        arguments.emplace_back("--plan=" + plan_file.string());
+        const ProcessResult planned =
+            box.run(target().preview, arguments, {.working_directory = applied});
+        ASSERT_EQ(planned.exit_status, 0) << planned.standard_error;
+        const std::string plan = read_whole(plan_file);
+        EXPECT_NE(plan.find("\nstay: set\t"), std::string::npos) << plan;
+        const ProcessResult apply =
+            box.run(target().sorted, {"--apply=" + plan_file.string(), "-q"},
+                    {.working_directory = applied});
+        EXPECT_EQ(apply.exit_status, 0) << apply.standard_error;
+        EXPECT_EQ(held(applied), left);
+
+        // Every cue sheet left names only files that are there, in any case.
+        std::set<std::string> upper;
+        for (const std::string& name : left) {
+            upper.insert(upper_ascii(name));
+        }
+        for (const std::string& name : left) {
+            if (!name.ends_with(".cue")) {
+                continue;
+            }
+            std::istringstream lines(read_whole(swept / name));
+            for (std::string line; std::getline(lines, line);) {
+                if (const std::size_t quote = line.find("FILE \""); quote != std::string::npos) {
+                    const std::size_t start = quote + 6;
+                    EXPECT_TRUE(upper.contains(
+                        upper_ascii(line.substr(start, line.find('"', start) - start))))
+                        << name << ": " << line;
+                }
+            }
+        }
     }
 }
 
