@@ -58,8 +58,11 @@ sorted=$PWD/build/default/dirsweep-sorted
 echo
 echo "A second copy, $shuffled, listed in an order in which related names do not meet:"
 (cd "$shuffled" && ls -f) | sed 's/^/  /'
+echo "A collector's sweep, dirsweep-sorted --prefer=.mkv,.avi --sets, would keep each film"
+echo "with what belongs with it (dirsweep-preview --groups --prefer=.mkv,.avi --sets):"
+"$preview" --groups --prefer=.mkv,.avi --sets "$shuffled" 2>&1 | sed 's/^/  /'
 before=$(cd "$shuffled" && ls -A1)
-echo "dirsweep-sorted meets them as NTFS lists them, and says:"
+echo "Without those options dirsweep-sorted meets them as NTFS lists them, and says:"
 status=0
 messages=$("$sorted" "$shuffled" 2>&1) || status=$?
 [[ -z "$messages" ]] || printf '%s\n' "$messages" | sed 's/^/  /'
