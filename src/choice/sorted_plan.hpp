@@ -5,6 +5,7 @@
 // Nothing is held but the group in hand.
 
 #include <cstddef>
+#include <optional>
 #include <span>
 
 #include "choice/kept_set.hpp"
@@ -68,7 +69,11 @@ void plan_sorted_sweep(Directory& directory, const NameList& list, const Survivo
                        const NameOrder& order, Spared spared, Visit&& visit)
 {
     bool going = true;
-    KeptSet set;
+    // Made only for --sets: its lists' room is not cleared for every folder.
+    std::optional<KeptSet> set;
+    if (rules.sets) {
+        set.emplace();
+    }
     for_each_group(list.names(), [&](std::span<const NameChar* const> members,
                                      const NameChar* previous) {
         if (!going || !visit.looks_at(members)) {
@@ -79,16 +84,16 @@ void plan_sorted_sweep(Directory& directory, const NameList& list, const Survivo
             [&](const NameChar* name) { return entry_status(directory, name); }, NameList::kind_of);
         const bool has_set = rules.sets && choice.survivor;
         if (has_set) {
-            set.gather(order, members, choice.kept,
-                       [&](const NameChar* name, std::span<char> into) {
-                           return read_file_start(directory, name, into);
-                       });
+            set->gather(order, members, choice.kept,
+                        [&](const NameChar* name, std::span<char> into) {
+                            return read_file_start(directory, name, into);
+                        });
         }
         const PlannedGroup group{.members = members,
                                  .choice = choice,
                                  .rules = rules,
                                  .order = order,
-                                 .set = has_set ? &set : nullptr};
+                                 .set = has_set ? &*set : nullptr};
         going = visit.group(group);
         for (std::size_t member = 0; going && member < members.size(); ++member) {
             Fate fate = group.fate(member);
