@@ -45,7 +45,8 @@ cppcheck --quiet -j "$jobs" --error-exitcode=1 --enable=warning,style,performanc
 for page in docs/*.1; do
     warnings=$(groff -ww -z -man "$page" 2>&1)
     [[ -z "$warnings" ]] || { echo "$page: $warnings" >&2; exit 1; }
-    wide=$(MANWIDTH=80 man -l "$page" 2>/dev/null | awk 'length > 80')
+    # Counted in bytes, which no locale changes, and never fewer than the characters.
+    wide=$(MANWIDTH=80 man -l "$page" 2>/dev/null | LC_ALL=C awk 'length > 80')
     [[ -z "$wide" ]] || { echo "$page: lines wider than 80 columns:" >&2; echo "$wide" >&2; exit 1; }
 done
 # The map of the code names every file of src/.
