@@ -4,11 +4,13 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <new>
@@ -38,20 +40,54 @@ bool can_ask() noexcept
     return isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1;
 }
 
-Answer answer_within(int seconds) noexcept
+LineRead read_answer_line(int seconds, std::span<char> line, std::size_t& length) noexcept
 {
-    pollfd input{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
-    if (poll(&input, 1, seconds * 1000) != 1) {
-        return Answer::none;
+    length = 0;
+    bool too_long = false;
+    timespec now{};
+    (void)clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::int64_t deadline =
+        std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000 + std::int64_t(seconds) * 1000;
+    for (;;) {
+        (void)clock_gettime(CLOCK_MONOTONIC, &now);
+        const std::int64_t left =
+            deadline - (std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000);
+        pollfd input{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
+        // A request to stop interrupts the wait; another signal does not end it.
+        const int ready = left > 0 ? poll(&input, 1, int(left)) : 0;
+        if (stop_requested() != 0) {
+            return LineRead::stopped;
+        }
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready == 0) {
+            return LineRead::timed_out;
+        }
+        // A terminal hands out a line at a time, a long one in pieces.
+        std::array<char, 256> piece{};
+        const ssize_t got = ready < 0 ? -1 : read(STDIN_FILENO, piece.data(), piece.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return LineRead::ended;  // Ctrl+D
+        }
+        for (const char c : std::string_view(piece.data(), std::size_t(got))) {
+            if (c == '\n') {
+                return too_long ? LineRead::too_long : LineRead::line;
+            }
+            too_long = too_long || length == line.size();
+            if (!too_long) {
+                line[length++] = c;
+            }
+        }
     }
-    // A terminal hands out a line at a time.
-    std::array<char, 64> line{};
-    const ssize_t got = read(STDIN_FILENO, line.data(), line.size());
-    if (got <= 0) {
-        return Answer::none;  // the end of the input: Ctrl+D
-    }
-    const std::string_view answer(line.data(), std::size_t(got));
-    return answer == "y\n" || answer == "Y\n" ? Answer::yes : Answer::no;
+}
+
+void discard_typed_ahead() noexcept
+{
+    (void)tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 std::string_view name_as_utf8(const char* name, std::span<char> /*buffer*/) noexcept

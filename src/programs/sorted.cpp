@@ -173,6 +173,8 @@ bool answered_yes(const Options& options, std::uint64_t files, std::uint64_t byt
     if (files == 0) {
         return true;
     }
+    // No key typed before the question answers it.
+    discard_typed_ahead();
     ask_to_delete_for_good(program.name, options.directory, files, bytes);
     const Answer answer = answer_within(answer_within_seconds);
     if (answer != Answer::yes) {

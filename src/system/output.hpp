@@ -4,6 +4,8 @@
 // the forms text is written in, and the writes themselves. Each platform implements it in a file
 // of its own (posix/, windows/).
 
+#include <array>
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -24,11 +26,38 @@ namespace dirsweep {
 // a terminal (on Windows, each a console; a redirected NUL is neither).
 [[nodiscard]] bool can_ask() noexcept;
 
-// After a question on standard error, the answer read from standard input within `seconds`: yes
-// for the line "y" (or "Y"), no for any other line, none when nothing came in time or the input
-// ended.
+// How the reading of a line typed in answer ended.
+enum class LineRead {
+    line,       // a line came, and all of it is held
+    too_long,   // a line came, longer than what holds it: read to its end all the same
+    ended,      // the input ended (Ctrl+D; Ctrl+Z then Enter on Windows)
+    timed_out,  // nothing came in time
+    stopped,    // a request to stop came while it waited (defer_stop_requests)
+};
+
+// After a question on standard error, the next line of standard input, read whole within
+// `seconds`, into `line` without its end; `length` the bytes held. On Windows the wait looks for a
+// request to stop in short slices, as a console's Ctrl+C interrupts no wait.
+[[nodiscard]] LineRead read_answer_line(int seconds, std::span<char> line,
+                                        std::size_t& length) noexcept;
+
+// Throws away what was typed before a question, so that no key typed ahead answers it.
+void discard_typed_ahead() noexcept;
+
+// The answer to a yes-or-no question, read within `seconds`: yes for the line "y" (or "Y"), no
+// for any other line, none when nothing came in time, the input ended or a stop was asked.
 enum class Answer { yes, no, none };
-[[nodiscard]] Answer answer_within(int seconds) noexcept;
+[[nodiscard]] inline Answer answer_within(int seconds) noexcept
+{
+    std::array<char, 8> line{};
+    std::size_t length = 0;
+    const LineRead read = read_answer_line(seconds, line, length);
+    if (read != LineRead::line && read != LineRead::too_long) {
+        return Answer::none;
+    }
+    const std::string_view answer(line.data(), length);
+    return read == LineRead::line && (answer == "y" || answer == "Y") ? Answer::yes : Answer::no;
+}
 
 // A name as UTF-8, into `buffer`; POSIX names are bytes and pass as they are. Empty when it
 // does not fit.

@@ -110,29 +110,61 @@ bool can_ask() noexcept
     return is_console(GetStdHandle(STD_INPUT_HANDLE)) && is_console(GetStdHandle(STD_ERROR_HANDLE));
 }
 
-Answer answer_within(int seconds) noexcept
+LineRead read_answer_line(int seconds, std::span<char> line, std::size_t& length) noexcept
 {
+    length = 0;
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
+    // Ctrl+C ends no wait: the wait looks for a request to stop every tenth of a second.
+    constexpr ULONGLONG slice = 100;
     for (;;) {
+        if (stop_requested() != 0) {
+            return LineRead::stopped;
+        }
         const ULONGLONG now = GetTickCount64();
-        if (now >= deadline ||
-            WaitForSingleObject(input, static_cast<DWORD>(deadline - now)) != WAIT_OBJECT_0) {
-            return Answer::none;
+        if (now >= deadline) {
+            return LineRead::timed_out;
         }
-        if (holds_a_line(input)) {
-            break;
+        if (WaitForSingleObject(input, static_cast<DWORD>(std::min(deadline - now, slice))) ==
+            WAIT_OBJECT_0) {
+            if (holds_a_line(input)) {
+                break;
+            }
+            Sleep(50);  // the wait ends at once while any key waits, Enter or not
         }
-        Sleep(50);  // the wait ends at once while any key waits, Enter or not
     }
-    // The console's line mode hands out a line, ended by CR LF, once Enter is pressed.
-    std::array<wchar_t, 64> line{};
-    DWORD got = 0;
-    if (ReadConsoleW(input, line.data(), static_cast<DWORD>(line.size()), &got, nullptr) == 0) {
-        return Answer::no;
+    // The console's line mode hands out a line, ended by CR LF, once Enter is pressed; a long one
+    // in pieces. Ctrl+Z first is the end of the input.
+    bool too_long = false;
+    bool first = true;
+    for (;;) {
+        std::array<wchar_t, 256> piece{};
+        DWORD got = 0;
+        if (ReadConsoleW(input, piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr) ==
+                0 ||
+            got == 0 || (first && piece[0] == 0x1A)) {
+            return stop_requested() != 0 ? LineRead::stopped : LineRead::ended;
+        }
+        first = false;
+        for (const wchar_t c : std::wstring_view(piece.data(), got)) {
+            if (c == L'\n') {
+                return too_long ? LineRead::too_long : LineRead::line;
+            }
+            if (c == L'\r') {
+                continue;
+            }
+            // An answer is ASCII; any other character makes it one no answer is.
+            too_long = too_long || length == line.size();
+            if (!too_long) {
+                line[length++] = c < 0x80 ? static_cast<char>(c) : '\x7F';
+            }
+        }
     }
-    const std::wstring_view answer(line.data(), got);
-    return answer == L"y\r\n" || answer == L"Y\r\n" ? Answer::yes : Answer::no;
+}
+
+void discard_typed_ahead() noexcept
+{
+    (void)FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
 }
 
 std::string_view name_as_utf8(const wchar_t* name, std::span<char> buffer) noexcept

@@ -113,7 +113,9 @@ auto asked(std::string answer)
     return [answer = std::move(answer)](Folder& folder) {
         folder.errors_on_screen = true;
         folder.input_on_screen = true;
-        folder.answer = answer;
+        if (!answer.empty()) {
+            folder.answers = {answer};
+        }
     };
 }
 

@@ -1109,14 +1109,23 @@ bool can_ask() noexcept
     return fake::current->folder.input_on_screen && fake::current->folder.errors_on_screen;
 }
 
-Answer answer_within(int seconds) noexcept
+LineRead read_answer_line(int seconds, std::span<char> line, std::size_t& length) noexcept
 {
-    fake::current->log.asked_within = seconds;
-    const std::string& answer = fake::current->folder.answer;
-    if (answer.empty()) {
-        return Answer::none;
+    fake::Log& log = fake::current->log;
+    const std::vector<std::string>& answers = fake::current->folder.answers;
+    log.asked_within = seconds;
+    length = 0;
+    if (std::size_t(log.answers_read) >= answers.size()) {
+        return fake::current->folder.after_answers;
     }
-    return answer == "y" || answer == "Y" ? Answer::yes : Answer::no;
+    const std::string& answer = answers[std::size_t(log.answers_read++)];
+    length = answer.copy(line.data(), line.size());
+    return answer.size() > line.size() ? LineRead::too_long : LineRead::line;
+}
+
+void discard_typed_ahead() noexcept
+{
+    ++fake::current->log.typed_ahead_discarded;
 }
 
 std::string_view name_as_utf8(const NameChar* name, std::span<char> buffer) noexcept

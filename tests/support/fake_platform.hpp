@@ -21,6 +21,7 @@
 #include "system/directory.hpp"
 #include "system/failure.hpp"
 #include "system/name.hpp"
+#include "system/output.hpp"
 
 namespace dirsweep::fake {
 
@@ -105,7 +106,9 @@ struct Folder {
     bool output_on_screen = false;
     bool errors_on_screen = false;
     bool input_on_screen = false;  // with errors_on_screen: a question can be asked
-    std::string answer{};          // the line typed in answer, without its end; none in time: ""
+    // The lines typed in answer, each without its end, and after the last: what came then.
+    std::vector<std::string> answers{};
+    LineRead after_answers = LineRead::timed_out;
     // SIGTERM, noted once this many entries have been removed; never: no request to stop.
     std::size_t stop_after = never;
     // What dirsweep-restore finds: the folder's trashes and their records of its files; or why
@@ -140,6 +143,8 @@ struct Log {
     std::string plan;      // the plan written, whole
     int status_calls = 0;  // of refusal and entry_status, each standing for one call
     int asked_within = 0;  // the seconds a question waited for its answer; 0: none was asked
+    int answers_read = 0;  // the lines of `answers` read
+    int typed_ahead_discarded = 0;  // the times what was typed before a question was thrown away
 };
 
 enum class Which { dirsweep, sorted, preview, restore };

@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    f.in_a_trash = true;
                                    f.errors_on_screen = true;
                                    f.input_on_screen = true;
-                                   f.answer = "y";
+                                   f.answers = {"y"};
                                }),
              .status = 1,
              .errors = "dirsweep-sorted: .: a trash of this user's or a folder inside one, whose "
@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                                [](Folder& f) {
                                    f.errors_on_screen = true;
                                    f.input_on_screen = true;
-                                   f.answer = "n";
+                                   f.answers = {"n"};
                                }),
              .status = 1,
              .errors = "dirsweep-sorted: delete 4 files (0 B) for good from .? [y/N] "
