@@ -18,6 +18,7 @@
 #include "programs/command_line.hpp"
 #include "programs/exit_status.hpp"
 #include "programs/programs.hpp"
+#include "programs/sorted_view.hpp"
 #include "removal/holding_option.hpp"
 #include "removal/remover.hpp"
 #include "removal/run_frame.hpp"
@@ -130,31 +131,6 @@ constexpr std::array<Clash, 2> clashes = {{
     {"groups", "null", UsageError::groups_for_scripts},
 }};
 
-// Which entries a sweep removes, told apart from another sweep's without holding their names:
-// how many, and the sum of their names' hashes, which no order changes.
-struct Removals {
-    unsigned long count = 0;
-    std::uint64_t digest = 0;
-
-    void add(const NameChar* name) noexcept
-    {
-        // FNV-1a over the name's units.
-        std::uint64_t hash = 0xcbf29ce484222325U;
-        for (; *name != 0; ++name) {
-            hash = (hash ^ static_cast<std::uint64_t>(*name)) * 0x100000001b3U;
-        }
-        ++count;
-        digest += hash;
-    }
-    bool operator==(const Removals&) const = default;
-};
-
-// What the preview counts: the tally its summary is written from, and which names it removes.
-struct Counts {
-    Tally tally;
-    Removals removals;
-};
-
 // What a sorted sweep of the folder would remove, from a second walk of its listing; false
 // when that listing cannot be read whole.
 bool sorted_removals(Directory& directory, const NameOrder& order, Removals& removals)
@@ -170,31 +146,6 @@ bool sorted_removals(Directory& directory, const NameOrder& order, Removals& rem
     for_each_removal_now(directory, list, rules, order, targets,
                          [&](const NameChar* name, std::uint64_t /*size*/) { removals.add(name); });
     return true;
-}
-
-// A removal's fate: delete or trash, or refuse with its reason; counted, with its size.
-struct Tried {
-    Fate fate = Fate::remove;
-    Refusal reason = Refusal::none;
-    std::uint64_t size = 0;
-};
-// `now`: the entry's status, where it was read just before.
-Tried try_removal(const Remover& remover, Directory& directory, const NameChar* name,
-                  FileIdentity identity, Counts& counts, const EntryStatus* now = nullptr) noexcept
-{
-    Tried tried;
-    tried.reason = remover.judge(directory, name, identity, &tried.size, now);
-    if (tried.reason == Refusal::none) {
-        tried.fate = remover.fate();
-        counts.removals.add(name);
-        ++counts.tally.removed;
-        counts.tally.bytes_removed += tried.size;
-    } else {
-        tried.fate = Fate::refuse;
-        tried.size = 0;
-        ++counts.tally.refused;
-    }
-    return tried;
 }
 
 // Shows the folder's fates in its listing order, as dirsweep meets them.
@@ -244,203 +195,10 @@ void show_listing_order(Directory& directory, const Remover& remover, PreviewWri
     end_group();
 }
 
-// Shows the sorted listing's fates a group at a time, as dirsweep-sorted decides them with the
-// options' choice: an entry a line, or with --groups a block a group.
-void show_sorted(const Options& options, const Remover& remover, Directory& directory,
-                 const NameList& list, const NameOrder& order, const LinkTargets& targets,
-                 PreviewWriter& writer, Counts& counts, TreePath& path, PlanWriter* plan)
-{
-    // An entry's record in the plan, with its own identity where its status gives none.
-    const auto planned = [&](std::string_view fate, const EntryStatus& status,
-                             const NameChar* name) {
-        std::int64_t changed = 0;
-        const FileIdentity own =
-            status.identity != no_identity ? no_identity : own_identity(directory, name, &changed);
-        plan->entry(fate, status, own, changed, path.of(name));
-    };
-    const SurvivorRules rules = options.rules();
-    // The kept member's status, read once a group: its kind, its size beside those removed,
-    // and with --groups its line.
-    EntryStatus kept;
-    std::uint64_t largest_removed = 0;
-    const auto looks_at = [&](std::span<const NameChar* const> members) {
-        if (writer.error() != 0) {
-            return false;
-        }
-        if (members.size() == 1 && options.groups) {
-            if (is_dot_entry(members[0])) {
-                ++counts.tally.dots;
-            } else {
-                ++counts.tally.kept;
-                ++counts.tally.ungrouped;
-                if (plan != nullptr) {
-                    const EntryStatus status = entry_status(directory, members[0]);
-                    plan->begin_group();
-                    planned(plan_fate_text(Fate::keep, Refusal::none,
-                                           status.read ? status.kind : EntryKind::file),
-                            status, members[0]);
-                }
-            }
-            return false;
-        }
-        return true;
-    };
-    const auto begin = [&](const PlannedGroup& group) {
-        if (plan != nullptr) {
-            plan->begin_group();
-        }
-        if (options.groups) {
-            writer.group_header(group.members, group.choice, rules, path);
-        }
-        if (group.choice.kept != 0) {
-            ++counts.tally.other_member_kept;
-        }
-        kept = {};
-        largest_removed = 0;
-        return true;
-    };
-    const auto show = [&](const PlannedGroup& group, std::size_t member, Fate fate) {
-        const NameChar* name = group.members[member];
-        const bool is_kept = group.is_kept(member);
-        // "." and ".." are the folder and its parent: shown as folders, never planned.
-        const bool dot = is_dot_entry(name);
-        EntryStatus status;
-        const bool read_now = !dot && (options.groups || is_kept || plan != nullptr);
-        if (read_now) {
-            status = entry_status(directory, name);
-        }
-        if (is_kept && !kept.read) {
-            kept = status;
-        }
-        Tried shown{.fate = fate};
-        EntryKind kind = EntryKind::file;
-        if (fate == Fate::remove) {
-            shown = try_removal(remover, directory, name, list.identity_of(name), counts,
-                                read_now ? &status : nullptr);
-            largest_removed = std::max(largest_removed, shown.size);
-        } else if (fate == Fate::keep && dot) {
-            ++counts.tally.dots;
-        } else {
-            ++counts.tally.kept;
-        }
-        if (fate == Fate::keep) {
-            // A first that is a directory stays as one while another member is kept.
-            const bool directory_first = member == 0 && group.choice.first_is_directory;
-            kind = status.read                ? status.kind
-                   : (dot || directory_first) ? EntryKind::directory
-                                              : EntryKind::file;
-        }
-        if (plan != nullptr && !dot) {
-            planned(plan_fate_text(shown.fate, shown.reason, kind), status, name);
-        }
-        if (path.length() != 0 && dot) {
-            // A subfolder's own entries: its line before them names it.
-        } else if (options.groups) {
-            writer.group_member(shown.fate, shown.reason, kind, status, path.of(name),
-                                fate == Fate::set ? group.kept() : nullptr);
-        } else {
-            writer.entry(shown.fate, shown.reason, kind, path.of(name));
-        }
-        return writer.error() == 0;
-    };
-    const auto end = [&](const PlannedGroup& /*group*/) {
-        if (kept.read && kept.kind == EntryKind::file && kept.size < largest_removed) {
-            ++counts.tally.smaller_kept;
-        }
-    };
-    plan_sorted_sweep(
-        directory, list, rules, order,
-        [&](const NameChar* name) { return targets.holds(directory, list, name); },
-        PlanVisit{looks_at, begin, show, end});
-}
-
-// What the preview of a folder shares between its steps and its folders.
-struct PreviewRun {
-    const Options& options;
-    RunFrame& frame;             // the folders opened, and where each one's files go
-    Remover remover{};           // the top folder's
-    TrashPlace trash_place{};    // where the top folder's files go, with --trash
-    PlanWriter* plan = nullptr;  // with --plan
-    Counts counts{};
-    Failure listing{};  // why the top folder's listing could not be read whole
-};
-
-// Shows one folder of a sorted preview, with -r noting its subfolders in `found`. A sorted sweep
-// deletes nothing in a folder unless it read its whole listing and its files have somewhere to
-// go, so neither is anything shown of it; it walks on below a folder whose files have nowhere to
-// go, and so does the preview. False when the preview is to stop.
-bool show_sorted_folder(PreviewRun& run, PreviewWriter& writer, Directory& folder, TreePath& path,
-                        Subfolders& found)
-{
-    const Options& options = run.options;
-    const NameOrder& order = run.frame.order();
-    const bool top = path.length() == 0;
-    NameList list;
-    LinkTargets targets;
-    Failure failed = read_sorted_listing(folder, list, &order);
-    if (!failed.failed() && !targets.find(folder, list, options.rules(), order)) {
-        failed = Failure::of_system(ENOMEM);
-    }
-    Remover remover = run.remover;
-    bool shown = true;
-    if (top) {
-        run.listing = failed;
-    } else if (failed.failed()) {
-        say_failure(program.name, path.folder(), failed);
-        run.frame.status().fail();
-    } else {
-        shown = run.frame.prepare(folder, path.folder(), path.folder(), remover);
-    }
-    if (failed.failed()) {
-        return !top;
-    }
-    if (shown) {
-        if (!top) {
-            writer.folder(path.folder());
-        }
-        show_sorted(options, remover, folder, list, order, targets, writer, run.counts, path,
-                    run.plan);
-        run.frame.patterns().note(options.rules(), order, list.names());
-        run.counts.tally.folders += options.recursive ? 1 : 0;
-    }
-    if (options.recursive &&
-        !note_subfolders(folder, list, path, found,
-                         [](const NameChar* /*path*/, PassedOver /*why*/) {})) {
-        say_failure(program.name, path.folder(), Failure::of_system(ENOMEM));
-        run.frame.status().fail();
-    }
-    return writer.error() == 0;
-}
-
-// Shows the folder sorted, and with -r every folder below it.
-void show_sorted_tree(PreviewRun& run, PreviewWriter& writer)
-{
-    Failure walked;
-    (void)walk_tree(
-        run.frame.directory(), run.options.recursive,
-        TreeVisit{[&](Directory& folder, TreePath& path, Subfolders& found) {
-                      return show_sorted_folder(run, writer, folder, path, found);
-                  },
-                  [&](const NameChar* path, PassedOver why) { writer.passed_over(why, path); },
-                  [&](const NameChar* path, const Failure& why) {
-                      say_failure(program.name, path, why);
-                      run.frame.status().fail();
-                  }},
-        walked);
-    if (walked.failed()) {
-        say_failure(program.name, run.options.directory, walked);
-        run.frame.status().fail();
-    }
-    if (run.options.groups && !run.listing.failed()) {
-        writer.ungrouped(run.counts.tally.ungrouped);
-    }
-}
-
 // Ends the preview once shown: the output and the plan finished, the folder closed, and what the
 // summary says; the exit status.
-int end_preview(PreviewRun& run, PreviewWriter& writer)
+int end_preview(const Options& options, SortedView& run, PreviewWriter& writer)
 {
-    const Options& options = run.options;
     ExitStatus& status = run.frame.status();
     const bool sorted = options.as_sorted();
     const Failure& listing = run.listing;
@@ -504,7 +262,12 @@ int preview_directory(const Options& options)
                              .trash = options.trash ? find_its_trash : nullptr,
                              .look_only = true,
                              .refuses_a_trash = options.as_sorted()});
-    PreviewRun run{.options = options, .frame = frame};
+    const ViewAsks asks{.program = program.name,
+                        .directory = options.directory,
+                        .choice = options.rules(),
+                        .groups = options.groups,
+                        .recursive = options.recursive};
+    SortedView run{.options = asks, .frame = frame};
     if (!frame.open(options.directory) ||
         !frame.prepare(frame.directory(), nullptr, options.directory, run.remover,
                        &run.trash_place)) {
@@ -529,7 +292,7 @@ int preview_directory(const Options& options)
         show_listing_order(frame.directory(), run.remover, writer, run.counts);
         run.listing = listing_failure(frame.directory());
     }
-    return end_preview(run, writer);
+    return end_preview(options, run, writer);
 }
 
 }  // namespace
