@@ -12,8 +12,8 @@ _dirsweep_options()
 {
     case $1 in
         dirsweep-preview)
-            echo "-0 --null -g --groups -p --prefer= --largest --protect= --only= --sets --move-to=" \
-                "--plan= -r --recursive -s --sorted -t --trash -h --help --version --" ;;
+            echo "-0 --null -g --groups -p --prefer= --largest --protect= --only= --sets -i --interactive" \
+                "--move-to= --plan= -r --recursive -s --sorted -t --trash -h --help --version --" ;;
         dirsweep-sorted)
             echo "-0 --null -p --prefer= --largest --protect= --only= --sets --apply= --move-to=" \
                 "-q --quiet" \

@@ -115,6 +115,21 @@ void for_each_listed_name(std::string_view text, ListKind list, bool cut, Each e
     }
 }
 
+// What `name` lists, by its ending: a cue sheet (.cue), a playlist (.m3u) or nothing.
+inline ListKind list_kind(const NameOrder& order, const NameChar* name) noexcept
+{
+    const auto ends_in = [&](std::string_view ending) {
+        std::array<NameChar, 8> wide{};
+        for (std::size_t i = 0; i < ending.size() && i + 1 < wide.size(); ++i) {
+            wide[i] = static_cast<NameChar>(ending[i]);
+        }
+        return ends_with(order, name, std::basic_string_view<NameChar>(wide.data()));
+    };
+    return ends_in(".cue")   ? ListKind::cue_sheet
+           : ends_in(".m3u") ? ListKind::playlist
+                             : ListKind::none;
+}
+
 // Whether the whole of `name` is `listed` (UTF-8, as a list's text is), compared as NTFS
 // compares names: a list written on Windows names a file in any case.
 template <typename Char>
@@ -225,20 +240,6 @@ private:
             }
         }
         return false;
-    }
-
-    static ListKind list_kind(const NameOrder& order, const NameChar* name) noexcept
-    {
-        const auto ends_in = [&](std::string_view ending) {
-            std::array<NameChar, 8> wide{};
-            for (std::size_t i = 0; i < ending.size() && i + 1 < wide.size(); ++i) {
-                wide[i] = static_cast<NameChar>(ending[i]);
-            }
-            return ends_with(order, name, std::basic_string_view<NameChar>(wide.data()));
-        };
-        return ends_in(".cue")   ? ListKind::cue_sheet
-               : ends_in(".m3u") ? ListKind::playlist
-                                 : ListKind::none;
     }
 
     std::basic_string_view<NameChar> stem_;

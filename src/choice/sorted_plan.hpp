@@ -23,7 +23,8 @@ struct PlannedGroup {
     Choice choice;
     const SurvivorRules& rules;
     const NameOrder& order;
-    const KeptSet* set = nullptr;  // what belongs with the kept member, under --sets
+    const KeptSet* set = nullptr;        // what belongs with the kept member, under --sets
+    const NameChar* previous = nullptr;  // the first of the group before, if any
 
     // The member the group keeps, and whether `member` is it (or it met again).
     [[nodiscard]] const NameChar* kept() const noexcept { return members[choice.kept]; }
@@ -93,7 +94,8 @@ void plan_sorted_sweep(Directory& directory, const NameList& list, const Survivo
                                  .choice = choice,
                                  .rules = rules,
                                  .order = order,
-                                 .set = has_set ? &*set : nullptr};
+                                 .set = has_set ? &*set : nullptr,
+                                 .previous = previous};
         going = visit.group(group);
         for (std::size_t member = 0; going && member < members.size(); ++member) {
             Fate fate = group.fate(member);

@@ -112,6 +112,20 @@ inline std::string decided_by(const ChoiceOptions& options, bool recursive)
     return text;
 }
 
+// Writes the whole plan `text` into a new file at `path`, or over an earlier plan, made durable.
+[[nodiscard]] inline Failure write_plan_text(const NameChar* path, std::string_view text) noexcept
+{
+    Failure failure;
+    PlanFile* file = create_plan_file(path, failure);
+    if (file == nullptr) {
+        return failure;
+    }
+    const bool written = write_plan_file(*file, text);
+    const int error = written ? 0 : (errno != 0 ? errno : EIO);
+    const Failure closed = close_plan_file(file);
+    return error != 0 ? Failure::of_system(error) : closed;
+}
+
 class PlanWriter {
 public:
     PlanWriter() noexcept = default;
@@ -146,8 +160,31 @@ public:
         return true;
     }
 
+    // The same, held whole in memory rather than written: for a plan that is asked about before
+    // it is written or applied (-i).
+    [[nodiscard]] bool open_in_memory(const Directory& directory, std::string_view options,
+                                      Failure& failure)
+    {
+        std::string folder;
+        failure = plan_folder(directory, folder, identity_);
+        if (failure.failed()) {
+            return false;
+        }
+        in_memory_ = true;
+        made_ = plan_time_now();
+        plan::append_header(folder, units, identity_, options, made_, text_);
+        seed_ = plan::check_seed(identity_, made_);
+        return true;
+    }
+
     // The next entry begins a group (numbered once it has one).
     void begin_group() noexcept { group_begun_ = true; }
+
+    // The number of the group of the last entry written.
+    [[nodiscard]] std::uint64_t group() const noexcept { return group_; }
+
+    // A plan held in memory, once finished: its text.
+    [[nodiscard]] std::string& text() noexcept { return text_; }
 
     // One entry of the group begun last, `path` its path from the plan's folder, with what its
     // status says of it (and where that gives no identity, `own`, and its change time `changed`).
@@ -174,7 +211,7 @@ public:
             return;
         }
         constexpr std::size_t block = std::size_t{1} << 16U;
-        if (text_.size() >= block) {
+        if (!in_memory_ && text_.size() >= block) {
             send();
         }
     }
@@ -191,6 +228,9 @@ public:
             } catch (const std::bad_alloc&) {
                 error_ = ENOMEM;
             }
+        }
+        if (in_memory_) {
+            return error_;
         }
         send();
         const Failure closed = close_plan_file(file_);
@@ -220,6 +260,7 @@ private:
     std::string path_;
     std::uint64_t group_ = 0;
     bool group_begun_ = false;
+    bool in_memory_ = false;
     int error_ = 0;
 };
 

@@ -314,6 +314,11 @@ EntryStatus entry_status(Directory& directory, const char* name) noexcept
             .read_only = (status.st_mode & any_write) == 0};
 }
 
+std::int64_t modified_seconds(std::int64_t modified) noexcept
+{
+    return modified / 1'000'000'000;
+}
+
 FileIdentity link_target(Directory& directory, const char* name) noexcept
 {
     struct stat target {};

@@ -42,6 +42,7 @@ struct Options : CommonOptions, ChoiceOptions, HoldingOption {
     OptionValues plan;
     bool for_scripts = false;
     bool groups = false;
+    bool interactive = false;
     bool recursive = false;
     bool sorted = false;
     bool trash = false;
@@ -50,7 +51,7 @@ struct Options : CommonOptions, ChoiceOptions, HoldingOption {
     [[nodiscard]] bool as_sorted() const noexcept
     {
         return sorted || recursive || trash || holding_folder() != nullptr || groups ||
-               plan_file() != nullptr || rules().choose() || rules().guard() || sets;
+               plan_file() != nullptr || rules().choose() || rules().guard() || sets || interactive;
     }
     // The plan to write, or null.
     [[nodiscard]] const NameChar* plan_file() const noexcept
@@ -97,7 +98,10 @@ constexpr auto options_table = joined<Option<Options>>(
          "one was kept"},
     }},
     choice_option_rows<Options>,
-    std::array<Option<Options>, 7>{{
+    std::array<Option<Options>, 8>{{
+        {'i', "interactive", &Options::interactive,
+         "ask on the terminal, group by group, which member\nstays (? at a question lists the "
+         "answers), and write\nthe answers as the plan FILE of --plan, changing\nnothing"},
         {.name = "move-to",
          .help = "what dirsweep-sorted --move-to=DIR would do: as\n--sorted, with the fate move, "
                  "after the same checks\nof DIR",
@@ -250,6 +254,26 @@ bool find_its_trash(const Directory& directory, std::time_t /*at*/, Trash*& open
     return find_trash(directory, place, why);
 }
 
+// With -i: the sorted view asked about group by group, and the plan the answers make written
+// into the file of --plan; nothing is written where the questions were left. The exit status.
+int review_into_plan(const Options& options, SortedView& run)
+{
+    PlanWriter plan;
+    std::string text;
+    if (Failure why;
+        !plan.open_in_memory(run.frame.directory(), decided_by(options, options.recursive), why)) {
+        say_failure(program.name, options.directory, why);
+        run.frame.status().fail();
+    } else if (review_view(run, plan, text, "no plan written") == ReviewEnd::answered) {
+        if (const Failure written = write_plan_text(options.plan_file(), text); written.failed()) {
+            say_failure(program.name, options.plan_file(), written);
+            run.frame.status().fail();
+        }
+    }
+    (void)run.frame.close();
+    return run.frame.status().code();
+}
+
 // Shows the folder's fates in its listing order, or sorted; the exit status: a
 // failure when the listing could not be read or broke off, or the output could not be written.
 int preview_directory(const Options& options)
@@ -272,6 +296,9 @@ int preview_directory(const Options& options)
         !frame.prepare(frame.directory(), nullptr, options.directory, run.remover,
                        &run.trash_place)) {
         return frame.status().code();
+    }
+    if (options.interactive) {
+        return review_into_plan(options, run);
     }
     PlanWriter plan;
     if (Failure why;
@@ -305,9 +332,18 @@ int run_dirsweep_preview(int count, NameChar** arguments)
         return exit_usage;
     }
     int status = 0;
-    return ready_to_work<Options>(program, options_table, options, version, licence, status)
-               ? preview_directory(options)
-               : status;
+    if (!ready_to_work<Options>(program, options_table, options, version, licence, status)) {
+        return status;
+    }
+    if (options.interactive && (options.plan_file() == nullptr || !can_ask())) {
+        detail::say_usage_error<Options>(program, options_table,
+                                         options.plan_file() == nullptr
+                                             ? UsageError::review_needs_plan
+                                             : UsageError::review_off_terminal,
+                                         nullptr);
+        return exit_usage;
+    }
+    return preview_directory(options);
 }
 
 }  // namespace dirsweep

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <utility>
 
 #include "choice/link_targets.hpp"
 #include "choice/sorted_plan.hpp"
@@ -42,7 +44,8 @@ namespace {
 // options' choice: an entry a line, or with --groups a block a group.
 void show_sorted(const ViewAsks& options, const Remover& remover, Directory& directory,
                  const NameList& list, const NameOrder& order, const LinkTargets& targets,
-                 PreviewWriter& writer, Counts& counts, TreePath& path, PlanWriter* plan)
+                 PreviewWriter& writer, Counts& counts, TreePath& path, PlanWriter* plan,
+                 std::vector<ReviewedGroup>* review)
 {
     // An entry's record in the plan, with its own identity where its status gives none.
     const auto planned = [&](std::string_view fate, const EntryStatus& status,
@@ -91,6 +94,17 @@ void show_sorted(const ViewAsks& options, const Remover& remover, Directory& dir
         }
         kept = {};
         largest_removed = 0;
+        if (review != nullptr) {
+            const std::basic_string_view<NameChar> first(group.members[0]);
+            review->push_back(
+                {.folder = path.length() != 0 ? path.folder() : std::basic_string<NameChar>(),
+                 .previous =
+                     group.previous != nullptr ? group.previous : std::basic_string<NameChar>(),
+                 .beginning =
+                     std::basic_string<NameChar>(first.substr(0, first.rfind(NameChar{']'}))),
+                 .choice = group.choice,
+                 .members = {}});
+        }
         return true;
     };
     const auto show = [&](const PlannedGroup& group, std::size_t member, Fate fate) {
@@ -127,6 +141,19 @@ void show_sorted(const ViewAsks& options, const Remover& remover, Directory& dir
         if (plan != nullptr && !dot) {
             planned(plan_fate_text(shown.fate, shown.reason, kind), status, name);
         }
+        if (review != nullptr && !dot) {
+            ReviewedMember reviewed{.name = name,
+                                    .status = status,
+                                    .fate = shown.fate,
+                                    .reason = shown.reason,
+                                    .kind = kind};
+            // A list that may join a set is read now, while its folder is open.
+            if (rules.sets && list_kind(order, name) != ListKind::none) {
+                reviewed.list.resize(listed_names_limit);
+                reviewed.list.resize(read_file_start(directory, name, reviewed.list));
+            }
+            review->back().members.push_back(std::move(reviewed));
+        }
         if (path.length() != 0 && dot) {
             // A subfolder's own entries: its line before them names it.
         } else if (options.groups) {
@@ -140,6 +167,13 @@ void show_sorted(const ViewAsks& options, const Remover& remover, Directory& dir
     const auto end = [&](const PlannedGroup& /*group*/) {
         if (kept.read && kept.kind == EntryKind::file && kept.size < largest_removed) {
             ++counts.tally.smaller_kept;
+        }
+        // Only a group that removes something is asked about.
+        if (review != nullptr) {
+            review->back().plan_group = plan->group();
+            if (!review->back().removes()) {
+                review->pop_back();
+            }
         }
     };
     plan_sorted_sweep(
@@ -182,7 +216,7 @@ bool show_sorted_folder(SortedView& run, PreviewWriter& writer, Directory& folde
             writer.folder(path.folder());
         }
         show_sorted(options, remover, folder, list, order, targets, writer, run.counts, path,
-                    run.plan);
+                    run.plan, run.review);
         run.frame.patterns().note(options.rules(), order, list.names());
         run.counts.tally.folders += options.recursive ? 1 : 0;
     }
@@ -219,6 +253,34 @@ void show_sorted_tree(SortedView& run, PreviewWriter& writer)
     if (run.options.groups && !run.listing.failed()) {
         writer.ungrouped(run.counts.tally.ungrouped);
     }
+}
+
+ReviewEnd review_view(SortedView& run, PlanWriter& plan, std::string& text,
+                      std::string_view left_unanswered)
+{
+    std::vector<ReviewedGroup> groups;
+    run.review = &groups;
+    run.plan = &plan;
+    PreviewWriter silent(false);
+    silent.keep_silent();
+    show_sorted_tree(run, silent);
+    run.review = nullptr;
+    if (run.listing.failed() || plan.finish(true) != 0) {
+        say_failure(run.options.program, run.options.directory,
+                    run.listing.failed() ? run.listing : Failure::of_system(ENOMEM));
+        run.frame.status().fail();
+        return ReviewEnd::quit;
+    }
+    std::vector<Answered> answers;
+    const NameChar here[] = {'.', 0};
+    if (ask_about(groups, run.options.directory != nullptr ? run.options.directory : here,
+                  run.options.rules(), run.frame.order(), answers) == ReviewEnd::quit) {
+        say(run.options.program, left_unanswered);
+        run.frame.status().fail();
+        return ReviewEnd::quit;
+    }
+    text = std::move(plan.text());
+    return answered_plan(text, groups, answers) ? ReviewEnd::answered : ReviewEnd::quit;
 }
 
 }  // namespace dirsweep

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "choice/survivor.hpp"
 #include "plan/plan_writer.hpp"
 #include "removal/remover.hpp"
 #include "removal/run_frame.hpp"
 #include "removal/trash.hpp"
+#include "review/review.hpp"
 #include "system/directory.hpp"
 #include "system/failure.hpp"
 #include "system/name.hpp"
@@ -75,10 +77,19 @@ struct SortedView {
     TrashPlace trash_place{};    // where the top folder's files go, with --trash
     PlanWriter* plan = nullptr;  // with --plan
     Counts counts{};
-    Failure listing{};  // why the top folder's listing could not be read whole
+    Failure listing{};
+    // With -i: each group that removes something, held to be asked about.
+    std::vector<ReviewedGroup>* review =
+        nullptr;  // why the top folder's listing could not be read whole
 };
 
 // Shows the folder given sorted, and with -r every folder below it.
 void show_sorted_tree(SortedView& run, PreviewWriter& writer);
+
+// The review (-i): the view made into `plan`, a plan held in memory, shown nothing of, then each
+// group that would remove something asked about; the plan's text as the answers make it into
+// `text`. Quit where the questions were left, or the listing could not be read whole (said).
+[[nodiscard]] ReviewEnd review_view(SortedView& run, PlanWriter& plan, std::string& text,
+                                    std::string_view left_unanswered);
 
 }  // namespace dirsweep

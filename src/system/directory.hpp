@@ -124,6 +124,9 @@ struct EntryStatus {
 };
 [[nodiscard]] EntryStatus entry_status(Directory& directory, const NameChar* name) noexcept;
 
+// A status's `modified`, in seconds since 1970 (UTC), for showing.
+[[nodiscard]] std::int64_t modified_seconds(std::int64_t modified) noexcept;
+
 // Why an entry whose status `entry_status` read a moment ago may not be deleted, judged from that
 // status as `refusal` judges it from its own.
 [[nodiscard]] inline Refusal refusal_from(const EntryStatus& status, FileIdentity identity) noexcept

@@ -356,6 +356,9 @@ enum class UsageError {
     value_is_option,      // the option's separate value, `value`, begins with '-'
     separator_in_name,    // the option's value, `value`, holds what no name can: a separator
     quote_in_directory,   // Windows: the argument, a directory, holds a '"' a backslash kept
+    review_off_terminal,  // -i, whose questions need a person, without a terminal
+    review_needs_plan,    // the preview's -i, whose answers make a plan, without --plan
+    review_and_apply,     // -i beside --apply, whose plan is answered already
 };
 
 // "PROGRAM: what is wrong; USAGE". Where a value is at fault, `value` is it, and `value_name`
@@ -403,6 +406,15 @@ inline void say_usage_error(std::string_view program, UsageError error, const Na
                         "folder without it (\"D:\\Films\")"};
             case UsageError::separator_in_name:
                 return {"option ", " is about names in the folder, and no name holds "};
+            case UsageError::review_off_terminal:
+                return {
+                    "option --interactive asks on a terminal: standard input and error must "
+                    "be one",
+                    ""};
+            case UsageError::review_needs_plan:
+                return {"option --interactive writes its answers as a plan: give --plan=FILE", ""};
+            case UsageError::review_and_apply:
+                return {"options --interactive and --apply do not go together", ""};
         }
         return {"", ""};
     }();

@@ -23,6 +23,9 @@ class PreviewWriter {
 public:
     explicit PreviewWriter(bool for_scripts) noexcept : for_scripts_(for_scripts) {}
 
+    // Shows nothing from here on: the view is asked about instead (-i).
+    void keep_silent() noexcept { silent_ = true; }
+
     // One entry's fate, the view's way; `name` may be a path from a tree's top, of any length,
     // which a record for scripts holds whole.
     void entry(Fate fate, Refusal reason, EntryKind kind, const NameChar* name) noexcept
@@ -96,11 +99,19 @@ public:
     [[nodiscard]] int finish() noexcept { return output_.finish(); }
 
 private:
-    void write() noexcept { output_.write(line_.text()); }
+    void write() noexcept
+    {
+        if (!silent_) {
+            output_.write(line_.text());
+        }
+    }
 
     // A record for scripts: the word, a tab and the path as it is, however long, and a NUL byte.
     void write_record(std::string_view word, std::string_view path) noexcept
     {
+        if (silent_) {
+            return;
+        }
         output_.write(word);
         output_.write("\t");
         output_.write(path);
@@ -108,6 +119,7 @@ private:
     }
 
     bool for_scripts_;
+    bool silent_ = false;
     StandardOutput output_;
     LineBuffer line_;
     std::array<char, longest_path_utf8_size> utf8_{};

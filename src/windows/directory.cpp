@@ -500,6 +500,13 @@ FileIdentity file_index(Directory& directory, const wchar_t* name, bool own,
 
 }  // namespace
 
+std::int64_t modified_seconds(std::int64_t modified) noexcept
+{
+    // FILETIME counts tenths of a microsecond from 1601.
+    constexpr std::int64_t from_1601 = 11'644'473'600;
+    return modified / 10'000'000 - from_1601;
+}
+
 FileIdentity link_target(Directory& directory, const wchar_t* name) noexcept
 {
     return file_index(directory, name, false);

@@ -130,7 +130,8 @@ constexpr const char* sorted_usage =
     "[-v | --verbose] [-y | --yes] [DIRECTORY]\n";
 constexpr const char* preview_usage =
     "usage: dirsweep-preview [-0 | --null] [-g | --groups] [-p ENDINGS | --prefer=ENDINGS] "
-    "[--largest] [--protect=PATTERN] [--only=PATTERN] [--sets] [--move-to=DIR] [--plan=FILE] [-r | "
+    "[--largest] [--protect=PATTERN] [--only=PATTERN] [--sets] [-i | --interactive] "
+    "[--move-to=DIR] [--plan=FILE] [-r | "
     "--recursive] [-s | "
     "--sorted] "
     "[-t | --trash] [DIRECTORY]\n";

@@ -437,6 +437,11 @@ EntryStatus entry_status(Directory& directory, const NameChar* name) noexcept
     return fake::status_of(name);
 }
 
+std::int64_t modified_seconds(std::int64_t modified) noexcept
+{
+    return modified;
+}
+
 FileIdentity link_target(Directory& directory, const NameChar* name) noexcept
 {
     fake::enter(directory);

@@ -1,0 +1,263 @@
+// The review's questions on the terminal, and the plan its answers make.
+
+#include "review/review.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "system/output.hpp"
+#include "text/line_buffer.hpp"
+#include "text/messages.hpp"
+#include "text/shown_name.hpp"
+
+namespace dirsweep {
+namespace {
+
+// How long a question waits: a review left alone ends as q would.
+constexpr int answer_within_seconds = 10 * 60;
+
+constexpr std::string_view help_text =
+    "  Enter   keep the marked member; the others go\n"
+    "  N       keep member N instead (with what belongs with it, under --sets)\n"
+    "  k       keep the whole group\n"
+    "  a       this and every later group as its question shows it; no more questions\n"
+    "  s, Ns   keep the marked member (or N), and in each later group prefer its ending\n"
+    "  b       back to the group before, its answer undone\n"
+    "  q       stop: nothing is removed\n";
+
+// "YYYY-MM-DD", the day a status says its entry was last written (UTC).
+void append_day(std::int64_t seconds, LineBuffer& line)
+{
+    using namespace std::chrono;
+    const year_month_day day{floor<days>(sys_seconds(std::chrono::seconds(seconds)))};
+    std::array<char, 16> text{};
+    const int length = std::snprintf(text.data(), text.size(), "%04d-%02u-%02u", int(day.year()),
+                                     unsigned(day.month()), unsigned(day.day()));
+    line.append(std::string_view(text.data(), length > 0 ? std::size_t(length) : 0));
+}
+
+void append_name(const NameChar* name, LineBuffer& line)
+{
+    std::array<char, max_name_utf8_size> utf8{};
+    append_escaped(name_as_utf8(name, utf8), line);
+}
+
+// The question about `group`, the `number`th of `count`: its folder and what its members
+// repeat, each member a line (those that may be chosen numbered, the marked one with why it is
+// kept), then what may be answered.
+void ask(std::size_t number, std::size_t count, const ReviewedGroup& group, const NameChar* top,
+         const Answered& marked, std::span<const std::size_t> numbered)
+{
+    LineBuffer line;
+    const std::string_view end = line_end();
+    // The fates' column, as wide as the widest of them.
+    std::size_t width = fate_column;
+    for (std::size_t i = 0; i < group.members.size(); ++i) {
+        const ReviewedMember& member = group.members[i];
+        const std::size_t shown =
+            !marked.whole && i == marked.kept
+                ? std::string_view("keep: ").size() + why_kept_text(marked.reason).size() +
+                      marked.ending.size()
+            : !marked.words[i].empty() ? marked.words[i].size()
+                                       : fate_text(member.fate, member.reason, member.kind).size();
+        width = std::max(width, shown + 2);
+    }
+    line.append("[");
+    append_count(number, line);
+    line.append("/");
+    append_count(count, line);
+    line.append("] ");
+    append_name(group.folder.empty() ? top : group.folder.c_str(), line);
+    line.append(": \"");
+    append_name(group.beginning.c_str(), line);
+    line.append("\"");
+    line.end_line(end);
+    write_message(line.text());
+    for (std::size_t i = 0; i < group.members.size(); ++i) {
+        const ReviewedMember& member = group.members[i];
+        line.clear();
+        const auto chosen = std::ranges::find(numbered, i);
+        std::array<char, 8> label{};
+        const int written = chosen != numbered.end()
+                                ? std::snprintf(label.data(), label.size(), "%4zu  ",
+                                                std::size_t(chosen - numbered.begin()) + 1)
+                                : std::snprintf(label.data(), label.size(), "      ");
+        line.append(std::string_view(label.data(), written > 0 ? std::size_t(written) : 0));
+        LineBuffer fate;
+        if (!marked.whole && i == marked.kept) {
+            fate.append("keep: ");
+            fate.append(why_kept_text(marked.reason));
+            if (!marked.ending.empty()) {
+                std::array<char, max_name_utf8_size> utf8{};
+                fate.append(name_as_utf8(marked.ending.c_str(), utf8));
+            }
+        } else if (!marked.words[i].empty()) {
+            fate.append(marked.words[i]);
+        } else {
+            fate.append(fate_text(member.fate, member.reason, member.kind));
+        }
+        line.append(fate.text());
+        pad_to(width, fate.text().size(), line);
+        LineBuffer size;
+        if (member.status.read && member.status.kind != EntryKind::directory) {
+            append_size(member.status.size, size);
+        } else {
+            size.append("-");
+        }
+        pad_to(10, size.text().size(), line);
+        line.append(size.text());
+        line.append("  ");
+        if (member.status.read) {
+            append_day(modified_seconds(member.status.modified), line);
+        } else {
+            line.append("          ");
+        }
+        line.append("  ");
+        append_name(member.name.c_str(), line);
+        line.end_line(end);
+        write_message(line.text());
+    }
+    line.clear();
+    if (numbered.empty()) {
+        line.append("keep all but what goes? [Enter, k, a, b, q, ?] ");
+    } else {
+        line.append("keep the marked member? [Enter, N, k, a, s, b, q, ?] ");
+    }
+    write_message(line.text());
+}
+
+}  // namespace
+
+ReviewEnd ask_about(std::span<const ReviewedGroup> groups, const NameChar* top,
+                    const SurvivorRules& rules, const NameOrder& order,
+                    std::vector<Answered>& answers)
+{
+    ReviewChoice choice(rules, order);
+    answers.clear();
+    // The ending each answer's s gave, or none.
+    std::vector<std::basic_string<NameChar>> endings;
+    const auto ending_now = [&] {
+        for (auto at = endings.rbegin(); at != endings.rend(); ++at) {
+            if (!at->empty()) {
+                return std::basic_string_view<NameChar>(*at);
+            }
+        }
+        return std::basic_string_view<NameChar>();
+    };
+    const auto as_marked = [&](const ReviewedGroup& group) {
+        const Choice marked = choice.marked(group, ending_now());
+        Answered answered = choice.answered(group, marked, false, false);
+        answered.ending = choice.ending_text(marked);
+        return answered;
+    };
+    std::vector<std::size_t> numbered;
+    std::array<char, 64> typed{};
+    for (std::size_t at = 0; at < groups.size();) {
+        const ReviewedGroup& group = groups[at];
+        const Answered marked = as_marked(group);
+        numbered.clear();
+        for (std::size_t i = 0; i < group.members.size(); ++i) {
+            if (choice.may_be_chosen(group, i)) {
+                numbered.push_back(i);
+            }
+        }
+        ask(at + 1, groups.size(), group, top, marked, numbered);
+        std::size_t length = 0;
+        const LineRead read = read_answer_line(answer_within_seconds, typed, length);
+        if (read != LineRead::line && read != LineRead::too_long) {
+            write_message(line_end());
+            return ReviewEnd::quit;
+        }
+        const GroupAnswer answer =
+            read == LineRead::too_long
+                ? GroupAnswer{}
+                : answer_of(std::string_view(typed.data(), length), numbered.size());
+        const auto keep = [&](Answered answered, const NameChar* kept) {
+            answers.push_back(std::move(answered));
+            endings.emplace_back(answer.prefer_its_ending ? ending_of(kept)
+                                                          : std::basic_string_view<NameChar>());
+            ++at;
+        };
+        switch (answer.kind) {
+            case AnswerKind::help:
+                write_message(help_text);
+                break;
+            case AnswerKind::quit:
+                return ReviewEnd::quit;
+            case AnswerKind::back:
+                if (at > 0) {
+                    answers.pop_back();
+                    endings.pop_back();
+                    --at;
+                }
+                break;
+            case AnswerKind::all_the_rest:
+                for (; at < groups.size(); ++at) {
+                    answers.push_back(as_marked(groups[at]));
+                }
+                return ReviewEnd::answered;
+            case AnswerKind::whole_group:
+                keep(choice.answered(group, group.choice, false, true), nullptr);
+                break;
+            case AnswerKind::marked:
+                keep(marked, group.members[marked.kept].name.c_str());
+                break;
+            case AnswerKind::member: {
+                Choice chosen = group.choice;
+                chosen.kept = numbered[answer.member - 1];
+                keep(choice.answered(group, chosen, true, false),
+                     group.members[chosen.kept].name.c_str());
+                break;
+            }
+        }
+    }
+    return ReviewEnd::answered;
+}
+
+bool answered_plan(std::string& text, std::span<const ReviewedGroup> groups,
+                   std::span<const Answered> answers)
+{
+    plan::Plan read;
+    if (plan::read_plan(text, sizeof(NameChar) > 1, read).fault != plan::Fault::none) {
+        return false;
+    }
+    const std::uint64_t seed = plan::check_seed(read.identity, read.made);
+    std::string out;
+    std::size_t record = 0;
+    std::size_t group = 0;  // the answered group at or after the record's
+    std::size_t member = 0;
+    for (std::string_view rest = text; !rest.empty();) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line =
+            rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1);
+        rest.remove_prefix(line.size());
+        if (line.starts_with('#') || record >= read.records.size()) {
+            out.append(line);
+            continue;
+        }
+        const plan::Record& planned = read.records[record++];
+        while (group < groups.size() && groups[group].plan_group < planned.group) {
+            ++group;
+            member = 0;
+        }
+        const bool answered = group < answers.size() && groups[group].plan_group == planned.group;
+        const std::string_view word =
+            answered ? answers[group].words[member++] : std::string_view();
+        if (word.empty()) {
+            out.append(line);
+            continue;
+        }
+        const bool removes = word == plan::removal_word;
+        plan::append_record(
+            word, planned.group, planned.identity, planned.size, planned.modified, planned.changed,
+            plan::record_check(seed, planned.group, planned.identity, planned.path, removes),
+            planned.path, sizeof(NameChar) > 1, out);
+    }
+    text = std::move(out);
+    return true;
+}
+
+}  // namespace dirsweep
