@@ -15,7 +15,8 @@ _dirsweep_options()
             echo "-0 --null -g --groups -p --prefer= --largest --protect= --only= --sets -i --interactive" \
                 "--move-to= --plan= -r --recursive -s --sorted -t --trash -h --help --version --" ;;
         dirsweep-sorted)
-            echo "-0 --null -p --prefer= --largest --protect= --only= --sets --apply= --move-to=" \
+            echo "-0 --null -p --prefer= --largest --protect= --only= --sets -i --interactive" \
+                "--apply= --move-to=" \
                 "-q --quiet" \
                 "-r --recursive -t --trash -v --verbose -y --yes -h --help --version --" ;;
         dirsweep-restore)

@@ -24,6 +24,7 @@
 #include "plan/plan_stream.hpp"
 #include "plan/plan_writer.hpp"
 #include "programs/sorted_run.hpp"
+#include "programs/sorted_view.hpp"
 #include "restore/folder_reach.hpp"
 
 namespace dirsweep::sorted {
@@ -546,6 +547,40 @@ bool read_plan_of(PlanSource& source, const NameChar* file, PlanSurvey& survey, 
     return true;
 }
 
+// The plan whose header is `header` (`below`: with records of folders below its own) applied by
+// `apply(run, top, shown)` in the folder it names, once that folder is found to be the one the
+// plan was made in. The exit status.
+template <typename Apply>
+int apply_checked(const Options& options, const plan::Header& header, bool below, Apply apply)
+{
+    std::basic_string<NameChar> folder;
+    if (!from_plan_bytes(header.folder, folder, false)) {
+        say_failure(program.name, folder.c_str(), Failure::of_system(ENOENT));
+        return exit_failure;
+    }
+    SortedFrame frame(options, false);
+    if (!frame.open(folder.c_str())) {
+        return frame.status().code();
+    }
+    if (const Failure failure = not_the_plans_folder(frame.directory(), header); failure.failed()) {
+        say_failure(program.name, folder.c_str(), failure);
+        return failure.cause == Cause::plan_elsewhere ? exit_usage : exit_failure;
+    }
+    SweepRun& run = frame.run();
+    // Asked once a mount: each folder reached below takes the answer from the one above it.
+    (void)removes_faster_by_identity(frame.directory());
+    // A plan cut down to a folder below its own (grep for one subfolder) holds no record of the
+    // plan's folder; the holding folder's record names the plan's folder all the same.
+    if (run.frame.hold_from(frame.directory())) {
+        apply(run, frame.directory(), folder.c_str());
+    }
+    // A plan of one folder is summed up as a sweep of one is, without its count of folders.
+    if (run.tally != nullptr && !below) {
+        run.tally->folders = 0;
+    }
+    return frame.finish(true, false, {});
+}
+
 }  // namespace
 
 // Carries out the plan given with --apply: read and checked whole first, then each folder's
@@ -569,40 +604,83 @@ int apply_plan(const Options& options)
     if (!read_plan_of(source, file, survey, whole, held_whole)) {
         return exit_usage;
     }
-    const plan::Header& header = survey.found.header;
-    if (header.version == 1) {
+    if (survey.found.header.version == 1) {
         say_plan_checks_less(program.name, file);
     }
-    std::basic_string<NameChar> folder;
-    if (!from_plan_bytes(header.folder, folder, false)) {
-        say_failure(program.name, folder.c_str(), Failure::of_system(ENOENT));
-        return exit_failure;
+    return apply_checked(options, survey.found.header, survey.found.below,
+                         [&](SweepRun& run, Directory& top, const NameChar* top_shown) {
+                             if (held_whole) {
+                                 apply_whole(run, top, top_shown, whole);
+                             } else {
+                                 apply_as_read(run, top, top_shown, source, file, survey);
+                             }
+                         });
+}
+
+// With -i: the sorted view asked about group by group, then the plan its answers make applied as
+// --apply applies one; a deletion for good asked about once more first. The exit status.
+int apply_answers(const Options& options)
+{
+    ignore_closed_pipes();
+    // Ctrl+C at a question leaves the questions, with nothing removed.
+    defer_stop_requests();
+    if (options.recursive) {
+        allow_many_open_folders();
     }
-    SortedFrame frame(options, false);
-    if (!frame.open(folder.c_str())) {
-        return frame.status().code();
-    }
-    if (const Failure failure = not_the_plans_folder(frame.directory(), header); failure.failed()) {
-        say_failure(program.name, folder.c_str(), failure);
-        return failure.cause == Cause::plan_elsewhere ? exit_usage : exit_failure;
-    }
-    SweepRun& run = frame.run();
-    // Asked once a mount: each folder reached below takes the answer from the one above it.
-    (void)removes_faster_by_identity(frame.directory());
-    // A plan cut down to a folder below its own (grep for one subfolder) holds no record of the
-    // plan's folder; the holding folder's record names the plan's folder all the same.
-    if (run.frame.hold_from(frame.directory())) {
-        if (held_whole) {
-            apply_whole(run, frame.directory(), folder.c_str(), whole);
-        } else {
-            apply_as_read(run, frame.directory(), folder.c_str(), source, file, survey);
+    std::string text;
+    {
+        RunFrame frame(FrameAsks{.program = program.name,
+                                 .holding_folder = options.holding_folder(),
+                                 .rules = options.rules(),
+                                 .trash = options.trash ? find_its_trash_only : nullptr,
+                                 .look_only = true});
+        const ViewAsks view{.program = program.name,
+                            .directory = options.directory,
+                            .choice = options.rules(),
+                            .recursive = options.recursive};
+        SortedView run{.options = view, .frame = frame};
+        if (!frame.open(options.directory) ||
+            !frame.prepare(frame.directory(), nullptr, options.directory, run.remover,
+                           &run.trash_place)) {
+            return frame.status().code();
+        }
+        PlanWriter plan;
+        Failure why;
+        if (!plan.open_in_memory(frame.directory(), decided_by(options, options.recursive), why)) {
+            say_failure(program.name, options.directory, why);
+            return exit_failure;
+        }
+        if (review_view(run, plan, text, "nothing removed") != ReviewEnd::answered) {
+            return exit_failure;
         }
     }
-    // A plan of one folder is summed up as a sweep of one is, without its count of folders.
-    if (run.tally != nullptr && !survey.found.below) {
-        run.tally->folders = 0;
+    plan::Plan whole;
+    if (const plan::ReadFault fault = plan::read_plan(std::move(text), plan_units, whole);
+        fault.fault != plan::Fault::none) {
+        say_failure(program.name, options.directory, Failure::of_system(EINVAL));
+        return exit_failure;
     }
-    return frame.finish(true, false, {});
+    if (asks(options)) {
+        std::uint64_t files = 0;
+        std::uint64_t bytes = 0;
+        for (const plan::Record& record : whole.records) {
+            files += record.role == plan::Role::removes ? 1 : 0;
+            bytes += record.role == plan::Role::removes ? record.size : 0;
+        }
+        if (!answered_yes(options, files, bytes)) {
+            return exit_failure;
+        }
+    }
+    const plan::Header header{.version = whole.version,
+                              .folder = whole.folder,
+                              .identity = whole.identity,
+                              .made = whole.made};
+    const bool below = std::ranges::any_of(
+        whole.records, [](const plan::Record& record) { return record.in_folder_below; });
+    return apply_checked(options, header, below,
+                         [&](SweepRun& run, Directory& top, const NameChar* top_shown) {
+                             apply_whole(run, top, top_shown, whole);
+                         });
 }
 
 bool apply_is_sound(const Options& options) noexcept

@@ -246,25 +246,17 @@ int end_preview(const Options& options, SortedView& run, PreviewWriter& writer)
     return status.code();
 }
 
-// A preview's trash is only found: nothing moves into it.
-bool find_its_trash(const Directory& directory, std::time_t /*at*/, Trash*& opened,
-                    TrashPlace& place, Failure& why) noexcept
-{
-    opened = nullptr;
-    return find_trash(directory, place, why);
-}
-
 // With -i: the sorted view asked about group by group, and the plan the answers make written
 // into the file of --plan; nothing is written where the questions were left. The exit status.
 int review_into_plan(const Options& options, SortedView& run)
 {
     PlanWriter plan;
-    std::string text;
     if (Failure why;
         !plan.open_in_memory(run.frame.directory(), decided_by(options, options.recursive), why)) {
         say_failure(program.name, options.directory, why);
         run.frame.status().fail();
-    } else if (review_view(run, plan, text, "no plan written") == ReviewEnd::answered) {
+    } else if (std::string text;
+               review_view(run, plan, text, "no plan written") == ReviewEnd::answered) {
         if (const Failure written = write_plan_text(options.plan_file(), text); written.failed()) {
             say_failure(program.name, options.plan_file(), written);
             run.frame.status().fail();
@@ -283,7 +275,7 @@ int preview_directory(const Options& options)
     RunFrame frame(FrameAsks{.program = program.name,
                              .holding_folder = options.holding_folder(),
                              .rules = options.rules(),
-                             .trash = options.trash ? find_its_trash : nullptr,
+                             .trash = options.trash ? find_its_trash_only : nullptr,
                              .look_only = true,
                              .refuses_a_trash = options.as_sorted()});
     const ViewAsks asks{.program = program.name,

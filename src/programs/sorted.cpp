@@ -155,34 +155,6 @@ bool sweep_names(SweepRun& run, Directory& directory, const NameList& list,
     return !stopped;
 }
 
-// How long a question waits for its answer: a console of a scheduled task that nobody sees
-// gets none.
-constexpr int answer_within_seconds = 60;
-
-// Whether the sweep asks before it deletes for good: on a terminal, a sweep that deletes (moves
-// nothing) and was not told --yes.
-bool asks(const Options& options) noexcept
-{
-    return !options.yes && !options.trash && options.holding_folder() == nullptr && can_ask();
-}
-
-// Whether the sweep may delete for good `files` files of `bytes` bytes: asked once, what they
-// are said first. False after saying that nothing was.
-bool answered_yes(const Options& options, std::uint64_t files, std::uint64_t bytes)
-{
-    if (files == 0) {
-        return true;
-    }
-    // No key typed before the question answers it.
-    discard_typed_ahead();
-    ask_to_delete_for_good(program.name, options.directory, files, bytes);
-    const Answer answer = answer_within(answer_within_seconds);
-    if (answer != Answer::yes) {
-        say_nothing_deleted(program.name, answer == Answer::no);
-    }
-    return answer == Answer::yes;
-}
-
 // The files and bytes the sweep of a folder would delete now, added to `files` and `bytes` and
 // each file to `counted`; with -r its subfolders into `found`. A folder that cannot be read
 // counts nothing. False where memory is short.
@@ -374,7 +346,14 @@ int run_dirsweep_sorted(int count, NameChar** arguments)
     if (!ready_to_work<Options>(program, options_table, options, version, licence, status)) {
         return status;
     }
-    return options.plan_file() != nullptr ? apply_plan(options) : sweep_sorted(options);
+    if (options.interactive && !can_ask()) {
+        detail::say_usage_error<Options>(program, options_table, UsageError::review_off_terminal,
+                                         nullptr);
+        return exit_usage;
+    }
+    return options.plan_file() != nullptr ? apply_plan(options)
+           : options.interactive          ? apply_answers(options)
+                                          : sweep_sorted(options);
 }
 
 }  // namespace dirsweep

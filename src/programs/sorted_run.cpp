@@ -87,6 +87,29 @@ bool remove_entry(SweepRun& run, Directory& directory, const Remover& remover, c
     return true;
 }
 
+bool asks(const Options& options) noexcept
+{
+    return !options.yes && !options.trash && options.holding_folder() == nullptr && can_ask();
+}
+
+bool answered_yes(const Options& options, std::uint64_t files, std::uint64_t bytes)
+{
+    // How long the question waits for its answer: a console of a scheduled task that nobody
+    // sees gets none.
+    constexpr int answer_within_seconds = 60;
+    if (files == 0) {
+        return true;
+    }
+    // No key typed before the question answers it.
+    discard_typed_ahead();
+    ask_to_delete_for_good(program.name, options.directory, files, bytes);
+    const Answer answer = answer_within(answer_within_seconds);
+    if (answer != Answer::yes) {
+        say_nothing_deleted(program.name, answer == Answer::no);
+    }
+    return answer == Answer::yes;
+}
+
 bool sums_up(const Options& options) noexcept
 {
     return options.verbose || options.for_scripts || (!options.quiet && standard_error_is_screen());

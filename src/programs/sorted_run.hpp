@@ -45,6 +45,7 @@ inline constexpr Program program = {
 struct Options : CommonOptions, ChoiceOptions, HoldingOption {
     OptionValues apply;
     bool for_scripts = false;
+    bool interactive = false;
     bool quiet = false;
     bool recursive = false;
     bool trash = false;
@@ -65,7 +66,10 @@ inline constexpr auto options_table = joined<Option<Options>>(
          "is, ended by a\nNUL byte"},
     }},
     choice_option_rows<Options>,
-    std::array<Option<Options>, 9>{{
+    std::array<Option<Options>, 10>{{
+        {'i', "interactive", &Options::interactive,
+         "ask on the terminal, group by group, which member\nstays (? at a question lists the "
+         "answers), then\nremove as the answers say: as --apply of a plan\nwith those answers"},
         {.name = "apply",
          .help = "remove what the plan FILE that\ndirsweep-preview --plan=FILE wrote "
                  "marks delete, in\nthe folder it names: each only while it, and the\n"
@@ -93,7 +97,7 @@ inline constexpr auto options_table = joined<Option<Options>>(
 
 // What does not go together: the trash and a holding folder; a plan, which decided, and an
 // option that decides.
-inline constexpr std::array<Clash, 7> clashes = {{
+inline constexpr std::array<Clash, 8> clashes = {{
     trash_or_holding,
     {"apply", "prefer", UsageError::apply_and_choice, Clash::Named::long_form},
     {"apply", "largest", UsageError::apply_and_choice, Clash::Named::long_form},
@@ -101,6 +105,7 @@ inline constexpr std::array<Clash, 7> clashes = {{
     {"apply", "only", UsageError::apply_and_choice, Clash::Named::long_form},
     {"apply", "sets", UsageError::apply_and_choice, Clash::Named::long_form},
     {"apply", "recursive", UsageError::apply_and_choice, Clash::Named::by_letter},
+    {"apply", "interactive", UsageError::review_and_apply},
 }};
 
 // The files a question counted, by identity: only these may go once it is answered.
@@ -177,6 +182,17 @@ private:
     SweepRun run_;
     const NameChar* shown_ = nullptr;
 };
+
+// Whether the sweep asks before it deletes for good: on a terminal, a sweep that deletes (moves
+// nothing) and was not told --yes.
+[[nodiscard]] bool asks(const Options& options) noexcept;
+
+// Whether the sweep may delete for good `files` files of `bytes` bytes: asked once, what they
+// are said first. False after saying that nothing was.
+[[nodiscard]] bool answered_yes(const Options& options, std::uint64_t files, std::uint64_t bytes);
+
+// With -i: the view asked about, and the plan its answers make applied; the exit status.
+[[nodiscard]] int apply_answers(const Options& options);
 
 // Whether the run ends with its summary: on a terminal a run says what it did; a script or a
 // scheduled task sees what it asks.

@@ -255,6 +255,13 @@ void show_sorted_tree(SortedView& run, PreviewWriter& writer)
     }
 }
 
+bool find_its_trash_only(const Directory& directory, std::time_t /*at*/, Trash*& opened,
+                         TrashPlace& place, Failure& why) noexcept
+{
+    opened = nullptr;
+    return find_trash(directory, place, why);
+}
+
 ReviewEnd review_view(SortedView& run, PlanWriter& plan, std::string& text,
                       std::string_view left_unanswered)
 {

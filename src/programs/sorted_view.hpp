@@ -5,6 +5,8 @@
 // entry or a block a group, and written into a plan.
 
 #include <cstdint>
+#include <ctime>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -82,6 +84,10 @@ struct SortedView {
     std::vector<ReviewedGroup>* review =
         nullptr;  // why the top folder's listing could not be read whole
 };
+
+// A view's trash is only found: nothing moves into it.
+[[nodiscard]] bool find_its_trash_only(const Directory& directory, std::time_t at, Trash*& opened,
+                                       TrashPlace& place, Failure& why) noexcept;
 
 // Shows the folder given sorted, and with -r every folder below it.
 void show_sorted_tree(SortedView& run, PreviewWriter& writer);

@@ -79,13 +79,14 @@ void ask(std::size_t number, std::size_t count, const ReviewedGroup& group, cons
     for (std::size_t i = 0; i < group.members.size(); ++i) {
         const ReviewedMember& member = group.members[i];
         line.clear();
-        const auto chosen = std::ranges::find(numbered, i);
-        std::array<char, 8> label{};
-        const int written = chosen != numbered.end()
-                                ? std::snprintf(label.data(), label.size(), "%4zu  ",
-                                                std::size_t(chosen - numbered.begin()) + 1)
-                                : std::snprintf(label.data(), label.size(), "      ");
-        line.append(std::string_view(label.data(), written > 0 ? std::size_t(written) : 0));
+        // Its number, right-aligned in four columns, where it may be chosen.
+        LineBuffer label;
+        if (const auto chosen = std::ranges::find(numbered, i); chosen != numbered.end()) {
+            append_count(std::uint64_t(chosen - numbered.begin()) + 1, label);
+        }
+        pad_to(4, label.text().size(), line);
+        line.append(label.text());
+        line.append("  ");
         LineBuffer fate;
         if (!marked.whole && i == marked.kept) {
             fate.append("keep: ");
@@ -140,12 +141,10 @@ ReviewEnd ask_about(std::span<const ReviewedGroup> groups, const NameChar* top,
     // The ending each answer's s gave, or none.
     std::vector<std::basic_string<NameChar>> endings;
     const auto ending_now = [&] {
-        for (auto at = endings.rbegin(); at != endings.rend(); ++at) {
-            if (!at->empty()) {
-                return std::basic_string_view<NameChar>(*at);
-            }
-        }
-        return std::basic_string_view<NameChar>();
+        const auto given = std::find_if(endings.rbegin(), endings.rend(),
+                                        [](const auto& ending) { return !ending.empty(); });
+        return given != endings.rend() ? std::basic_string_view<NameChar>(*given)
+                                       : std::basic_string_view<NameChar>();
     };
     const auto as_marked = [&](const ReviewedGroup& group) {
         const Choice marked = choice.marked(group, ending_now());

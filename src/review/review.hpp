@@ -146,7 +146,8 @@ public:
     [[nodiscard]] Answered answered(const ReviewedGroup& group, const Choice& kept, bool chosen,
                                     bool whole)
     {
-        Answered result{.kept = kept.kept, .reason = kept.reason, .whole = whole};
+        Answered result{
+            .kept = kept.kept, .reason = kept.reason, .whole = whole, .words = {}, .ending = {}};
         result.words.assign(group.members.size(), std::string_view());
         if (whole) {
             for (std::size_t i = 0; i < group.members.size(); ++i) {
@@ -190,9 +191,9 @@ private:
     // The plan's word for a member that goes now, as the view would judge it from its status.
     static std::string_view removal_word(const EntryStatus& status) noexcept
     {
-        const Refusal refusal = refusal_from(status, no_identity);
-        return refusal == Refusal::none ? plan::removal_word
-                                        : fate_text(Fate::refuse, refusal, status.kind);
+        const Refusal why = refusal_from(status, no_identity);
+        return why == Refusal::none ? plan::removal_word
+                                    : fate_text(Fate::refuse, why, status.kind);
     }
 
     void names(const ReviewedGroup& group)

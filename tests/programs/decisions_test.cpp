@@ -123,7 +123,8 @@ auto asked(std::string answer)
 // clause.
 constexpr const char* sorted_usage =
     "usage: dirsweep-sorted [-0 | --null] [-p ENDINGS | --prefer=ENDINGS] [--largest] "
-    "[--protect=PATTERN] [--only=PATTERN] [--sets] [--apply=FILE] [--move-to=DIR] [-q | --quiet] "
+    "[--protect=PATTERN] [--only=PATTERN] [--sets] [-i | --interactive] [--apply=FILE] "
+    "[--move-to=DIR] [-q | --quiet] "
     "[-r | "
     "--recursive] [-t | "
     "--trash] "

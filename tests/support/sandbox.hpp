@@ -214,7 +214,8 @@ inline ProcessResult run_on_a_terminal(const Sandbox& box, const std::string& pr
         {.working_directory = box.work(), .capture_directory = box.base()});
 }
 
-// The same, with `answer` typed once the terminal shows a question ("[y/N]") and, for a Windows
+// The same, with `answer` typed once the terminal shows a question (`question`, a pattern of
+// grep: "[y/N]") and, for a Windows
 // program, once Wine's console has made the terminal raw and half a second more: the console
 // reads a line only to a CR, and what is typed before it is set up is lost, though the question
 // may already show; keys that come the moment it is set up it now and then takes into a line
@@ -224,7 +225,8 @@ inline ProcessResult run_on_a_terminal(const Sandbox& box, const std::string& pr
 inline ProcessResult answer_on_a_terminal(const Sandbox& box, const std::string& program,
                                           const std::vector<std::string>& args,
                                           const std::string& answer,
-                                          const std::string& meanwhile = "")
+                                          const std::string& meanwhile = "",
+                                          const std::string& question = "\\[y/N\\]")
 {
     std::string command;
     for (const std::string& word : target().command(program, args)) {
@@ -238,7 +240,7 @@ inline ProcessResult answer_on_a_terminal(const Sandbox& box, const std::string&
         timeout -k 5 240 script -qec "tty > '$tty'; $2" /dev/null < "$in" > "$out" &
         exec 3> "$in"
         ready() {
-            grep -q '\[y/N\]' "$out" || return 1
+            grep -q -- "$6" "$out" || return 1
             [ "$4" = windows ] || return 0
             [ -s "$tty" ] && stty -F "$(cat "$tty")" -a 2>/dev/null | grep -q -- -icanon
         }
@@ -257,7 +259,7 @@ inline ProcessResult answer_on_a_terminal(const Sandbox& box, const std::string&
         exit "$status"
     )sh";
     return run_process({"sh", "-c", typist, "sh", answer, command, box.base().string(),
-                        target().windows ? "windows" : "posix", meanwhile},
+                        target().windows ? "windows" : "posix", meanwhile, question},
                        {.working_directory = box.work(), .capture_directory = box.base()});
 }
 
