@@ -23,7 +23,7 @@ constexpr int groups = 1000;
 std::string group_name(int group)
 {
     std::array<char, 16> number{};
-    std::snprintf(number.data(), number.size(), "G%04d [x]", group);
+    (void)std::snprintf(number.data(), number.size(), "G%04d [x]", group);
     return number.data();
 }
 
