@@ -237,7 +237,7 @@ bool apply_folder(SweepRun& run, Directory& directory, std::string_view folder,
     const auto stays = [&](const plan::Record& record, PlanStay why) {
         (void)from_plan_bytes(record.path, shown);
         run.frame.progress().clear();
-        say_plan_stay(program.name, shown.c_str(), why);
+        say_plan_stay(program.name, shown.c_str(), why, run.options.interactive);
         run.log.record(plan_stay_word(why), shown.c_str());
         if (run.tally != nullptr) {
             ++run.tally->refused;

@@ -920,22 +920,31 @@ inline std::string_view plan_stay_word(PlanStay stay) noexcept
     return "stay";
 }
 
-// "PROGRAM: NAME: stays: REASON", for an entry the plan removes that a check keeps.
-inline void say_plan_stay(std::string_view program, const NameChar* name, PlanStay stay) noexcept
+// "PROGRAM: NAME: stays: REASON", for an entry the plan removes that a check keeps; `reviewed`:
+// the plan is the answers of -i, whose questions showed the entries.
+inline void say_plan_stay(std::string_view program, const NameChar* name, PlanStay stay,
+                          bool reviewed = false) noexcept
 {
     switch (stay) {
         case PlanStay::changed:
-            say_about(program, name, "stays: it changed since the plan");
+            say_about(program, name,
+                      reviewed ? "stays: it changed since it was shown"
+                               : "stays: it changed since the plan");
             return;
         case PlanStay::missing:
-            say_about(program, name, "stays: it is missing since the plan");
+            say_about(program, name,
+                      reviewed ? "stays: it is missing since it was shown"
+                               : "stays: it is missing since the plan");
             return;
         case PlanStay::survivor_gone:
             say_about(program, name,
-                      "stays: no member of its group that stays is as the plan saw it");
+                      reviewed ? "stays: no member of its group that stays is as it was shown"
+                               : "stays: no member of its group that stays is as the plan saw it");
             return;
         case PlanStay::regrouped:
-            say_about(program, name, "stays: its group is not as the plan saw it");
+            say_about(program, name,
+                      reviewed ? "stays: its group is not as it was shown"
+                               : "stays: its group is not as the plan saw it");
             return;
         case PlanStay::link_target:
             say_about(program, name, "stays: a link that stays leads to it");

@@ -179,5 +179,36 @@ TEST_F(Review, ThePreviewsAnswersAppliedLeaveWhatTheSweepsAnswersLeave)
     EXPECT_EQ(names_of(box.work() / "asked"), names_of(box.work() / "planned"));
 }
 
+// A file that changes while the questions wait stays, and is named; the rest goes as answered.
+TEST_F(Review, AFileThatChangesWhileTheQuestionsWaitStays)
+{
+    box.files({"F [x].mkv", "F [x].avi", "G [x].mkv", "G [x].avi"});
+    const ProcessResult asked =
+        answer_on_a_terminal(box, target().sorted, {"-i", "--prefer=.mkv", holding(box, "held")},
+                             typed({"a"}), "printf more >> 'F [x].avi'", question);
+    EXPECT_EQ(asked.exit_status, 1) << asked.standard_output;
+    EXPECT_NE(asked.standard_output.find("dirsweep-sorted: F [x].avi: stays: it changed since it "
+                                         "was shown"),
+              std::string::npos)
+        << asked.standard_output;
+    EXPECT_EQ(box.names_with_dots(),
+              (std::set<std::string>{".", "..", "F [x].avi", "F [x].mkv", "G [x].mkv"}));
+}
+
+using PosixReview = PosixProgram;
+
+// The end of the input (Ctrl+D) at any question removes nothing.
+TEST_F(PosixReview, TheEndOfTheInputRemovesNothing)
+{
+    make_groups(box, "folder");
+    const std::set<std::string> before = names_of(box.work() / "folder");
+    const ProcessResult ended = run_on_a_terminal(
+        box, target().sorted, {"-i", "--prefer=.mkv", holding(box, "held"), "folder"}, "1\nk\n");
+    EXPECT_EQ(ended.exit_status, 1) << ended.standard_output;
+    EXPECT_NE(ended.standard_output.find("dirsweep-sorted: nothing removed"), std::string::npos)
+        << ended.standard_output;
+    EXPECT_EQ(names_of(box.work() / "folder"), before);
+}
+
 }  // namespace
 }  // namespace dirsweep::testing
