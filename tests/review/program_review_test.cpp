@@ -134,14 +134,19 @@ TEST_F(Review, AScriptOfAnswersRemovesWhatThePlanEditedToTheSameChoicesRemoves)
     EXPECT_EQ(left.size(), std::size_t(groups + 5 * 2));
 }
 
-// q at any question, and the end of the input, remove nothing; so does the preview write no
-// plan.
+// q at any question, and the end of the input typed, remove nothing; nor does the preview write
+// a plan.
 TEST_F(Review, QuittingRemovesNothing)
 {
     make_groups(box, "folder");
     const std::set<std::string> before = names_of(box.work() / "folder");
-    for (const std::vector<std::string>& answers :
-         std::vector<std::vector<std::string>>{{"q"}, {"1", "k", "", "b", "q"}}) {
+    std::vector<std::vector<std::string>> scripts = {{"q"}, {"1", "k", "", "b", "q"}};
+    // The end of the input typed: Ctrl+D. (Ctrl+Z, Windows' own, a Linux terminal takes for
+    // itself: it would stop Wine.)
+    if (!target().windows) {
+        scripts.push_back({"1", "k", "\x04"});
+    }
+    for (const std::vector<std::string>& answers : scripts) {
         const ProcessResult quit = answer_on_a_terminal(
             box, target().sorted, {"-i", "--prefer=.mkv", holding(box, "held"), "folder"},
             typed(answers), "", question);
