@@ -811,4 +811,66 @@ template <typename Each>
            (record.changed == 0 || shares_names || now.changed == record.changed);
 }
 
+// The seed of a plan's checks, from its header's lines in `text`; 0 where they are missing.
+[[nodiscard]] inline std::uint64_t check_seed_of(std::string_view text) noexcept
+{
+    const auto field = [&](std::string_view name) {
+        const std::size_t at = text.find(name);
+        if (at == std::string_view::npos) {
+            return std::string_view();
+        }
+        const std::string_view rest = text.substr(at + name.size());
+        return rest.substr(0, rest.find('\n'));
+    };
+    const std::string_view identity = field("\n# identity: ");
+    const std::string_view made = field("\n# made: ");
+    return identity.empty() || made.empty() ? 0 : check_seed(identity, made);
+}
+
+// The record `line` (ended by "\n") with `fate` in place of its own, its check made anew for
+// what it now is with the plan's `seed`; false, nothing appended, where it is no record.
+[[nodiscard]] inline bool append_refated(std::string_view line, std::string_view fate,
+                                         std::uint64_t seed, bool units, std::string& out)
+{
+    // fate, group, identity, size, modified, changed, check, name
+    std::array<std::string_view, 8> fields{};
+    std::string_view rest = line.substr(0, line.find('\n'));
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const std::size_t tab = i + 1 < fields.size() ? rest.find('\t') : rest.size();
+        if (tab == std::string_view::npos) {
+            return false;
+        }
+        fields[i] = rest.substr(0, tab);
+        rest.remove_prefix(std::min(rest.size(), tab + 1));
+    }
+    std::uint64_t group = 0;
+    FileIdentity identity = 0;
+    const auto number = [](std::string_view text, std::uint64_t& value) {
+        return std::from_chars(text.data(), text.data() + text.size(), value).ptr ==
+               text.data() + text.size();
+    };
+    std::string path(fields[7]);
+    const std::size_t length = detail::unescape_in_place(path.data(), path.size(), units);
+    if (!number(fields[1], group) || !number(fields[2], identity) ||
+        length == detail::not_unescaped) {
+        return false;
+    }
+    path.resize(length);
+    const std::uint64_t check = record_check(seed, group, identity, path, fate == removal_word);
+    out.append(fate);
+    for (std::size_t i = 1; i < 6; ++i) {
+        out.push_back('\t');
+        out.append(fields[i]);
+    }
+    out.push_back('\t');
+    constexpr std::string_view digits = "0123456789abcdef";
+    for (int shift = 60; shift >= 0; shift -= 4) {
+        out.push_back(digits[(check >> unsigned(shift)) & 0xFU]);
+    }
+    out.push_back('\t');
+    out.append(fields[7]);
+    out.push_back('\n');
+    return true;
+}
+
 }  // namespace dirsweep::plan

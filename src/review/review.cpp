@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -219,13 +220,10 @@ ReviewEnd ask_about(std::span<const ReviewedGroup> groups, const NameChar* top,
 bool answered_plan(std::string& text, std::span<const ReviewedGroup> groups,
                    std::span<const Answered> answers)
 {
-    plan::Plan read;
-    if (plan::read_plan(text, sizeof(NameChar) > 1, read).fault != plan::Fault::none) {
-        return false;
-    }
-    const std::uint64_t seed = plan::check_seed(read.identity, read.made);
+    // Read a line at a time, so that the plan is held but once more, as it is written anew.
+    const std::uint64_t seed = plan::check_seed_of(text);
     std::string out;
-    std::size_t record = 0;
+    out.reserve(text.size());
     std::size_t group = 0;  // the answered group at or after the record's
     std::size_t member = 0;
     for (std::string_view rest = text; !rest.empty();) {
@@ -233,27 +231,27 @@ bool answered_plan(std::string& text, std::span<const ReviewedGroup> groups,
         const std::string_view line =
             rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1);
         rest.remove_prefix(line.size());
-        if (line.starts_with('#') || record >= read.records.size()) {
+        const std::size_t tab = line.find('\t');
+        std::uint64_t planned = 0;
+        if (line.starts_with('#') || tab == std::string_view::npos ||
+            std::from_chars(line.data() + tab + 1, line.data() + line.size(), planned).ec !=
+                std::errc()) {
             out.append(line);
             continue;
         }
-        const plan::Record& planned = read.records[record++];
-        while (group < groups.size() && groups[group].plan_group < planned.group) {
+        while (group < groups.size() && groups[group].plan_group < planned) {
             ++group;
             member = 0;
         }
-        const bool answered = group < answers.size() && groups[group].plan_group == planned.group;
+        const bool answered = group < answers.size() && groups[group].plan_group == planned &&
+                              member < answers[group].words.size();
         const std::string_view word =
             answered ? answers[group].words[member++] : std::string_view();
         if (word.empty()) {
             out.append(line);
-            continue;
+        } else if (!plan::append_refated(line, word, seed, sizeof(NameChar) > 1, out)) {
+            return false;
         }
-        const bool removes = word == plan::removal_word;
-        plan::append_record(
-            word, planned.group, planned.identity, planned.size, planned.modified, planned.changed,
-            plan::record_check(seed, planned.group, planned.identity, planned.path, removes),
-            planned.path, sizeof(NameChar) > 1, out);
     }
     text = std::move(out);
     return true;
