@@ -54,17 +54,28 @@ void ask(std::size_t number, std::size_t count, const ReviewedGroup& group, cons
 {
     LineBuffer line;
     const std::string_view end = line_end();
+    // A member's fate: the kept one's with why, else what the answer would make of it.
+    const auto shown_fate = [&](std::size_t i, LineBuffer& fate) {
+        const ReviewedMember& member = group.members[i];
+        fate.clear();
+        if (!marked.whole && i == marked.kept) {
+            fate.append("keep: ");
+            fate.append(why_kept_text(marked.reason));
+            std::array<char, max_name_utf8_size> utf8{};
+            fate.append(marked.ending.empty() ? std::string_view()
+                                              : name_as_utf8(marked.ending.c_str(), utf8));
+        } else if (!marked.words[i].empty()) {
+            fate.append(marked.words[i]);
+        } else {
+            fate.append(fate_text(member.fate, member.reason, member.kind));
+        }
+    };
     // The fates' column, as wide as the widest of them.
+    LineBuffer fate;
     std::size_t width = fate_column;
     for (std::size_t i = 0; i < group.members.size(); ++i) {
-        const ReviewedMember& member = group.members[i];
-        const std::size_t shown =
-            !marked.whole && i == marked.kept
-                ? std::string_view("keep: ").size() + why_kept_text(marked.reason).size() +
-                      marked.ending.size()
-            : !marked.words[i].empty() ? marked.words[i].size()
-                                       : fate_text(member.fate, member.reason, member.kind).size();
-        width = std::max(width, shown + 2);
+        shown_fate(i, fate);
+        width = std::max(width, fate.text().size() + 2);
     }
     line.append("[");
     append_count(number, line);
@@ -88,19 +99,7 @@ void ask(std::size_t number, std::size_t count, const ReviewedGroup& group, cons
         pad_to(4, label.text().size(), line);
         line.append(label.text());
         line.append("  ");
-        LineBuffer fate;
-        if (!marked.whole && i == marked.kept) {
-            fate.append("keep: ");
-            fate.append(why_kept_text(marked.reason));
-            if (!marked.ending.empty()) {
-                std::array<char, max_name_utf8_size> utf8{};
-                fate.append(name_as_utf8(marked.ending.c_str(), utf8));
-            }
-        } else if (!marked.words[i].empty()) {
-            fate.append(marked.words[i]);
-        } else {
-            fate.append(fate_text(member.fate, member.reason, member.kind));
-        }
+        shown_fate(i, fate);
         line.append(fate.text());
         pad_to(width, fate.text().size(), line);
         LineBuffer size;
