@@ -144,8 +144,8 @@ TEST(Review, ThePreviewsAnswersAreAPlanThatRemovesWhatTheSweepsAnswersRemove)
     EXPECT_EQ(applied.trashed, swept.trashed);
     EXPECT_EQ(swept.trashed,
               (std::vector<std::string>{"A [x].mkv", "A [x].srt", "C [z].mp4", "E [w].avi"}));
-    // A member of the set of the member first kept goes with it, where another is chosen.
-    Folder set = listing(files({"S [x].mkv", "S [x].srt", "S [x] (1).mkv"}));
+    // Where another member is chosen, the set of the one first kept goes, and its own stays.
+    Folder set = listing(files({"T [x].mkv", "T [x].srt", "T [x] (1).mkv", "T [x] (1).srt"}));
     set.errors_on_screen = true;
     set.input_on_screen = true;
     set.answers = {"1"};
@@ -155,7 +155,7 @@ TEST(Review, ThePreviewsAnswersAreAPlanThatRemovesWhatTheSweepsAnswersRemove)
     set.plan = planned_set.plan;
     const Log applied_set = run(Which::sorted, set, {"--apply=plan", "-t"});
     EXPECT_EQ(applied_set.status, 0) << applied_set.errors;
-    EXPECT_EQ(applied_set.trashed, (std::vector<std::string>{"S [x].mkv", "S [x].srt"}));
+    EXPECT_EQ(applied_set.trashed, (std::vector<std::string>{"T [x].mkv", "T [x].srt"}));
     const Log quit = run(Which::preview, films_on_a_terminal({"q"}), {"-i", "--plan=plan"});
     EXPECT_EQ(quit.status, 1);
     EXPECT_TRUE(quit.plan.empty());
