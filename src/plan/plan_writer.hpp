@@ -154,9 +154,7 @@ public:
         if (file_ == nullptr) {
             return false;
         }
-        made_ = plan_time_now();
-        plan::append_header(folder, units, identity_, options, made_, text_);
-        seed_ = plan::check_seed(identity_, made_);
+        begin(folder, options);
         return true;
     }
 
@@ -171,9 +169,7 @@ public:
             return false;
         }
         in_memory_ = true;
-        made_ = plan_time_now();
-        plan::append_header(folder, units, identity_, options, made_, text_);
-        seed_ = plan::check_seed(identity_, made_);
+        begin(folder, options);
         return true;
     }
 
@@ -243,6 +239,14 @@ public:
 
 private:
     static constexpr bool units = sizeof(NameChar) > 1;
+
+    // The header, made now, and the seed of the lines' checks.
+    void begin(std::string_view folder, std::string_view options)
+    {
+        made_ = plan_time_now();
+        plan::append_header(folder, units, identity_, options, made_, text_);
+        seed_ = plan::check_seed(identity_, made_);
+    }
 
     void send() noexcept
     {

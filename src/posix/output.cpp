@@ -61,12 +61,12 @@ LineRead read_answer_line(int seconds, std::span<char> line, std::size_t& length
         if (ready < 0 && errno == EINTR) {
             continue;
         }
-        if (ready == 0) {
-            return LineRead::timed_out;
+        if (ready <= 0) {
+            return ready == 0 ? LineRead::timed_out : LineRead::ended;
         }
         // A terminal hands out a line at a time, a long one in pieces.
         std::array<char, 256> piece{};
-        const ssize_t got = ready < 0 ? -1 : read(STDIN_FILENO, piece.data(), piece.size());
+        const ssize_t got = read(STDIN_FILENO, piece.data(), piece.size());
         if (got < 0 && errno == EINTR) {
             continue;
         }

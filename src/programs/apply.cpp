@@ -639,9 +639,7 @@ int apply_answers(const Options& options)
                             .choice = options.rules(),
                             .recursive = options.recursive};
         SortedView run{.options = view, .frame = frame};
-        if (!frame.open(options.directory) ||
-            !frame.prepare(frame.directory(), nullptr, options.directory, run.remover,
-                           &run.trash_place)) {
+        if (!open_view(run)) {
             return frame.status().code();
         }
         PlanWriter plan;

@@ -284,9 +284,7 @@ int preview_directory(const Options& options)
                         .groups = options.groups,
                         .recursive = options.recursive};
     SortedView run{.options = asks, .frame = frame};
-    if (!frame.open(options.directory) ||
-        !frame.prepare(frame.directory(), nullptr, options.directory, run.remover,
-                       &run.trash_place)) {
+    if (!open_view(run)) {
         return frame.status().code();
     }
     if (options.interactive) {

@@ -255,6 +255,13 @@ void show_sorted_tree(SortedView& run, PreviewWriter& writer)
     }
 }
 
+bool open_view(SortedView& run)
+{
+    const NameChar* const folder = run.options.directory;
+    return run.frame.open(folder) &&
+           run.frame.prepare(run.frame.directory(), nullptr, folder, run.remover, &run.trash_place);
+}
+
 bool find_its_trash_only(const Directory& directory, std::time_t /*at*/, Trash*& opened,
                          TrashPlace& place, Failure& why) noexcept
 {

@@ -85,6 +85,10 @@ struct SortedView {
         nullptr;  // why the top folder's listing could not be read whole
 };
 
+// Opens the folder the view is asked for and settles where its files would go; false after
+// saying why, the exit status failed.
+[[nodiscard]] bool open_view(SortedView& run);
+
 // A view's trash is only found: nothing moves into it.
 [[nodiscard]] bool find_its_trash_only(const Directory& directory, std::time_t at, Trash*& opened,
                                        TrashPlace& place, Failure& why) noexcept;

@@ -508,17 +508,9 @@ TEST_F(NativeTrash, ATrashFolderAnotherUserMadeIsNeverUsed)
 // it was. Run as an ordinary user, as root may write anywhere.
 TEST_F(NativeTrash, ADriveThatKeepsNoModeTakesTheTrashWhereItsMountAllowsAndIsLeftAsItWasWhereNot)
 {
-    const char* const tools[] = {"losetup", "mkfs.exfat", "mount.exfat-fuse", "mkntfs", "ntfs-3g"};
-    std::string missing = why_no_mount() != nullptr ? why_no_mount() : "";
-    for (const char* tool : tools) {
-        if (missing.empty() && !run_quietly({"sh", "-c", "command -v "s + tool})) {
-            missing = tool + ": missing (bash scripts/setup.sh fuse)"s;
-        }
-    }
-    if (missing.empty() && access("/dev/fuse", R_OK | W_OK) != 0) {
-        missing = "/dev/fuse cannot be opened";
-    }
-    if (!missing.empty()) {
+    if (const std::string missing =
+            why_no_fuse_drive("losetup mkfs.exfat mount.exfat-fuse mkntfs ntfs-3g");
+        !missing.empty()) {
         if (in_ci()) {
             ADD_FAILURE() << missing;
         }

@@ -213,16 +213,8 @@ TEST_F(Sorted, TheFilmFolderKeepsEveryFilmWhenAskedTo)
 // preview, its plan applied and the sweep agree.
 TEST_F(Sorted, AnExfatLibraryKeepsEachFilmWithItsSidecarsAndEachDiscWhole)
 {
-    std::string missing = geteuid() != 0 ? "needs root, to mount an image" : "";
-    for (const char* tool : {"losetup", "mkfs.exfat", "mount.exfat-fuse"}) {
-        if (missing.empty() && !run_quietly({"sh", "-c", "command -v "s + tool})) {
-            missing = tool + ": missing (bash scripts/setup.sh fuse)"s;
-        }
-    }
-    if (missing.empty() && access("/dev/fuse", R_OK | W_OK) != 0) {
-        missing = "/dev/fuse cannot be opened";
-    }
-    if (!missing.empty()) {
+    if (const std::string missing = why_no_fuse_drive("losetup mkfs.exfat mount.exfat-fuse");
+        !missing.empty()) {
         if (in_ci()) {
             ADD_FAILURE() << missing;
         }
@@ -808,22 +800,6 @@ struct FatDrive {
     bool newest_first;  // the listing's order: the writing order, or the reverse
 };
 
-std::string why_no_fat(const FatDrive& drive)
-{
-    if (geteuid() != 0) {
-        return "needs root, to mount an image and set up a loop device";
-    }
-    if (!run_quietly(
-            {"sh", "-c",
-             std::string("for c in ") + drive.tools + "; do command -v $c || exit 1; done"})) {
-        return std::string(drive.tools) + ": some are missing (bash scripts/setup.sh fuse)";
-    }
-    if (access("/dev/fuse", R_OK | W_OK) != 0) {
-        return "/dev/fuse cannot be opened";
-    }
-    return "";
-}
-
 TEST_F(NativeFat, FatAndExfatListInWritingOrderOrNewestFirstAndTheSortedSweepKeepsOneOfEach)
 {
     const FatDrive drives[] = {
@@ -845,7 +821,7 @@ TEST_F(NativeFat, FatAndExfatListInWritingOrderOrNewestFirstAndTheSortedSweepKee
     std::string not_tried;            // the drives that cannot be tried here, and why
     for (const FatDrive& drive : drives) {
         SCOPED_TRACE(drive.name);
-        if (const std::string reason = why_no_fat(drive); !reason.empty()) {
+        if (const std::string reason = why_no_fuse_drive(drive.tools); !reason.empty()) {
             if (in_ci()) {
                 ADD_FAILURE() << reason;
             }

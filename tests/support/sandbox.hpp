@@ -263,6 +263,22 @@ inline ProcessResult answer_on_a_terminal(const Sandbox& box, const std::string&
                        {.working_directory = box.work(), .capture_directory = box.base()});
 }
 
+// Why a drive of the case's own cannot be made and mounted here through FUSE with `tools`
+// (commands, apart by spaces), or "": that needs root, each of the tools, and /dev/fuse.
+inline std::string why_no_fuse_drive(const std::string& tools)
+{
+    if (geteuid() != 0) {
+        return "needs root, to mount an image of its own";
+    }
+    if (!run_quietly({"sh", "-c", "for c in " + tools + "; do command -v $c || exit 1; done"})) {
+        return tools + ": some are missing (bash scripts/setup.sh fuse)";
+    }
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+        return "/dev/fuse cannot be opened";
+    }
+    return "";
+}
+
 // A file system of the case's own, mounted for as long as it lives: needs root.
 class Mounted {
 public:
